@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kinemap {
+
+// A point or direction of the part plane, or a configuration (x, y) of a pair.
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// Exact, bitwise comparison: end points and normals are copied from record to record,
+// never recomputed, so equality is meaningful without a tolerance.
+inline bool operator==(Point a, Point b) { return a.x == b.x && a.y == b.y; }
+inline bool operator!=(Point a, Point b) { return !(a == b); }
+inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+inline Point operator-(Point a) { return {-a.x, -a.y}; }
+inline Point operator*(double k, Point a) { return {k * a.x, k * a.y}; }
+inline double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+// a × b = a.x·b.y − a.y·b.x; positive when b lies counter-clockwise of a.
+inline double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
+
+enum class ElementKind : std::uint8_t { Segment = 0, Arc = 1 };
+
+// One segment, arc or corner of a loop, with its unit outward normals at both ends.
+//
+// A segment has one normal along its length (startNormal == endNormal). An arc is
+// always the counter-clockwise part of its circle from start to end; with forward
+// true its normals point away from the centre (material inside the circle), with
+// forward false towards it. A corner is an arc of radius 0 whose start, end and
+// centre are the vertex; its normals are given, never derived. An arc with
+// start == end and startNormal == endNormal is a full circle.
+struct Element {
+    ElementKind kind = ElementKind::Segment;
+    // The loop runs from start to end when true, from end to start when false; the
+    // outward normal is always on the right of the direction of travel.
+    bool forward = true;
+    Point start;
+    Point end;
+    Point center;       // arcs only; (0, 0) for a segment
+    double radius = 0;  // arcs only; 0 for a corner and for every segment
+    Point startNormal;  // unit outward normal at start
+    Point endNormal;    // unit outward normal at end
+};
+
+inline bool isArc(const Element& e) { return e.kind == ElementKind::Arc; }
+// Both normals equal: a full circle, or a corner with a single normal.
+inline bool isFullCircle(const Element& e) {
+    return isArc(e) && e.start == e.end && e.startNormal == e.endNormal;
+}
+// Where the loop enters and leaves the element, and the normals there.
+inline Point entryPoint(const Element& e) { return e.forward ? e.start : e.end; }
+inline Point exitPoint(const Element& e) { return e.forward ? e.end : e.start; }
+inline Point entryNormal(const Element& e) { return e.forward ? e.startNormal : e.endNormal; }
+inline Point exitNormal(const Element& e) { return e.forward ? e.endNormal : e.startNormal; }
+
+Element makeSegment(Point start, Point end, bool forward);
+Element makeArc(Point start, Point end, Point center, double radius, bool forward);
+// As above, but the normals are stored as given and not recomputed.
+Element makeSegmentWithNormals(Point start, Point end, Point startNormal, Point endNormal,
+                               bool forward);
+Element makeArcWithNormals(Point start, Point end, Point center, double radius,
+                           Point startNormal, Point endNormal, bool forward);
+// A corner at point: an arc of radius 0 with start, end and centre all equal to point.
+Element makeCorner(Point point, Point startNormal, Point endNormal, bool forward);
+
+// Recomputes both normals from the geometry and forward. Precondition: a segment of
+// non-zero length, or an arc whose end points differ from its centre.
+void deriveNormals(Element& e);
+
+// A new element: e rotated about the origin by the rotation with cosine c and sine s,
+// then translated by t. Normals are rotated and renormalised, never derived again, so
+// corners and full circles stay what they were.
+Element transformElement(const Element& e, double c, double s, Point t);
+// transformElement(e, cos angle, sin angle, t); angle in radians, counter-clockwise.
+Element rotateElement(const Element& e, double angle, Point t);
+
+// The point of e whose outward normal is the unit direction n. A stored normal passed
+// back returns the stored end point bit for bit.
+Point pointWithNormal(const Element& e, Point n);
+
+// The line a·x + b·y + c = 0 of a segment, (a, b) a unit vector.
+struct Line {
+    double a = 0.0;
+    double b = 0.0;
+    double c = 0.0;
+};
+
+// The segment's carrier line; (a, b) is its outward normal when outward is true and the
+// opposite direction when it is false.
+Line carrierLine(const Element& segment, bool outward);
+
+}  // namespace kinemap

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace kinemap {
+
+// Reads the whitespace-separated tokens of a mechanism file and knows where in the file
+// it is (section, record, field), so that a bad token is reported in the user's terms:
+//   gear.mech: part 1 "pinion", body 0, loop 0, chain 2, element 3: expected a real (y2), found "1.O"
+// A bad token throws InputError; the file readers catch it at their boundary.
+struct TokenReader {
+    std::istream* in = nullptr;
+    // The name of the file as the user gave it, first on every message.
+    std::string fileName;
+    // The records being read, outermost first: "part 1 \"pinion\"", "body 0", …
+    std::vector<std::string> context;
+};
+
+// Thrown inside the readers only; readMechanism and readScriptAndView turn it into a
+// failed result with the message.
+struct InputError {
+    std::string message;
+};
+
+// The file name, the context and the text, joined as the one-line message.
+std::string locate(const TokenReader& reader, const std::string& text);
+// Throws InputError with "expected <what> (<field>), found <found>".
+[[noreturn]] void reject(const TokenReader& reader, const std::string& what,
+                         const std::string& field, const std::string& found);
+
+// The shortest text that reads back as the same double.
+std::string formatReal(double value);
+
+// Each reads one token; field names the token in messages.
+// 32-bit signed decimal integer, the whole token.
+int readInteger(TokenReader& reader, const char* field);
+// A count: an integer that is not negative.
+int readCount(TokenReader& reader, const char* field);
+// A finite decimal real, the whole token.
+double readReal(TokenReader& reader, const char* field);
+// 0 or 1.
+bool readFlag(TokenReader& reader, const char* field);
+// Any run of non-white characters.
+std::string readName(TokenReader& reader, const char* field);
+
+// Pushes a context entry for the lifetime of the scope.
+class ContextScope {
+public:
+    ContextScope(TokenReader& reader, std::string entry) : reader_(reader) {
+        reader_.context.push_back(std::move(entry));
+    }
+    ~ContextScope() { reader_.context.pop_back(); }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    TokenReader& reader_;
+};
+
+}  // namespace kinemap

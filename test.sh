@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, builds the sanitizer configuration and runs
+# every test through CTest. Quick when nothing changed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+source "$root/tools/packages.sh"
+install_packages "${build_packages[@]}" "${test_packages[@]}"
+
+build=$root/build/debug
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DKINEMAP_SANITIZE=ON -DKINEMAP_WERROR=ON -DKINEMAP_TESTS=ON
+fi
+cmake --build "$build"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

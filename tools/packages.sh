@@ -1,0 +1,27 @@
+# The Debian packages the project needs, shared by run.sh and test.sh.
+# Sourced, not run: defines build_packages, test_packages and install_packages.
+
+build_packages=(g++ cmake ninja-build)
+test_packages=(googletest libgtest-dev)
+
+# install_packages PACKAGE...: installs those not yet installed. As root it uses
+# apt-get; otherwise it names the missing packages and fails.
+install_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing system packages; install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}
