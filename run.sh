@@ -8,9 +8,7 @@ source "$root/tools/packages.sh"
 install_packages "${build_packages[@]}"
 
 build=$root/build/release
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINEMAP_TESTS=OFF
-fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINEMAP_TESTS=OFF >/dev/null
 cmake --build "$build"
 
 if [ $# -eq 0 ]; then

@@ -2,7 +2,7 @@
 # Sourced, not run: defines build_packages, test_packages and install_packages.
 
 build_packages=(g++ cmake ninja-build)
-test_packages=(googletest libgtest-dev)
+test_packages=(googletest libgtest-dev libbenchmark-dev)
 
 # install_packages PACKAGE...: installs those not yet installed. As root it uses
 # apt-get; otherwise it names the missing packages and fails.

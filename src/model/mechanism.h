@@ -1,60 +1,10 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
-#include "geometry/element.h"
+#include "model/part.h"
 
 namespace kinemap {
-
-// A closed outline: elements end to end in loop order, each traversed in the
-// direction its forward flag gives. The loop owns its elements; contact curves and
-// other working records point into this vector, so it is never resized after reading.
-struct Loop {
-    std::vector<Element> elements;
-};
-
-// A solid slab of a part: closed loops occupying the depth interval
-// [depthLow, depthHigh] perpendicular to the plane.
-struct Body {
-    double depthLow = 0.0;
-    double depthHigh = 0.0;
-    // loops[0] is the outer boundary; the others are holes, stored with their element
-    // order reversed from the file.
-    std::vector<Loop> loops;
-};
-
-// Display colour, each channel in 0 … 1 (file value / 255).
-struct Color {
-    float red = 0.0f;
-    float green = 0.0f;
-    float blue = 0.0f;
-};
-
-// A rigid part with one degree of freedom. Element coordinates are in the part's own
-// frame, placed in the plane at refPoint turned by position (rotating), or at
-// refPoint + position · direction (translating).
-struct Part {
-    std::string name;
-    Color color;
-    bool rotating = false;
-    // Rotating: the pivot. Translating: the foot of the perpendicular from the origin
-    // to the line of motion, so that dot(refPoint, direction) == 0.
-    Point refPoint;
-    // Unit vector of translation; meaningful only when rotating is false.
-    Point direction;
-    std::vector<Body> bodies;
-    // Current motion parameter: radians counter-clockwise (rotating), or signed
-    // distance along direction from refPoint (translating).
-    double position = 0.0;
-    // Rate of position per time unit, set by the simulation.
-    double rate = 0.0;
-    // Per body, per loop: the loop approximated by a polyline in the part's frame, made
-    // once for display.
-    std::vector<std::vector<std::vector<Point>>> outlines;
-    // During rate propagation: the part's rate has been decided.
-    bool rateFixed = false;
-};
 
 // One pair record of the file: the two parts (numbers in file order) whose contacts
 // are analysed, and the pair's approximation tolerance in configuration space.
