@@ -66,17 +66,26 @@ PointPair intersectLineCircle(Point center, double radius, Line line);
 
 // Two circles; the first point lies on the left of the direction c1 → c2. With tolerant
 // set, circles within 1e-12 (in squared distance) of tangency count as tangent and give
-// their touching point twice. Circles with the same centre give none.
+// their touching point twice; without it only an exact tangency does. Circles with the
+// same centre give none (they are disjoint or identical). A first circle of radius 0 (a
+// corner) on the second circle gives its centre twice.
 PointPair intersectCircles(bool tolerant, Point c1, double r1, Point c2, double r2);
 
-// Whether p, assumed on the element's line or circle, lies on the element.
+// Whether p, assumed on the element's line or circle, lies on the element: between a
+// segment's ends (ends included), anywhere on a full circle, within an arc's normal cone
+// (bounds included). A corner contains no point, not even its own vertex (the radial
+// direction there is undefined); its neighbours cover the vertex.
 bool pointOnElement(Point p, const Element& element);
 
-// Whether two elements share a point; a tangency counts as missing.
+// Whether two elements share a point, from the intersections of their carriers: two
+// arcs use intersectCircles without tolerance (an exact tangency counts), an arc and a
+// segment intersectLineCircle (a tangent line counts as missing), two segments their
+// lines (exactly parallel ones never meet). A degenerate segment meets nothing.
 bool elementsIntersect(const Element& a, const Element& b);
 
 // Whether the element crosses the vertical ray going up from p (the parity step of a
-// point-in-loop test).
+// point-in-loop test). An element whose end has the abscissa p.x may be miscounted, so
+// callers keep p.x off every end abscissa; a corner never crosses.
 bool crossesRayUp(const Element& element, Point p);
 
 }  // namespace kinemap
