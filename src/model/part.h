@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cspace/drawable.h"
 #include "geometry/element.h"
 
 namespace kinemap {
@@ -52,6 +53,8 @@ struct Part {
     // Per body, per loop: the loop approximated by a polyline in the part's frame, made
     // once for display.
     std::vector<std::vector<std::vector<Point>>> outlines;
+    // One per body: the body prepared for drawing.
+    std::vector<Drawable> drawables;
     // During rate propagation: the part's rate has been decided.
     bool rateFixed = false;
 };
