@@ -25,14 +25,40 @@ std::vector<double> collectExistenceIntervals(double* roots, int count,
                                               const CurveFunction& firstBranch);
 
 // Turns one or two branch functions, their existence intervals and the end events of
-// both elements into oriented contact curves, appended to out. pivotOffset is the
-// second pivot relative to the first for two rotating parts, and null for a rotating
-// and a translating part.
+// both elements into oriented contact curves, appended to out: exactly the parts of the
+// branches where the contact point lies on both elements, single-valued in x and
+// running with increasing x (vertical lines upward). pivotOffset is the second pivot
+// relative to the first for two rotating parts, and null for a rotating and a
+// translating part. With existence intervals branchCount must be 2.
 void assembleContactCurves(const Element& e1, const Element& e2, int branchCount,
                            const CurveFunction* branches,
                            const std::vector<double>& existenceIntervals,
-                           const EventSet& secondElementEvents,
-                           const EventSet& firstElementEvents, const Point* pivotOffset,
-                           std::vector<ContactCurve>& out);
+                           const EventSet& secondElementEvents, const EventSet& firstElementEvents,
+                           const Point* pivotOffset, std::vector<ContactCurve>& out);
+
+// A stretch of a branch (periodic case) or of a closed loop of two branches, from start
+// to end. Periodic case: both flags say whether the range lies on branch 0. Closed
+// loop: startOnFirst (endOnFirst) says whether start (end) lies on the lower branch;
+// the range runs left to right on the lower branch and right to left on the upper one.
+struct ContactRange {
+    Point start;               // first configuration, in the range's direction
+    Point end;                 // last configuration
+    bool startOnFirst = true;  // start on branch 0 (periodic) or on the lower branch
+    bool endOnFirst = true;    // end on branch 0 (periodic) or on the lower branch
+};
+
+// Whether, with e1 turned by x about the origin and e2 placed by y (turned about
+// *pivotOffset, or moved by (y, 0) when pivotOffset is null), the point where the two
+// elements touch lies on e1 (which = 0) or on e2 (which = 1). The configuration is
+// assumed to be on a contact curve of the two elements. Two segments give false.
+// Degenerate cases: two arcs whose centres coincide touch everywhere when their signed
+// radii cancel (true) and nowhere otherwise (false).
+bool contactInside(const Element& e1, int which, double x, double y, const Point* pivotOffset,
+                   const Element& e2);
+
+// The configuration halfway between two branches at x: (x, (f0(x) + f1(x)) / 2), the
+// validity of the evaluations not looked at. Where the branches of a closed loop meet,
+// this is their common point.
+Point branchMidpoint(double x, const CurveFunction* branches);
 
 }  // namespace kinemap

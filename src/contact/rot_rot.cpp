@@ -1,0 +1,463 @@
+#include "contact/rot_rot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "contact/assembly.h"
+#include "geometry/predicates.h"
+
+namespace kinemap {
+
+namespace {
+
+// atan2 of a direction; a zero vector has angle 0 (atan2 alone would give ±π for
+// negative zeros).
+double angleOf(Point v) { return (v.x == 0 && v.y == 0) ? 0.0 : std::atan2(v.y, v.x); }
+
+double lengthOf(Point v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+double signedRadius(const Element& arc) { return arc.forward ? arc.radius : -arc.radius; }
+
+Point rotated(Point p, double angle) {
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    return {c * p.x - s * p.y, s * p.x + c * p.y};
+}
+
+// The unit outward normal of a segment from its end points and forward.
+Point segmentNormal(const Element& segment) {
+    const Line line = carrierLine(segment, true);
+    return {line.a, line.b};
+}
+
+// Up to two end events: configurations (first part's angle, second part's angle).
+struct EndEvents {
+    int count = 0;
+    Point events[2];
+};
+
+// The two parts of one end event: the element X whose end (point, normal) meets the
+// other element Y, each with its pivot in the first part's frame. xIsFirst tells
+// whether X belongs to the first part, which fixes the order of the event's angles.
+struct EndMeeting {
+    Point point;      // the end of X, relative to X's pivot
+    Point normal;     // X's outward normal there
+    Point pivotX;
+    Point pivotY;
+    bool xIsFirst;
+};
+
+Point eventOf(const EndMeeting& m, double angleX, double angleY) {
+    return m.xIsFirst ? Point{angleX, angleY} : Point{angleY, angleX};
+}
+
+// The configurations at which the end of X touches the arc Y: Y's centre must sit at
+// T = P + ρY·n in X's frame. T, carried by X's rotation, runs on the circle about X's
+// pivot of radius |T|; Y's centre, carried by Y's rotation, on the circle about Y's
+// pivot of radius |Y.center|. The circles are intersected tolerantly (a tangency gives
+// one event); the larger one is passed first so that a circle of radius 0 (T or Y's
+// centre on its pivot) never divides the intersection by its radius.
+EndEvents arcEndEvents(const EndMeeting& m, const Element& arcY) {
+    EndEvents result;
+    const Point t = m.point + signedRadius(arcY) * m.normal;
+    const double radiusT = lengthOf(t);
+    const double radiusC = lengthOf(arcY.center);
+    const PointPair hits = radiusT > radiusC
+                               ? intersectCircles(true, m.pivotX, radiusT, m.pivotY, radiusC)
+                               : intersectCircles(true, m.pivotY, radiusC, m.pivotX, radiusT);
+    if (!hits.found) return result;
+    for (const Point q : {hits.first, hits.second}) {
+        const double angleX = wrapAngle(angleOf(q - m.pivotX) - angleOf(t));
+        const double angleY = wrapAngle(angleOf(q - m.pivotY) - angleOf(arcY.center));
+        result.events[result.count++] = eventOf(m, angleX, angleY);
+    }
+    return result;
+}
+
+// The configurations at which the end of X touches the segment Y: the normals must be
+// opposite, which fixes X's angle = Y's angle + δ, and X's end must then lie on Y's
+// line. Parts on one pivot have no isolated solution (the condition does not depend on
+// the angle) and give none.
+EndEvents segmentEndEvents(const EndMeeting& m, const Element& segmentY) {
+    EndEvents result;
+    const Point normalY = segmentNormal(segmentY);
+    const double delta = angleOf(normalY) - angleOf(-m.normal);
+    const Point d = m.pivotX - m.pivotY;
+    const double c = dot(normalY, rotated(m.point, delta)) - dot(normalY, segmentY.start);
+    const Roots roots = solveSinCos(d.y, d.x, c, angleOf(normalY), 0);
+    if (!roots.found) return result;
+    for (const double t : {roots.t1, roots.t2})
+        result.events[result.count++] = eventOf(m, wrapAngle(t + delta), t);
+    return result;
+}
+
+void insertAll(const EndEvents& found, EventSet& events) {
+    for (int i = 0; i < found.count; ++i) events.insert(found.events[i]);
+}
+
+// The ends of X (start with startNormal, end with endNormal) against Y, inserted into
+// events; arcY selects arcEndEvents, otherwise segmentEndEvents. An arc whose two
+// normals are equal (a full circle) has no ends: its nominal start would only cut its
+// curves, and a single cut on a vertical-line branch leaves no range to keep.
+void endEventsOf(const Element& x, Point pivotX, const Element& y, Point pivotY, bool xIsFirst,
+                 EventSet& events) {
+    if (isArc(x) && x.startNormal == x.endNormal) return;
+    const EndMeeting ends[2] = {{x.start, x.startNormal, pivotX, pivotY, xIsFirst},
+                                {x.end, x.endNormal, pivotX, pivotY, xIsFirst}};
+    for (const EndMeeting& m : ends)
+        insertAll(isArc(y) ? arcEndEvents(m, y) : segmentEndEvents(m, y), events);
+}
+
+CurveFunction verticalLine(double x, bool blockedLeft) {
+    CurveFunction f;
+    f.kind = CurveKind::Line;
+    f.c[0] = 1;
+    f.c[1] = 0;
+    f.c[2] = -x;
+    f.blockedLeft = blockedLeft;
+    return f;
+}
+
+// Appends the candidate abscissas of a successful solve.
+void appendRoots(const Roots& roots, double* out, int& count) {
+    if (!roots.found) return;
+    out[count++] = roots.t1;
+    out[count++] = roots.t2;
+}
+
+// How far the material behind segment b (the side opposite its outward normal)
+// contains part of segment a: the largest depth behind b's line of the part of a that
+// projects onto b; 0 when none does.
+double depthBehind(const Element& a, const Element& b) {
+    const Point db = b.end - b.start;
+    const double lengthSquared = dot(db, db);
+    const Point nb = segmentNormal(b);
+    // a(s) = a.start + s·(a.end − a.start); its projection parameter onto b and its
+    // signed height over b's line are both linear in s.
+    const double u0 = dot(a.start - b.start, db) / lengthSquared;
+    const double u1 = dot(a.end - b.start, db) / lengthSquared;
+    double s0 = 0;
+    double s1 = 1;
+    if (u0 == u1) {
+        if (u0 < 0 || u0 > 1) return 0;
+    } else {
+        // The s where u = 0 and u = 1, ordered.
+        double sa = (0 - u0) / (u1 - u0);
+        double sb = (1 - u0) / (u1 - u0);
+        if (sa > sb) std::swap(sa, sb);
+        s0 = std::max(s0, sa);
+        s1 = std::min(s1, sb);
+        if (s0 > s1) return 0;
+    }
+    const double h0 = dot(nb, a.start - b.start);
+    const double h1 = dot(nb, a.end - b.start);
+    const double lowest = std::min(h0 + s0 * (h1 - h0), h0 + s1 * (h1 - h0));
+    return lowest < 0 ? -lowest : 0;
+}
+
+double overlapDepth(const Element& a, const Element& b) {
+    return std::max(depthBehind(a, b), depthBehind(b, a));
+}
+
+double pointSegmentDistance(Point p, const Element& s) {
+    const Point d = s.end - s.start;
+    const double u = std::clamp(dot(p - s.start, d) / dot(d, d), 0.0, 1.0);
+    return lengthOf(p - (s.start + u * d));
+}
+
+// The gap between two segments that do not cross (crossing segments are caught by
+// their overlap depth instead).
+double segmentGap(const Element& a, const Element& b) {
+    return std::min({pointSegmentDistance(a.start, b), pointSegmentDistance(a.end, b),
+                     pointSegmentDistance(b.start, a), pointSegmentDistance(b.end, a)});
+}
+
+struct SegmentPair {
+    const Element& e1;
+    const Element& e2;
+    Point pivotOffset;
+    // Lengths of the placed pair are measured against this: the pivot distance plus the
+    // largest distance of an end point from its pivot.
+    double scale;
+};
+
+struct Placed {
+    Element first;
+    Element second;
+};
+
+Placed placeAt(const SegmentPair& pair, Point c) {
+    return {rotateElement(pair.e1, c.x, {0, 0}), rotateElement(pair.e2, c.y, pair.pivotOffset)};
+}
+
+// Emits the Line start → end when it is a contact curve of the pair: at its midpoint the
+// segments touch (gap and overlap depth within 1e-9 of the scale, well above the
+// rounding of placed coordinates), and a step of 1e-6 to one side makes them overlap by
+// more than 1e-9 of the scale (a step of 1e-6 rad tilts or shifts them by about 1e-6 of
+// the scale). The overlapping side is the blocked one; when both sides overlap the
+// line lies inside blocked configurations and is marked blocked on its left. A line
+// free on both sides bounds nothing and is dropped, as is a line of zero length (it
+// has no sides).
+void emitIfContact(const SegmentPair& pair, Point start, Point end, std::vector<ContactCurve>& out) {
+    if (start == end) return;
+    const double tolerance = 1e-9 * pair.scale;
+    const Point middle{(start.x + end.x) / 2, (start.y + end.y) / 2};
+    const Placed atMiddle = placeAt(pair, middle);
+    if (segmentGap(atMiddle.first, atMiddle.second) > tolerance) return;
+    if (overlapDepth(atMiddle.first, atMiddle.second) > tolerance) return;
+
+    const Point direction = end - start;
+    const double length = lengthOf(direction);
+    const double step = 1e-6;
+    const Point left{-direction.y / length * step, direction.x / length * step};
+    const Placed toLeft = placeAt(pair, middle + left);
+    const Placed toRight = placeAt(pair, middle - left);
+    const bool leftOverlaps = overlapDepth(toLeft.first, toLeft.second) > tolerance;
+    const bool rightOverlaps = overlapDepth(toRight.first, toRight.second) > tolerance;
+    if (!leftOverlaps && !rightOverlaps) return;
+
+    ContactCurve curve;
+    curve.firstElement = &pair.e1;
+    curve.secondElement = &pair.e2;
+    curve.start = start;
+    curve.end = end;
+    curve.shape.kind = CurveKind::Line;
+    // The line through both ends, c1·x + c2·y + c3 = 0 (c2 = 0 for a vertical line).
+    curve.shape.c[0] = start.y - end.y;
+    curve.shape.c[1] = end.x - start.x;
+    curve.shape.c[2] = -(curve.shape.c[0] * start.x + curve.shape.c[1] * start.y);
+    curve.shape.blockedLeft = leftOverlaps;
+    out.push_back(curve);
+}
+
+double segmentScale(const Element& e1, const Element& e2, Point pivotOffset) {
+    return lengthOf(pivotOffset) + std::max({lengthOf(e1.start), lengthOf(e1.end),
+                                            lengthOf(e2.start), lengthOf(e2.end)});
+}
+
+// Parts on one pivot: with the normals opposite, x = y + δ, the relative position is the
+// same along the whole line, which runs through both seams. It is cut into the two
+// pieces inside [−π, π]², with their seam ends exactly on ±π.
+void coaxialSegmentContact(const SegmentPair& pair, std::vector<ContactCurve>& out) {
+    const double delta = wrapAngle(angleOf(segmentNormal(pair.e2)) - angleOf(-segmentNormal(pair.e1)));
+    if (delta >= 0) {
+        // y = x − δ: from the bottom seam up to the right seam, then from the left seam
+        // up to the top seam.
+        emitIfContact(pair, {-pi + delta, -pi}, {pi, pi - delta}, out);
+        emitIfContact(pair, {-pi, pi - delta}, {-pi + delta, pi}, out);
+    } else {
+        const double e = -delta;
+        emitIfContact(pair, {-pi, -pi + e}, {pi - e, pi}, out);
+        emitIfContact(pair, {pi - e, -pi}, {pi, -pi + e}, out);
+    }
+}
+
+// Whether the end point of a placed segment lies over the other placed segment.
+bool projectsOnto(Point p, const Element& s) {
+    const Point d = s.end - s.start;
+    const double t = dot(p - s.start, d);
+    return t >= 0 && t <= dot(d, d);
+}
+
+}  // namespace
+
+void rotRotArcArc(const Element& e1, const Element& e2, Point pivotOffset,
+                  std::vector<ContactCurve>& out) {
+    const Point d = pivotOffset;
+    const Point c1 = e1.center;
+    const Point c2 = e2.center;
+    const Point origin{0, 0};
+    if (c1 == origin && c2 == origin) return;
+    const double s = signedRadius(e1) + signedRadius(e2);
+    const double dd = dot(d, d);
+    const double c1c1 = dot(c1, c1);
+    const double c2c2 = dot(c2, c2);
+
+    CurveFunction branches[2];
+    bool vertical = false;
+    if (c2 == origin) {
+        // The second centre stays at the second pivot: the contact depends on x only.
+        const Roots roots =
+            solveSinCos(cross(c1, d), dot(c1, d), -0.5 * (dd + c2c2 + c1c1 - s * s), 0, 0);
+        if (!roots.found) return;
+        branches[0] = verticalLine(roots.t1, e1.forward != e2.forward);
+        branches[1] = verticalLine(roots.t2, e1.forward == e2.forward);
+        vertical = true;
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            CurveFunction& f = branches[i];
+            f.kind = CurveKind::AngleArcArc;
+            f.c[0] = dot(c1, c2);
+            f.c[1] = c1.y * c2.x - c1.x * c2.y;
+            f.c[2] = cross(d, c2);
+            f.c[3] = -dot(c2, d);
+            f.c[4] = cross(c1, d);
+            f.c[5] = dot(d, c1);
+            f.c[6] = -0.5 * (dd + c2c2 + c1c1 - s * s);
+            f.c[7] = i;
+            const double root = lengthOf(c2) * s;
+            f.c[8] = 0.5 * (s * s + c2c2 - dd - c1c1) + root;
+            f.c[9] = 0.5 * (s * s + c2c2 - dd - c1c1) - root;
+        }
+        branches[0].blockedLeft = e1.forward == e2.forward;
+        branches[1].blockedLeft = e1.forward != e2.forward;
+    }
+
+    std::vector<double> intervals;
+    if (!vertical) {
+        // The branches exist where the first centre's distance from the second pivot
+        // lies within |C2| ± S; a tangency counts (tolerance 1e-10).
+        double roots[4];
+        int count = 0;
+        const CurveFunction& f = branches[0];
+        appendRoots(solveSinCos(f.c[4], f.c[5], f.c[8], 0, 1e-10), roots, count);
+        appendRoots(solveSinCos(f.c[4], f.c[5], f.c[9], 0, 1e-10), roots, count);
+        intervals = collectExistenceIntervals(roots, count, f);
+    }
+
+    EventSet secondEvents;
+    EventSet firstEvents;
+    endEventsOf(e2, d, e1, origin, false, secondEvents);
+    endEventsOf(e1, origin, e2, d, true, firstEvents);
+    assembleContactCurves(e1, e2, 2, branches, intervals, secondEvents, firstEvents, &d, out);
+}
+
+void rotRotArcSegment(const Element& e1, const Element& e2, Point pivotOffset,
+                      std::vector<ContactCurve>& out) {
+    const Point d = pivotOffset;
+    const Line line = carrierLine(e2, e1.forward);
+    const Point n{line.a, line.b};
+    const Point c = e1.center;
+    const double r = e1.radius;
+
+    CurveFunction branches[2];
+    for (int i = 0; i < 2; ++i) {
+        CurveFunction& f = branches[i];
+        f.kind = CurveKind::AngleArcSegment;
+        f.c[0] = dot(c, n);
+        f.c[1] = c.y * n.x - c.x * n.y;
+        f.c[2] = cross(d, n);
+        f.c[3] = -dot(n, d);
+        f.c[4] = 0;
+        f.c[5] = 0;
+        f.c[6] = -r - dot(n, e2.start);
+        f.c[7] = i;
+        f.blockedLeft = i == 1;
+    }
+
+    const CurveFunction& f = branches[0];
+    double roots[2];
+    int count = 0;
+    appendRoots(solveSinCos(f.c[0] * f.c[2] - f.c[1] * f.c[3], f.c[0] * f.c[3] + f.c[1] * f.c[2],
+                            0.5 * (f.c[0] * f.c[0] + f.c[1] * f.c[1] + f.c[2] * f.c[2] +
+                                   f.c[3] * f.c[3] - f.c[6] * f.c[6]),
+                            0, 0),
+                roots, count);
+    const std::vector<double> intervals = collectExistenceIntervals(roots, count, f);
+
+    const Point origin{0, 0};
+    EventSet secondEvents;
+    EventSet firstEvents;
+    endEventsOf(e2, d, e1, origin, false, secondEvents);
+    endEventsOf(e1, origin, e2, d, true, firstEvents);
+    assembleContactCurves(e1, e2, 2, branches, intervals, secondEvents, firstEvents, &d, out);
+}
+
+void rotRotSegmentArc(const Element& e1, const Element& e2, Point pivotOffset,
+                      std::vector<ContactCurve>& out) {
+    const Point d = pivotOffset;
+    const Line line = carrierLine(e1, e2.forward);
+    const Point n{line.a, line.b};
+    const Point c = e2.center;
+    const double r = e2.radius;
+    const Point origin{0, 0};
+
+    CurveFunction branches[2];
+    std::vector<double> intervals;
+    const bool vertical = c == origin;
+    if (vertical) {
+        // The arc's centre stays at the second pivot: the contact depends on x only.
+        const Roots roots = solveSinCos(cross(n, d), dot(d, n), -r - dot(n, e1.start), 0, 0);
+        if (!roots.found) return;
+        branches[0] = verticalLine(roots.t1, true);
+        branches[1] = verticalLine(roots.t2, false);
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            CurveFunction& f = branches[i];
+            f.kind = CurveKind::AngleSegmentArc;
+            f.c[0] = dot(c, n);
+            f.c[1] = cross(c, n);
+            f.c[2] = 0;
+            f.c[3] = 0;
+            f.c[4] = cross(n, d);
+            f.c[5] = dot(d, n);
+            f.c[6] = -r - dot(n, e1.start);
+            f.c[7] = i == 0 ? 1 : 0;
+            f.blockedLeft = i == 0;
+        }
+        const CurveFunction& f = branches[0];
+        const double h = std::sqrt(f.c[0] * f.c[0] + f.c[1] * f.c[1]);
+        double roots[4];
+        int count = 0;
+        appendRoots(solveSinCos(f.c[4], f.c[5], f.c[6] + h, 0, 0), roots, count);
+        appendRoots(solveSinCos(f.c[4], f.c[5], f.c[6] - h, 0, 0), roots, count);
+        intervals = collectExistenceIntervals(roots, count, f);
+    }
+
+    EventSet secondEvents;
+    EventSet firstEvents;
+    endEventsOf(e2, d, e1, origin, false, secondEvents);
+    if (!vertical) endEventsOf(e1, origin, e2, d, true, firstEvents);
+    assembleContactCurves(e1, e2, 2, branches, intervals, secondEvents, firstEvents, &d, out);
+}
+
+void rotRotSegmentSegment(const Element& e1, const Element& e2, Point pivotOffset,
+                          std::vector<ContactCurve>& out) {
+    const SegmentPair pair{e1, e2, pivotOffset, segmentScale(e1, e2, pivotOffset)};
+    const Point origin{0, 0};
+    if (pivotOffset == origin) {
+        coaxialSegmentContact(pair, out);
+        return;
+    }
+
+    // Candidates in this order: the start and the end of e2 against e1, then the start
+    // and the end of e1 against e2. One counts only when, placed at it, the end point
+    // lies over the other segment.
+    Point events[8];
+    int count = 0;
+    const EndMeeting meetings[4] = {{e2.start, e2.startNormal, pivotOffset, origin, false},
+                                    {e2.end, e2.endNormal, pivotOffset, origin, false},
+                                    {e1.start, e1.startNormal, origin, pivotOffset, true},
+                                    {e1.end, e1.endNormal, origin, pivotOffset, true}};
+    for (int k = 0; k < 4; ++k) {
+        const EndEvents found = segmentEndEvents(meetings[k], k < 2 ? e1 : e2);
+        for (int i = 0; i < found.count; ++i) {
+            const Placed placed = placeAt(pair, found.events[i]);
+            const bool counts = k < 2 ? projectsOnto(k == 0 ? placed.second.start : placed.second.end,
+                                                     placed.first)
+                                      : projectsOnto(k == 2 ? placed.first.start : placed.first.end,
+                                                     placed.second);
+            if (counts) events[count++] = found.events[i];
+        }
+    }
+    std::sort(events, events + count, ConfigurationLess{});
+
+    for (int i = 0; i + 1 < count; ++i) {
+        const Point a = events[i];
+        const Point b = events[i + 1];
+        if (a == b) continue;
+        if (b.x - a.x > pi / 2) {
+            // The link runs through the seam of x.
+            emitIfContact(pair, a, {-pi, a.y}, out);
+            emitIfContact(pair, {pi, a.y}, b, out);
+        } else if (std::fabs(b.y - a.y) > pi / 2) {
+            const double v = a.y > 0 ? pi : -pi;
+            emitIfContact(pair, a, {a.x, v}, out);
+            emitIfContact(pair, {a.x, -v}, b, out);
+        } else {
+            emitIfContact(pair, a, b, out);
+        }
+    }
+}
+
+}  // namespace kinemap
