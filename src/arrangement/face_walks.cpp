@@ -1,0 +1,171 @@
+#include "arrangement/face_walks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/predicates.h"
+
+namespace kinemap {
+
+namespace {
+
+// Linear interpolation in x on the segment p → q, as pieceY does.
+Point interpolate(Point p, Point q, double x) {
+    const double u = (x - p.x) / (q.x - p.x);
+    return {x, (1 - u) * p.y + u * q.y};
+}
+
+void sampleArc(const CurvePiece& piece, double x0, double x1, double tolerance,
+               std::vector<Point>& points) {
+    // The chord of angle δ has sagitta r·(1 − cos(δ/2)) = tolerance. Outside
+    // 0 < tolerance < 2r that has no useful solution (δ would be 0 and never advance,
+    // or undefined); a step of π then ends the walk at once and only the two ends are
+    // emitted.
+    double step = pi;
+    if (tolerance > 0 && tolerance < 2 * piece.radius) {
+        step = 2 * std::acos(1 - tolerance / piece.radius);
+    }
+    // Upper arcs are walked clockwise, lower arcs counter-clockwise: both run rightwards.
+    const double delta = piece.upper ? -step : step;
+    const double c = std::cos(delta);
+    const double s = std::sin(delta);
+    const double cx = piece.center.x;
+    const double cy = piece.center.y;
+    const double y0 = pieceY(piece, x0, true);
+    double vx = x0 - cx;
+    double vy = y0 - cy;
+    points.push_back({x0, y0});
+    for (;;) {
+        const double rx = vx * c - vy * s;
+        const double ry = vx * s + vy * c;
+        if (x1 <= cx + rx) {
+            break;
+        }
+        // Crossing the horizontal diameter leaves the arc's half.
+        if (piece.upper ? ry <= 0 : ry >= 0) {
+            break;
+        }
+        points.push_back({cx + rx, cy + ry});
+        vx = rx;
+        vy = ry;
+    }
+    points.push_back({x1, pieceY(piece, x1, true)});
+}
+
+void samplePolyline(const CurvePiece& piece, double x0, double x1, std::vector<Point>& points) {
+    const std::vector<Point>& p = piece.points;
+    const std::size_t last = p.size() - 1;
+    std::size_t i = 1;
+    while (i < last && !(x0 < p[i].x)) {
+        ++i;
+    }
+    points.push_back(interpolate(p[i - 1], p[i], x0));
+    while (i < last && x1 > p[i].x) {
+        points.push_back(p[i]);
+        ++i;
+    }
+    points.push_back(interpolate(p[i - 1], p[i], x1));
+}
+
+}  // namespace
+
+void samplePiece(const CurvePiece& piece, double x0, double x1, double tolerance,
+                 std::vector<Point>& points) {
+    if (piece.isArc) {
+        sampleArc(piece, x0, x1, tolerance, points);
+    } else {
+        samplePolyline(piece, x0, x1, points);
+    }
+}
+
+void appendEdgePoints(std::vector<Point>& points, const HalfEdge& h, double tolerance) {
+    const Point a = h.origin;
+    const Point b = h.twin->origin;
+    if (isVerticalPiece(*h.piece)) {
+        points.push_back(a);
+        points.push_back(b);
+        return;
+    }
+    if (b.x > a.x) {
+        samplePiece(*h.piece, a.x, b.x, tolerance, points);
+        return;
+    }
+    // Sampled left to right, appended in the edge's direction.
+    const std::size_t from = points.size();
+    samplePiece(*h.piece, b.x, a.x, tolerance, points);
+    std::reverse(points.begin() + static_cast<std::ptrdiff_t>(from), points.end());
+}
+
+void faceVertexPolygons(const Face& face, Region& region) {
+    for (const HalfEdge* r : face.boundaries) {
+        Ring& ring = region.emplace_back();
+        const HalfEdge* h = r;
+        do {
+            ring.push_back(h->origin);
+            h = h->twin->next;
+        } while (h != r);
+    }
+}
+
+void faceOutline(const Face& face, Region& region, double tolerance, double mergeTolerance) {
+    std::vector<Point> points;
+    for (const HalfEdge* r : face.boundaries) {
+        points.clear();
+        const HalfEdge* h = r;
+        do {
+            const std::size_t e = points.size();
+            appendEdgePoints(points, *h, tolerance);
+            const std::size_t f = points.size();
+            // An edge starting on the vertical of the previous edge's end takes that end's
+            // ordinate, so that the two meet exactly.
+            if (0 < e && e < f && points[e].x == points[e - 1].x) {
+                points[e].y = points[e - 1].y;
+            }
+            h = h->twin->next;
+        } while (h != r);
+        points.back() = points.front();
+        if (mergeTolerance == 0) {
+            region.push_back(points);
+            continue;
+        }
+        Ring& ring = region.emplace_back();
+        ring.push_back(points[0]);
+        for (std::size_t k = 1; k < points.size(); ++k) {
+            const Point kept = ring.back();
+            if (std::fabs(points[k].x - kept.x) > mergeTolerance ||
+                std::fabs(points[k].y - kept.y) > mergeTolerance) {
+                ring.push_back(points[k]);
+            }
+        }
+    }
+}
+
+void propagateDepth(Arrangement& arrangement, Face& startFace, std::int32_t startDepth) {
+    const auto n = static_cast<std::int32_t>(arrangement.faces.size());
+    const std::int32_t unreached = n + 10;
+    for (Face& f : arrangement.faces) {
+        f.depth = unreached;
+    }
+    startFace.depth = startDepth;
+    if (&startFace != &arrangement.faces[0]) {
+        arrangement.faces[0].depth = n + 9;
+    }
+    std::vector<Face*> stack{&startFace};
+    while (!stack.empty()) {
+        Face* e = stack.back();
+        stack.pop_back();
+        for (const HalfEdge* r : e->boundaries) {
+            const HalfEdge* o = r;
+            do {
+                Face* g = o->twin->face;
+                if (g->depth == unreached && !isTiny(*o)) {
+                    g->depth = o->freeOnLeft ? e->depth + 1 : e->depth - 1;
+                    stack.push_back(g);
+                }
+                o = o->twin->next;
+            } while (o != r);
+        }
+    }
+}
+
+}  // namespace kinemap

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "arrangement/pieces.h"
+#include "arrangement/planar_map.h"
+#include "cspace/regions.h"
+
+namespace kinemap {
+
+// Reads of a built arrangement. Every walk follows boundary cycles in the arrangement's
+// own direction (h → h.twin.next, face on the left) and appends one ring per boundary
+// cycle in the order of the face's boundaries (the outer boundary of a bounded face
+// first); the region is never cleared.
+
+// One ring per boundary cycle holding the cycle's vertices, starting at the recorded
+// half-edge's origin, without a closing copy. Curved edges contribute their end points
+// only.
+void faceVertexPolygons(const Face& face, Region& region);
+
+// One ring per boundary cycle following curved edges within tolerance (the chord
+// tolerance of arcs; polylines contribute their own vertices), closed by a copy of its
+// first point. With mergeTolerance ≠ 0 a point within mergeTolerance of the last kept
+// point in both coordinates is dropped.
+void faceOutline(const Face& face, Region& region, double tolerance, double mergeTolerance);
+
+// Sets every face's depth: startDepth on startFace, and across every non-tiny edge one
+// more when the crossed half-edge has its free side on the face left behind, one less
+// otherwise. The unbounded face (unless it is the start) gets faces + 9 and is never
+// entered; faces reached by no such path keep faces + 10.
+void propagateDepth(Arrangement& arrangement, Face& startFace, std::int32_t startDepth);
+
+// Appends the points of the edge of h from its origin to its twin's origin: the two ends
+// of a vertical piece, else samplePiece over the edge's x-range in the edge's direction.
+void appendEdgePoints(std::vector<Point>& points, const HalfEdge& h, double tolerance);
+
+// Appends points of the piece from abscissa x0 to x1 (x0 ≤ x1), both ends interpolated on
+// the piece. Arcs: chords whose sagitta is at most tolerance; when tolerance is not
+// positive or not below the arc's diameter only the two ends. Polylines: the polyline
+// vertices strictly between x0 and x1.
+void samplePiece(const CurvePiece& piece, double x0, double x1, double tolerance,
+                 std::vector<Point>& points);
+
+}  // namespace kinemap

@@ -1,0 +1,255 @@
+#include "arrangement/pieces.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/predicates.h"
+
+namespace kinemap {
+
+namespace {
+
+// Lexicographic order of configurations: x first, then y.
+bool lexLess(Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
+
+// Stores start and end by the orientation rule: reversed, with the free side flipped,
+// when end is lexicographically less than or equal to start.
+void setEnds(CurvePiece& piece, Point start, Point end, bool side) {
+    if (!lexLess(start, end)) {
+        piece.points = {end, start};
+        piece.freeOnLeft = !side;
+    } else {
+        piece.points = {start, end};
+        piece.freeOnLeft = side;
+    }
+}
+
+// Emits a finished polyline: in order when its last point is lexicographically greater
+// than its first, reversed (free side flipped) otherwise.
+void emitPolyline(const std::vector<Point>& done, bool side, PieceList& pieces) {
+    auto piece = std::make_unique<CurvePiece>();
+    if (lexLess(done.front(), done.back())) {
+        piece->points = done;
+        piece->freeOnLeft = side;
+    } else {
+        piece->points.assign(done.rbegin(), done.rend());
+        piece->freeOnLeft = !side;
+    }
+    pieces.push_back(std::move(piece));
+}
+
+// Working lists of the adaptive polyline, kept across the curves of one call so that
+// refining a curve allocates only when a curve needs more points than any before it.
+struct PolylineScratch {
+    std::vector<Point> done;
+    std::vector<Point> pending;
+};
+
+// The adaptive polyline of a curve that is neither straight nor a circle.
+void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
+                    PieceList& pieces, PolylineScratch& scratch) {
+    const bool side = !curve.shape.blockedLeft;
+    // The validity flag of the evaluation is not consulted: where a formula has no real
+    // value its fallback value is used, and the refinement treats it like any other.
+    auto curveY = [&curve](double x) {
+        bool valid = true;
+        return evaluateCurve(curve.shape, x, valid);
+    };
+    std::vector<Point>& done = scratch.done;
+    std::vector<Point>& pending = scratch.pending;
+    done.clear();
+    pending.clear();
+    done.push_back(curve.start);
+    pending.push_back(curve.end);
+    while (!pending.empty()) {
+        const Point b = done.back();
+        const Point e = pending.back();
+        const double m = (b.x + e.x) * 0.5;
+        const double ym = (b.y + e.y) * 0.5;
+        if (m == b.x || m == e.x || e.x == b.x) {
+            // The interval cannot be halved in floating point: accept it unevaluated.
+            done.push_back(e);
+            pending.pop_back();
+            continue;
+        }
+        const double t = curveY(m);
+        if (std::fabs(t - ym) < tolerance) {
+            // The midpoint is flat; the quarter point next to the accepted part must be
+            // flat too (the three-quarter point is never tested).
+            const double v = (b.x + m) * 0.5;
+            const double yv = (b.y + ym) * 0.5;
+            const double a = curveY(v);
+            if (std::fabs(a - yv) < tolerance) {
+                done.push_back(e);
+                pending.pop_back();
+            } else {
+                pending.push_back({m, t});
+                pending.push_back({v, a});
+            }
+            continue;
+        }
+        // A jump of almost a full period over an interval narrower than the tolerance is
+        // the curve leaving through one side of the seam and re-entering at the other.
+        // The x difference is signed on purpose.
+        if (periodicY && e.x - b.x < tolerance && std::fabs(e.y - b.y) > 6.2) {
+            const double s = b.y > 0 ? 1.0 : -1.0;
+            done.push_back({m, s * pi});
+            emitPolyline(done, side, pieces);
+            done.clear();
+            done.push_back({m, -s * pi});
+            done.push_back(e);
+            pending.pop_back();
+            continue;
+        }
+        pending.push_back({m, t});
+    }
+    emitPolyline(done, side, pieces);
+}
+
+void pieceFromCurveScratch(const ContactCurve& curve, bool periodicY, double tolerance,
+                           PieceList& pieces, PolylineScratch& scratch) {
+    const bool side = !curve.shape.blockedLeft;
+    if (curve.shape.kind == CurveKind::Line || curve.start.x == curve.end.x) {
+        pieces.push_back(makeSegmentPiece(curve.start, curve.end, side));
+        return;
+    }
+    if (curve.shape.kind == CurveKind::Circle) {
+        auto piece = std::make_unique<CurvePiece>();
+        piece->isArc = true;
+        piece->upper = curve.shape.c[1] > 0;
+        piece->center = {curve.shape.c[3], curve.shape.c[0]};
+        piece->radius = curve.shape.c[2];
+        setEnds(*piece, curve.start, curve.end, side);
+        pieces.push_back(std::move(piece));
+        return;
+    }
+    appendPolyline(curve, periodicY, tolerance, pieces, scratch);
+}
+
+// Appends the segments x[i−1] → x[i] at height y over the sorted, distinct abscissae of
+// xs (which receives xmin and xmax first).
+void addSplitSide(std::vector<double>& xs, double xmin, double xmax, double y, bool side,
+                  PieceList& pieces) {
+    xs.push_back(xmin);
+    xs.push_back(xmax);
+    std::sort(xs.begin(), xs.end());
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+        if (xs[i - 1] < xs[i]) {
+            pieces.push_back(makeSegmentPiece({xs[i - 1], y}, {xs[i], y}, side));
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<CurvePiece> makeSegmentPiece(Point start, Point end, bool side) {
+    auto piece = std::make_unique<CurvePiece>();
+    setEnds(*piece, start, end, side);
+    return piece;
+}
+
+void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance,
+                    PieceList& pieces) {
+    PolylineScratch scratch;
+    pieceFromCurveScratch(curve, periodicY, tolerance, pieces, scratch);
+}
+
+void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
+                     const std::vector<ContactCurve>& curves) {
+    PolylineScratch scratch;
+    for (const ContactCurve& curve : curves) {
+        pieceFromCurveScratch(curve, periodicY, tolerance, pieces, scratch);
+    }
+    addBoxPieces(periodicY, pieces, box);
+}
+
+void addBoxPieces(bool periodicY, PieceList& pieces, const ParamBox& box) {
+    pieces.push_back(makeSegmentPiece({box.xmax, box.ymin}, {box.xmax, box.ymax}, true));
+    pieces.push_back(makeSegmentPiece({box.xmin, box.ymin}, {box.xmin, box.ymax}, false));
+    if (!periodicY) {
+        pieces.push_back(makeSegmentPiece({box.xmin, box.ymin}, {box.xmax, box.ymin}, true));
+        pieces.push_back(makeSegmentPiece({box.xmin, box.ymax}, {box.xmax, box.ymax}, false));
+        return;
+    }
+    // Curves cut at the seam end exactly on y = ymin or y = ymax; splitting the bottom and
+    // top there makes those ends vertices of the box sides.
+    std::vector<double> bottom;
+    std::vector<double> top;
+    for (const auto& piece : pieces) {
+        for (const Point p : {piece->points.front(), piece->points.back()}) {
+            if (p.y == box.ymin) {
+                bottom.push_back(p.x);
+            } else if (p.y == box.ymax) {
+                top.push_back(p.x);
+            }
+        }
+    }
+    addSplitSide(bottom, box.xmin, box.xmax, box.ymin, true, pieces);
+    addSplitSide(top, box.xmin, box.xmax, box.ymax, false, pieces);
+}
+
+void normalizeSteepPieces(PieceList& pieces) {
+    const std::size_t count = pieces.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        CurvePiece& piece = *pieces[i];
+        if (piece.points.size() != 2) {
+            continue;
+        }
+        const Point p0 = piece.points[0];
+        const Point p1 = piece.points[1];
+        // A piece one unit in the last place wide cannot be ordered against others by
+        // evaluation at an interior abscissa: there is none. It becomes a vertical piece
+        // (handled without the status) followed by a one-ulp flat step.
+        if (p0.x < p1.x && std::nextafter(p0.x, p1.x) == p1.x && std::fabs(p0.y - p1.y) > 1e-14) {
+            piece.points[1] = {p0.x, p1.y};
+            auto step = std::make_unique<CurvePiece>();
+            step->points = {{p0.x, p1.y}, {p1.x, p1.y}};
+            step->freeOnLeft = piece.freeOnLeft;
+            pieces.push_back(std::move(step));
+        }
+    }
+}
+
+std::int32_t segmentIndexAt(const CurvePiece& piece, double x) {
+    // The abscissae of the points never decrease, so the smallest index is found by a
+    // binary search over points[1 … n−2].
+    const auto first = piece.points.begin() + 1;
+    const auto last = piece.points.end() - 1;
+    const auto it =
+        std::upper_bound(first, last, x, [](double v, const Point& p) { return v < p.x; });
+    return static_cast<std::int32_t>(it - first);
+}
+
+double pieceY(const CurvePiece& piece, double x, bool useCurrentSegment) {
+    if (piece.isArc) {
+        const double dx = x - piece.center.x;
+        const double d2 = piece.radius * piece.radius - dx * dx;
+        const double d = d2 >= 0 ? std::sqrt(d2) : 0.0;
+        return piece.upper ? piece.center.y + d : piece.center.y - d;
+    }
+    const std::int32_t i = useCurrentSegment ? piece.segment : segmentIndexAt(piece, x);
+    const Point p = piece.points[i];
+    const Point q = piece.points[i + 1];
+    const double u = (x - p.x) / (q.x - p.x);
+    return (1 - u) * p.y + u * q.y;
+}
+
+double pieceSlope(const CurvePiece& piece, double x) {
+    if (!piece.isArc) {
+        const Point p = piece.points[piece.segment];
+        const Point q = piece.points[piece.segment + 1];
+        return (q.y - p.y) / (q.x - p.x);
+    }
+    const double dx = x - piece.center.x;
+    const double d2 = piece.radius * piece.radius - dx * dx;
+    if (d2 < 0) {
+        return 1e20;
+    }
+    const double d = std::sqrt(d2);
+    if (d == 0) {
+        return 1e20;
+    }
+    return piece.upper ? (piece.center.x - x) / d : (x - piece.center.x) / d;
+}
+
+}  // namespace kinemap

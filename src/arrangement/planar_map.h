@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arrangement/pieces.h"
+#include "geometry/element.h"
+
+namespace kinemap {
+
+// The planar subdivision of a configuration plane induced by a piece list.
+//
+// Vocabulary: every edge is a pair of twin half-edges; a vertex is implicit, the set of
+// half-edges whose origins are equal in both coordinates (never merged by distance),
+// linked clockwise through `next`; a face lies on the left of every half-edge of its
+// boundary cycles, which are walked h → h.twin.next. A half-edge is tiny when its
+// squared length is below 1e-14: tiny edges join near-coincident vertices and are
+// ignored when faces are classified and depths propagated.
+
+struct Face;
+struct HalfEdge;
+
+// A list of half-edges recorded as sweep neighbours, held as a chain of links in the
+// arrangement's shared link store (so that the sweep allocates per link only when the
+// store grows). head and tail are indices into Arrangement::links, -1 when empty.
+struct EdgeLinkList {
+    std::int32_t head = -1;
+    std::int32_t tail = -1;
+    bool empty() const { return head < 0; }
+};
+
+// One entry of a neighbour list: the recorded half-edge and the next link (-1 at the end).
+struct EdgeLink {
+    HalfEdge* edge = nullptr;
+    std::int32_t next = -1;
+};
+
+struct HalfEdge {
+    // The piece the edge lies on; the edge is the part of the piece between origin and
+    // the twin's origin. Not owned (the caller's piece list owns it).
+    CurvePiece* piece = nullptr;
+    // Start vertex of this half-edge.
+    Point origin;
+    // The region on the left of this half-edge (walking origin → twin's origin) is on the
+    // free side of its piece.
+    bool freeOnLeft = false;
+    // Set once face tracing has assigned the half-edge to a face.
+    bool visited = false;
+    // The opposite half-edge of the same edge. Not owned (both live in the arrangement).
+    HalfEdge* twin = nullptr;
+    // Next half-edge clockwise around the same origin; null until vertex linking.
+    HalfEdge* next = nullptr;
+    // Forward half-edges directly below / above this one in the sweep status at some
+    // moment (chains in Arrangement::links).
+    EdgeLinkList below;
+    EdgeLinkList above;
+    // The face on the left; null until face tracing. Not owned.
+    Face* face = nullptr;
+    // Vertical rank of the edge (both twins carry it); 0 until assigned.
+    std::int32_t level = 0;
+    // Position in Arrangement::sorted.
+    std::int32_t index = 0;
+};
+
+struct Face {
+    // One half-edge of each boundary cycle; for a bounded face the first is its outer
+    // boundary, the others are holes. The unbounded face has only holes.
+    std::vector<HalfEdge*> boundaries;
+    // True when made; false as soon as one non-tiny boundary half-edge has freeOnLeft
+    // false.
+    bool free = true;
+    // Written by propagateDepth; meaningful only after it has run.
+    std::int32_t depth = 0;
+    // Bounding box of the origins of all boundary half-edges.
+    double xmin = 0.0;
+    double xmax = 0.0;
+    double ymin = 0.0;
+    double ymax = 0.0;
+};
+
+struct Arrangement {
+    // Every half-edge ever made, in creation order; owns them. A deque, so that pointers
+    // to half-edges stay valid as more are appended.
+    std::deque<HalfEdge> edges;
+    // The final half-edges, two per edge (zero-length edges excluded), sorted by origin
+    // (x, then y) and, at one origin, in clockwise rotation order. Does not own.
+    std::vector<HalfEdge*> sorted;
+    // All faces; faces[0] is the unbounded face. Owns them.
+    std::deque<Face> faces;
+    // Number of distinct origin points in sorted.
+    std::int32_t vertexCount = 0;
+    // Number of connected components of the map.
+    std::int32_t componentCount = 0;
+    // Storage of every half-edge's below/above chains.
+    std::vector<EdgeLink> links;
+};
+
+// Appends edge to the chain list (in the arrangement's link store).
+void appendLink(Arrangement& arrangement, EdgeLinkList& list, HalfEdge* edge);
+
+// A half-edge is tiny when the squared distance between its origin and its twin's
+// origin is below 1e-14.
+bool isTiny(const HalfEdge& h);
+
+// The rotation order of sorted: a before b when a's origin is lexicographically smaller;
+// at one origin by direction class (0 runs left, 1 vertical up, 2 runs right, 3 vertical
+// down or zero length), then by level, ascending for classes 0 and 1 and descending for
+// 2 and 3. Around a vertex this is clockwise starting from the left; levels, not angles,
+// settle edges that leave on the same side, tangential ones included.
+bool precedesInRotation(const HalfEdge& a, const HalfEdge& b);
+
+// Builds the arrangement of the pieces: steep pieces normalised (the list may change and
+// grow), crossing sweep, edge levels, vertex assembly, vertex linking, face tracing and
+// the Euler check, which prints the line "nonplanar" to standard output when the map
+// fails it (the arrangement is returned unchanged either way). The pieces must outlive
+// the arrangement; its half-edges point into them.
+std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces);
+
+// Releases every half-edge and face and empties the lists; pieces are not touched.
+void destroyArrangement(Arrangement& arrangement);
+
+// Whether the face contains p: within the x-range of its box (inclusive), an odd
+// crossing count of an upward ray with its first boundary cycle and even counts with all
+// others. A face without boundary contains nothing. Points on the boundary get either
+// answer.
+bool faceContains(const Face& face, Point p);
+
+// The stages after the sweep, exposed for tests of hand-made maps.
+void labelEdgeLevels(Arrangement& arrangement);
+void linkVertices(Arrangement& arrangement);
+void traceFaces(Arrangement& arrangement);
+// Whether F − E + V = C + 1 holds; prints nothing.
+bool eulerRelationHolds(const Arrangement& arrangement);
+
+// Structural check of a finished arrangement, for tests and debugging.
+struct ArrangementCheck {
+    bool valid = true;
+    // The first problem found, empty when valid.
+    std::string problem;
+};
+
+// Checks that twins are mutual and distinct, every sorted half-edge's twin is sorted,
+// indices match positions, next cycles close around one origin and hold every sorted
+// half-edge of it, every sorted half-edge has a face and boundary walks stay in it, the
+// faces' boundary lists name their own half-edges, and the Euler relation holds.
+ArrangementCheck validateArrangement(const Arrangement& arrangement);
+
+}  // namespace kinemap

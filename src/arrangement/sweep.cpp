@@ -1,0 +1,719 @@
+#include "arrangement/sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "geometry/predicates.h"
+
+namespace kinemap {
+
+namespace {
+
+// Current segment of a piece: points[segment] → points[segment + 1]; for an arc its
+// two end points.
+struct SegmentEnds {
+    Point p0;
+    Point p1;
+};
+
+SegmentEnds currentSegment(const CurvePiece& piece) {
+    return {piece.points[piece.segment], piece.points[piece.segment + 1]};
+}
+
+// The carrier line a·x + b·y + e = 0 of a straight segment, in the form the crossing
+// test uses for every pair (so that equal inputs give equal lines).
+Line carrierOf(SegmentEnds s) {
+    const double a = s.p0.y - s.p1.y;
+    const double b = s.p1.x - s.p0.x;
+    return {a, b, -a * s.p1.x - b * s.p1.y};
+}
+
+// Two straight current segments S and T.
+CrossingList segmentCrossings(const CurvePiece& sPiece, const CurvePiece& tPiece) {
+    CrossingList list;
+    const auto [s0, s1] = currentSegment(sPiece);
+    const auto [t0, t1] = currentSegment(tPiece);
+    if (std::min(t0.y, t1.y) > std::max(s0.y, s1.y)) {
+        list.firstBelow = true;
+        return list;
+    }
+    if (std::min(s0.y, s1.y) > std::max(t0.y, t1.y)) {
+        list.firstBelow = false;
+        return list;
+    }
+    const double d1 = cross(t1 - t0, s0 - t0);
+    const double d2 = cross(t1 - t0, s1 - t0);
+    const double g1 = cross(s1 - s0, t0 - s0);
+    const double g2 = cross(s1 - s0, t1 - s0);
+    // Both ends of one segment on one side of the other's line (ends on the line
+    // included): no proper crossing, so touching at an end point never is one.
+    if ((d1 <= 0 && d2 <= 0) || (g1 >= 0 && g2 >= 0)) {
+        list.firstBelow = true;
+        return list;
+    }
+    if ((d1 >= 0 && d2 >= 0) || (g1 <= 0 && g2 <= 0)) {
+        list.firstBelow = false;
+        return list;
+    }
+    list.firstBelow = d1 < d2;
+    const double xl = std::max(s0.x, t0.x);
+    const double xr = std::min(s1.x, t1.x);
+    // One unit in the last place of common range: no abscissa strictly inside it.
+    if (xl < xr && std::nextafter(xl, xr) == xr) {
+        return list;
+    }
+    double c = 0.0;
+    bool found = false;
+    if (s0 == t0 || s1 == t1) {
+        c = s0 == t0 ? s0.x : s1.x;
+        found = true;
+    } else {
+        const PointHit hit = intersectLines(carrierOf({s0, s1}), carrierOf({t0, t1}));
+        found = hit.found;
+        c = hit.point.x;
+    }
+    // Every crossing lies strictly inside the common x-range.
+    if (!found || c >= xr) {
+        c = std::nextafter(xr, xl);
+    } else if (c <= xl) {
+        c = std::nextafter(xl, xr);
+    }
+    list.count = 1;
+    list.x[0] = c;
+    return list;
+}
+
+// Highest and lowest ordinate of a piece's current segment: an arc's extreme point
+// counts when its centre lies strictly between the arc's end abscissae.
+double topOf(const CurvePiece& piece) {
+    const auto [p0, p1] = currentSegment(piece);
+    if (piece.isArc && piece.upper && p0.x < piece.center.x && piece.center.x < p1.x) {
+        return piece.center.y + piece.radius;
+    }
+    return std::max(p0.y, p1.y);
+}
+
+double bottomOf(const CurvePiece& piece) {
+    const auto [p0, p1] = currentSegment(piece);
+    if (piece.isArc && !piece.upper && p0.x < piece.center.x && piece.center.x < p1.x) {
+        return piece.center.y - piece.radius;
+    }
+    return std::min(p0.y, p1.y);
+}
+
+// Whether a raw intersection point lies strictly on the arc's half of its circle.
+bool onHalf(const CurvePiece& piece, Point p) {
+    if (!piece.isArc) {
+        return true;
+    }
+    return piece.upper ? p.y > piece.center.y : p.y < piece.center.y;
+}
+
+// The point where two shapes without a computed intersection come closest: on the line
+// of the two centres for two circles (on the far side of the smaller one when one lies
+// inside the other), the foot of the perpendicular from the centre for a line and a
+// circle. Used only to keep the order sample away from it.
+Point closestApproach(const CurvePiece& s, const CurvePiece& t) {
+    const CurvePiece& arc = s.isArc ? s : t;
+    const CurvePiece& other = s.isArc ? t : s;
+    if (s.isArc && t.isArc) {
+        const Point d = t.center - s.center;
+        const double w = std::sqrt(dot(d, d));
+        const Point u{d.x / w, d.y / w};
+        const double reach = w + t.radius < s.radius ? s.radius
+                             : w + s.radius < t.radius ? -s.radius
+                                                       : s.radius;
+        return s.center + reach * u;
+    }
+    const Line line = carrierOf(currentSegment(other));
+    const double k = 1 / std::sqrt(line.a * line.a + line.b * line.b);
+    const double a = line.a * k;
+    const double b = line.b * k;
+    const double u = a * arc.center.x + b * arc.center.y + line.c * k;
+    return {arc.center.x - a * u, arc.center.y - b * u};
+}
+
+// A pair in which at least one piece is an arc.
+CrossingList arcCrossings(const CurvePiece& s, const CurvePiece& t) {
+    CrossingList list;
+    if (topOf(s) <= bottomOf(t)) {
+        list.firstBelow = true;
+        return list;
+    }
+    if (bottomOf(s) >= topOf(t)) {
+        list.firstBelow = false;
+        return list;
+    }
+    // The x-range over which both shapes are defined: the arc's circle, or the overlap
+    // of both circles.
+    double lo;
+    double hi;
+    if (s.isArc && t.isArc) {
+        lo = std::max(s.center.x - s.radius, t.center.x - t.radius);
+        hi = std::min(s.center.x + s.radius, t.center.x + t.radius);
+    } else {
+        const CurvePiece& arc = s.isArc ? s : t;
+        lo = arc.center.x - arc.radius;
+        hi = arc.center.x + arc.radius;
+    }
+    const auto [s0, s1] = currentSegment(s);
+    const auto [t0, t1] = currentSegment(t);
+    const double xl = std::max(s0.x, t0.x);
+    const double xr = std::min(s1.x, t1.x);
+
+    // Raw intersections of the two shapes, ascending by x, only those strictly on each
+    // arc's half. Coincident circles have no defined intersection points: none.
+    double raw[2];
+    int rawCount = 0;
+    PointPair pair;
+    const CurvePiece& arc = s.isArc ? s : t;
+    const CurvePiece& other = s.isArc ? t : s;
+    const bool coincident = s.isArc && t.isArc && s.center == t.center && s.radius == t.radius;
+    if (s.isArc && t.isArc) {
+        if (!coincident) {
+            pair = intersectCircles(false, s.center, s.radius, t.center, t.radius);
+        }
+    } else {
+        pair = intersectLineCircle(arc.center, arc.radius, carrierOf(currentSegment(other)));
+    }
+    if (pair.found) {
+        Point first = pair.first;
+        Point second = pair.second;
+        if (second.x < first.x) {
+            std::swap(first, second);
+        }
+        for (const Point p : {first, second}) {
+            if (onHalf(s, p) && onHalf(t, p)) {
+                raw[rawCount++] = p.x;
+            }
+        }
+    }
+
+    // Breakpoints lo, raw…, hi; the order is sampled in the middle of the widest gap,
+    // where the shapes are farthest from any crossing, and carried to xl by the parity
+    // of the crossings in between. Shapes that come close without a computed
+    // intersection (tangent within rounding) may touch anywhere: the point of closest
+    // approach joins the breakpoints too, without flipping the parity, so that the
+    // order is never sampled at a touching point, where its sign means nothing.
+    double breaks[5];
+    bool flips[5];
+    int breakCount = 0;
+    auto addBreak = [&](double x, bool flip) {
+        breaks[breakCount] = x;
+        flips[breakCount] = flip;
+        ++breakCount;
+    };
+    addBreak(lo, false);
+    for (int i = 0; i < rawCount; ++i) {
+        addBreak(raw[i], true);
+    }
+    if (!pair.found && !coincident) {
+        const Point touch = closestApproach(s, t);
+        if (lo < touch.x && touch.x < hi && onHalf(s, touch) && onHalf(t, touch)) {
+            addBreak(touch.x, false);
+        }
+    }
+    addBreak(hi, false);
+    int k = 0;
+    double widest = breaks[1] - breaks[0];
+    for (int i = 1; i + 1 < breakCount; ++i) {
+        if (breaks[i + 1] - breaks[i] > widest) {
+            widest = breaks[i + 1] - breaks[i];
+            k = i;
+        }
+    }
+    if (!(widest > 0)) {
+        // No sample point: the shapes are never both defined at one abscissa, so the two
+        // pieces are never in the status together; any fixed answer serves.
+        list.firstBelow = true;
+        return list;
+    }
+    const double m = (breaks[k] + breaks[k + 1]) * 0.5;
+    int j = 0;
+    for (int i = 0; i + 1 < breakCount; ++i) {
+        if (breaks[i] <= xl && xl < breaks[i + 1]) {
+            j = i;
+            break;
+        }
+    }
+    // Breakpoint i separates gaps i − 1 and i.
+    int between = 0;
+    for (int i = std::min(j, k) + 1; i <= std::max(j, k); ++i) {
+        between += flips[i] ? 1 : 0;
+    }
+    const double delta = pieceY(t, m, true) - pieceY(s, m, true);
+    list.firstBelow = between % 2 == 0 ? delta > 0 : delta < 0;
+    for (int i = 0; i < rawCount; ++i) {
+        if (xl < raw[i] && raw[i] < xr) {
+            list.x[list.count++] = raw[i];
+        }
+    }
+    return list;
+}
+
+// The sweep status: an ordered set of the active pieces, bottom first, kept as a treap
+// over a pool of slots. Each active piece stores its slot (statusSlot), so neighbours,
+// removal and exchange need no comparison; only insertion descends with the pair test.
+// Priorities are a fixed hash of the slot number, so the shape (and with it the set of
+// comparisons an insertion makes) is the same on every run.
+class SweepStatus {
+public:
+    explicit SweepStatus(std::size_t reserve) { nodes_.reserve(reserve); }
+
+    // Inserts piece at abscissa x; it goes below every piece it isBelowAt.
+    void insert(CurvePiece& piece) {
+        const std::int32_t slot = newSlot(piece);
+        if (root_ < 0) {
+            root_ = slot;
+            return;
+        }
+        std::int32_t at = root_;
+        for (;;) {
+            const CurvePiece& other = *nodes_[at].piece;
+            const double x = std::max(piece.points.front().x, other.points.front().x);
+            const bool goLeft = isBelowAt(piece, other, x);
+            std::int32_t& child = goLeft ? nodes_[at].left : nodes_[at].right;
+            if (child < 0) {
+                child = slot;
+                nodes_[slot].parent = at;
+                break;
+            }
+            at = child;
+        }
+        while (nodes_[slot].parent >= 0 &&
+               nodes_[nodes_[slot].parent].priority < nodes_[slot].priority) {
+            rotateUp(slot);
+        }
+    }
+
+    void remove(CurvePiece& piece) {
+        const std::int32_t slot = piece.statusSlot;
+        // Rotate the node down until it is a leaf, then cut it off.
+        for (;;) {
+            const std::int32_t l = nodes_[slot].left;
+            const std::int32_t r = nodes_[slot].right;
+            if (l < 0 && r < 0) {
+                break;
+            }
+            if (r < 0 || (l >= 0 && nodes_[l].priority > nodes_[r].priority)) {
+                rotateUp(l);
+            } else {
+                rotateUp(r);
+            }
+        }
+        const std::int32_t parent = nodes_[slot].parent;
+        if (parent < 0) {
+            root_ = -1;
+        } else if (nodes_[parent].left == slot) {
+            nodes_[parent].left = -1;
+        } else {
+            nodes_[parent].right = -1;
+        }
+        nodes_[slot].piece = nullptr;
+        freeSlots_.push_back(slot);
+        piece.statusSlot = -1;
+    }
+
+    // Neighbours of an active piece in the status order, or null.
+    CurvePiece* below(const CurvePiece& piece) const {
+        std::int32_t at = piece.statusSlot;
+        if (nodes_[at].left >= 0) {
+            at = nodes_[at].left;
+            while (nodes_[at].right >= 0) {
+                at = nodes_[at].right;
+            }
+            return nodes_[at].piece;
+        }
+        while (nodes_[at].parent >= 0 && nodes_[nodes_[at].parent].left == at) {
+            at = nodes_[at].parent;
+        }
+        return nodes_[at].parent >= 0 ? nodes_[nodes_[at].parent].piece : nullptr;
+    }
+
+    CurvePiece* above(const CurvePiece& piece) const {
+        std::int32_t at = piece.statusSlot;
+        if (nodes_[at].right >= 0) {
+            at = nodes_[at].right;
+            while (nodes_[at].left >= 0) {
+                at = nodes_[at].left;
+            }
+            return nodes_[at].piece;
+        }
+        while (nodes_[at].parent >= 0 && nodes_[nodes_[at].parent].right == at) {
+            at = nodes_[at].parent;
+        }
+        return nodes_[at].parent >= 0 ? nodes_[nodes_[at].parent].piece : nullptr;
+    }
+
+    // Each piece takes the other's position.
+    void exchange(CurvePiece& a, CurvePiece& b) {
+        std::swap(a.statusSlot, b.statusSlot);
+        nodes_[a.statusSlot].piece = &a;
+        nodes_[b.statusSlot].piece = &b;
+    }
+
+private:
+    struct Node {
+        CurvePiece* piece = nullptr;
+        std::int32_t parent = -1;
+        std::int32_t left = -1;
+        std::int32_t right = -1;
+        std::uint64_t priority = 0;
+    };
+
+    static std::uint64_t hashSlot(std::uint64_t v) {
+        // splitmix64 finaliser: well-spread, fixed priorities.
+        v += 0x9e3779b97f4a7c15ull;
+        v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ull;
+        v = (v ^ (v >> 27)) * 0x94d049bb133111ebull;
+        return v ^ (v >> 31);
+    }
+
+    std::int32_t newSlot(CurvePiece& piece) {
+        std::int32_t slot;
+        if (!freeSlots_.empty()) {
+            slot = freeSlots_.back();
+            freeSlots_.pop_back();
+        } else {
+            slot = static_cast<std::int32_t>(nodes_.size());
+            nodes_.emplace_back();
+        }
+        Node& node = nodes_[slot];
+        node.piece = &piece;
+        node.parent = node.left = node.right = -1;
+        // A fresh priority per insertion keeps the treap balanced in expectation even when
+        // slots are reused.
+        node.priority = hashSlot(insertions_++);
+        piece.statusSlot = slot;
+        return slot;
+    }
+
+    // Rotates node n above its parent, keeping the in-order sequence.
+    void rotateUp(std::int32_t n) {
+        const std::int32_t p = nodes_[n].parent;
+        const std::int32_t g = nodes_[p].parent;
+        if (nodes_[p].left == n) {
+            const std::int32_t inner = nodes_[n].right;
+            nodes_[p].left = inner;
+            if (inner >= 0) {
+                nodes_[inner].parent = p;
+            }
+            nodes_[n].right = p;
+        } else {
+            const std::int32_t inner = nodes_[n].left;
+            nodes_[p].right = inner;
+            if (inner >= 0) {
+                nodes_[inner].parent = p;
+            }
+            nodes_[n].left = p;
+        }
+        nodes_[p].parent = n;
+        nodes_[n].parent = g;
+        if (g < 0) {
+            root_ = n;
+        } else if (nodes_[g].left == p) {
+            nodes_[g].left = n;
+        } else {
+            nodes_[g].right = n;
+        }
+    }
+
+    std::vector<Node> nodes_;
+    std::vector<std::int32_t> freeSlots_;
+    std::int32_t root_ = -1;
+    std::uint64_t insertions_ = 0;
+};
+
+// At equal abscissa: segment and piece ends of non-vertical pieces first, then crossings
+// and neighbour checks, then piece starts; events of vertical pieces last.
+bool verticalFirst(const SweepEvent& e) { return isVerticalPiece(*e.first); }
+
+bool precedesAtEqualX(const SweepEvent& l, const SweepEvent& r) {
+    return verticalFirst(l) || (l.kind == SweepEventKind::PieceStart && !verticalFirst(r)) ||
+           r.kind == SweepEventKind::SegmentEnd || r.kind == SweepEventKind::PieceEnd;
+}
+
+// Event a is taken before event b.
+bool hasPriority(const SweepEvent& a, const SweepEvent& b) {
+    if (a.x != b.x) {
+        return a.x < b.x;
+    }
+    return precedesAtEqualX(b, a) && !precedesAtEqualX(a, b);
+}
+
+// The event queue: one array used as a binary heap, grown by doubling.
+class EventQueue {
+public:
+    explicit EventQueue(std::size_t capacity) : events_(std::max<std::size_t>(capacity, 1)) {}
+
+    // Adds an event without restoring the heap; heapify() must follow.
+    void add(const SweepEvent& e) {
+        grow();
+        events_[count_++] = e;
+    }
+    void heapify() { std::make_heap(events_.begin(), events_.begin() + count_, lowerPriority); }
+
+    void push(const SweepEvent& e) {
+        grow();
+        events_[count_++] = e;
+        std::push_heap(events_.begin(), events_.begin() + count_, lowerPriority);
+    }
+
+    bool empty() const { return count_ == 0; }
+
+    SweepEvent pop() {
+        std::pop_heap(events_.begin(), events_.begin() + count_, lowerPriority);
+        return events_[--count_];
+    }
+
+private:
+    // The standard heap keeps its greatest element first: "less" is lower priority.
+    static bool lowerPriority(const SweepEvent& a, const SweepEvent& b) {
+        return hasPriority(b, a);
+    }
+
+    void grow() {
+        if (count_ < events_.size()) {
+            return;
+        }
+        std::vector<SweepEvent> bigger(events_.size() * 2);
+        std::copy(events_.begin(), events_.end(), bigger.begin());
+        events_.swap(bigger);
+    }
+
+    std::vector<SweepEvent> events_;
+    std::size_t count_ = 0;
+};
+
+struct SweepState {
+    Arrangement& arrangement;
+    SweepStatus status;
+    EventQueue queue;
+    // Exchanges of pieces found in the wrong order, counted per abscissa. Each one makes
+    // an adjacent pair agree with its own crossing list, so they stop after a few per
+    // piece; the bound only guarantees that rounding-made pair orders that contradict
+    // each other around one point cannot exchange pieces forever.
+    double exchangeX = 0.0;
+    std::size_t exchangesAtX = 0;
+    std::size_t exchangeLimit = 0;
+};
+
+void pushEvent(SweepState& s, SweepEventKind kind, double x, CurvePiece* first,
+               CurvePiece* second) {
+    s.queue.push({kind, x, first, second});
+}
+
+void pushNeighbourCheck(SweepState& s, double x, CurvePiece* below, CurvePiece* above) {
+    if (below != nullptr && above != nullptr) {
+        pushEvent(s, SweepEventKind::NeighbourCheck, x, below, above);
+    }
+}
+
+void onPieceStart(SweepState& s, CurvePiece& p, double x) {
+    if (isVerticalPiece(p)) {
+        startEdge(s.arrangement, p, p.points.front(), nullptr, nullptr);
+        endEdge(s.arrangement, p, p.points.back(), nullptr, nullptr);
+        return;
+    }
+    s.status.insert(p);
+    CurvePiece* b = s.status.below(p);
+    CurvePiece* a = s.status.above(p);
+    startEdge(s.arrangement, p, p.points.front(), b, a);
+    pushNeighbourCheck(s, x, b, &p);
+    pushNeighbourCheck(s, x, &p, a);
+    pushEvent(s, SweepEventKind::SegmentEnd, p.points[p.segment + 1].x, &p, nullptr);
+}
+
+void onSegmentEnd(SweepState& s, CurvePiece& p, double x) {
+    if (p.points.back().x > x) {
+        // An inner vertex of a polyline is no vertex of the map: the edge runs on.
+        ++p.segment;
+        CurvePiece* b = s.status.below(p);
+        CurvePiece* a = s.status.above(p);
+        pushNeighbourCheck(s, x, b, &p);
+        pushNeighbourCheck(s, x, &p, a);
+        pushEvent(s, SweepEventKind::SegmentEnd, p.points[p.segment + 1].x, &p, nullptr);
+    } else {
+        pushEvent(s, SweepEventKind::PieceEnd, p.points.back().x, &p, nullptr);
+    }
+}
+
+void onPieceEnd(SweepState& s, CurvePiece& p, double x) {
+    CurvePiece* b = s.status.below(p);
+    CurvePiece* a = s.status.above(p);
+    s.status.remove(p);
+    endEdge(s.arrangement, p, p.points.back(), b, a);
+    pushNeighbourCheck(s, x, b, a);
+}
+
+// Whether the piece's current segment started before x, so that a wrong order at x is a
+// crossing to make there. A piece that starts at x was just inserted by the pair order and
+// is never exchanged at its first point. A polyline segment that starts at x counts as
+// started before: its first point is an inner vertex of the polyline, and when that vertex
+// lies on a neighbour the previous segment ran along (a stretch on the seam y = ±π or on a
+// box side, a curve touching another there), the pair order changes at x itself. Left
+// unexchanged, the status would contradict the pair order over the whole new segment and
+// the vertex assembly would pull the piece onto far vertices.
+bool startedBefore(const CurvePiece& piece, double x) {
+    return x > piece.points[piece.segment].x || piece.segment > 0;
+}
+
+void onNeighbourCheck(SweepState& s, CurvePiece& a, CurvePiece& b, double x) {
+    // Stale checks (a piece ended, or the two are no longer adjacent) are dropped.
+    if (!(x < a.points.back().x && x < b.points.back().x)) {
+        return;
+    }
+    if (a.statusSlot < 0 || b.statusSlot < 0 || s.status.above(a) != &b) {
+        return;
+    }
+    if (x != s.exchangeX) {
+        s.exchangeX = x;
+        s.exchangesAtX = 0;
+    }
+    if (startedBefore(a, x) && startedBefore(b, x) && s.exchangesAtX < s.exchangeLimit &&
+        isBelowAt(b, a, x)) {
+        ++s.exchangesAtX;
+        // Already in the wrong order at x (a crossing at x itself, one passed while the
+        // two were not adjacent, or a polyline turning away at a vertex that lies on
+        // the other piece): exchange them here.
+        pushEvent(s, SweepEventKind::Crossing, x, &a, &b);
+        return;
+    }
+    const NextCrossing next = nextCrossing(a, b, x);
+    if (next.found) {
+        pushEvent(s, SweepEventKind::Crossing, next.x, &a, &b);
+    }
+}
+
+void onCrossing(SweepState& s, CurvePiece& a, CurvePiece& b, double x) {
+    // Stale crossings of pieces that are no longer neighbours are dropped; a later
+    // neighbour check finds them again.
+    if (a.statusSlot < 0 || b.statusSlot < 0 || s.status.above(a) != &b) {
+        return;
+    }
+    // The flatter piece gives the vertex ordinate (ties take b).
+    const CurvePiece& flatter = std::fabs(pieceSlope(b, x)) > std::fabs(pieceSlope(a, x)) ? a : b;
+    const Point p{x, pieceY(flatter, x, true)};
+    CurvePiece* q = s.status.below(a);
+    CurvePiece* r = s.status.above(b);
+    s.status.exchange(a, b);
+    endEdge(s.arrangement, a, p, q, &b);
+    endEdge(s.arrangement, b, p, &a, r);
+    startEdge(s.arrangement, b, p, q, &a);
+    startEdge(s.arrangement, a, p, &b, r);
+    pushNeighbourCheck(s, x, q, &b);
+    pushNeighbourCheck(s, x, &a, r);
+    if (a.isArc || b.isArc) {
+        // An arc can cross the same piece twice.
+        pushNeighbourCheck(s, x, &b, &a);
+    }
+}
+
+}  // namespace
+
+CrossingList crossingList(const CurvePiece& a, const CurvePiece& b) {
+    // One fixed orientation per unordered pair: S is the piece of smaller order (the
+    // address settles equal orders, which only hand-made tests leave).
+    const bool aFirst = a.order != b.order ? a.order < b.order : &a < &b;
+    const CurvePiece& s = aFirst ? a : b;
+    const CurvePiece& t = aFirst ? b : a;
+    CrossingList list = (s.isArc || t.isArc) ? arcCrossings(s, t) : segmentCrossings(s, t);
+    if (!aFirst) {
+        list.firstBelow = !list.firstBelow;
+    }
+    return list;
+}
+
+bool isBelowAt(const CurvePiece& a, const CurvePiece& b, double x) {
+    const CrossingList list = crossingList(a, b);
+    bool below = list.firstBelow;
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        if (list.x[i] <= x) {
+            below = !below;
+        }
+    }
+    return below;
+}
+
+NextCrossing nextCrossing(const CurvePiece& a, const CurvePiece& b, double x) {
+    const CrossingList list = crossingList(a, b);
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        if (list.x[i] > x) {
+            return {true, list.x[i]};
+        }
+    }
+    return {};
+}
+
+void startEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* below,
+               CurvePiece* above) {
+    HalfEdge& h = arrangement.edges.emplace_back();
+    h.piece = &piece;
+    h.origin = p;
+    h.freeOnLeft = piece.freeOnLeft;
+    piece.openEdge = &h;
+    if (below != nullptr) {
+        appendLink(arrangement, below->openEdge->above, &h);
+        appendLink(arrangement, h.below, below->openEdge);
+    }
+    if (above != nullptr) {
+        appendLink(arrangement, above->openEdge->below, &h);
+        appendLink(arrangement, h.above, above->openEdge);
+    }
+}
+
+void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* below,
+             CurvePiece* above) {
+    HalfEdge& t = arrangement.edges.emplace_back();
+    HalfEdge* open = piece.openEdge;
+    t.piece = &piece;
+    t.origin = p;
+    t.freeOnLeft = !piece.freeOnLeft;
+    t.twin = open;
+    open->twin = &t;
+    if (below != nullptr) {
+        appendLink(arrangement, below->openEdge->above, open);
+        appendLink(arrangement, open->below, below->openEdge);
+    }
+    if (above != nullptr) {
+        appendLink(arrangement, above->openEdge->below, open);
+        appendLink(arrangement, open->above, above->openEdge);
+    }
+}
+
+void sweepPieces(Arrangement& arrangement, PieceList& pieces) {
+    SweepState s{arrangement, SweepStatus(pieces.size()), EventQueue(10 * pieces.size())};
+    s.exchangeLimit = 64 * pieces.size() + 1024;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        CurvePiece& piece = *pieces[i];
+        piece.order = static_cast<std::int32_t>(i);
+        if (piece.points.front() != piece.points.back()) {
+            s.queue.add({SweepEventKind::PieceStart, piece.points.front().x, &piece, nullptr});
+        }
+    }
+    s.queue.heapify();
+    while (!s.queue.empty()) {
+        const SweepEvent e = s.queue.pop();
+        switch (e.kind) {
+            case SweepEventKind::PieceStart:
+                onPieceStart(s, *e.first, e.x);
+                break;
+            case SweepEventKind::SegmentEnd:
+                onSegmentEnd(s, *e.first, e.x);
+                break;
+            case SweepEventKind::PieceEnd:
+                onPieceEnd(s, *e.first, e.x);
+                break;
+            case SweepEventKind::Crossing:
+                onCrossing(s, *e.first, *e.second, e.x);
+                break;
+            case SweepEventKind::NeighbourCheck:
+                onNeighbourCheck(s, *e.first, *e.second, e.x);
+                break;
+        }
+    }
+}
+
+}  // namespace kinemap
