@@ -8,7 +8,6 @@
 #include <set>
 #include <utility>
 
-#include "geometry/predicates.h"
 
 namespace kinemap {
 namespace {
@@ -237,11 +236,118 @@ void addMonotoneDiagonals(const std::vector<SweepVertex>& vertices,
     }
 }
 
-// Counter-clockwise angle in [0, 2π) from direction r to direction d; 0 for a zero d.
-double angleFrom(Point r, Point d) {
-    const double a = std::atan2(cross(r, d), dot(r, d));
-    return a < 0 ? a + twoPi : a;
+// Error-free transformations of two doubles: a + b = hi + lo and a · b = hi + lo exactly
+// (Knuth's two-sum; the product error from one fused multiply-add, which is exact unless
+// the product underflows).
+struct TwoTerm {
+    double hi;
+    double lo;
+};
+
+TwoTerm twoSum(double a, double b) {
+    const double s = a + b;
+    const double bVirtual = s - a;
+    const double aVirtual = s - bVirtual;
+    return {s, (a - aVirtual) + (b - bVirtual)};
 }
+
+TwoTerm twoProduct(double a, double b) {
+    const double p = a * b;
+    return {p, std::fma(a, b, -p)};
+}
+
+// Sign (−1, 0, +1) of cross(a − o, b − o): +1 when b lies counter-clockwise of a as seen
+// from o, 0 when o, a and b are collinear. Exact for coordinates that are zero or of
+// magnitude between 1e-100 and 1e100, where no product of the differences' parts
+// overflows or underflows. Two directions leaving one vertex can differ by less than the
+// rounding of their coordinate differences (1.1e-16 relative), so neither the rounded
+// differences nor their rounded cross product can be trusted for near-collinear ones.
+int orientation(Point o, Point a, Point b) {
+    const double adx = a.x - o.x;
+    const double ady = a.y - o.y;
+    const double bdx = b.x - o.x;
+    const double bdy = b.y - o.y;
+    const double left = adx * bdy;
+    const double right = ady * bdx;
+    const double det = left - right;
+    // Each product carries at most three roundings from exact differences and the
+    // subtraction one more: 4·2⁻⁵³ of the magnitudes bounds the error with room to spare.
+    const double bound = 4.0 * 0x1p-53 * (std::fabs(left) + std::fabs(right));
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+
+    // Exact: every difference is a two-term sum, the cross product sixteen exact
+    // products, summed into a nonoverlapping expansion in increasing magnitude whose
+    // largest nonzero component carries the sign of the whole.
+    const TwoTerm dax = twoSum(a.x, -o.x);
+    const TwoTerm day = twoSum(a.y, -o.y);
+    const TwoTerm dbx = twoSum(b.x, -o.x);
+    const TwoTerm dby = twoSum(b.y, -o.y);
+    const double ax[2] = {dax.hi, dax.lo};
+    const double ay[2] = {day.hi, day.lo};
+    const double bx[2] = {dbx.hi, dbx.lo};
+    const double by[2] = {dby.hi, dby.lo};
+    double expansion[16];
+    int length = 0;
+    auto grow = [&](double term) {
+        // Adding one term to an expansion of m components gives m + 1 components.
+        for (int k = 0; k < length; ++k) {
+            const TwoTerm t = twoSum(term, expansion[k]);
+            expansion[k] = t.lo;
+            term = t.hi;
+        }
+        expansion[length++] = term;
+    };
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const TwoTerm plus = twoProduct(ax[i], by[j]);
+            const TwoTerm minus = twoProduct(ay[i], bx[j]);
+            grow(plus.lo);
+            grow(plus.hi);
+            grow(-minus.lo);
+            grow(-minus.hi);
+        }
+    }
+    for (int k = length - 1; k >= 0; --k) {
+        if (expansion[k] > 0) return 1;
+        if (expansion[k] < 0) return -1;
+    }
+    return 0;
+}
+
+// Counter-clockwise order of the directions from o to a and from o to b, starting at the
+// direction from o to reference (a direction equal to the reference's comes first, one
+// just clockwise of it last). Directions are split into the half-plane [0, π) (y > 0, or
+// y = 0 and x > 0) and [π, 2π), read off the coordinates exactly; within one half-plane,
+// where two directions are less than a half turn apart, the exact orientation decides.
+// Directions before the reference's in that absolute order are taken a full turn later.
+// A zero direction (a diagonal between two vertices at one point, which only rings that
+// touch there produce) comes before every other. Equal directions compare equal; the
+// caller breaks those ties.
+struct DirectionOrder {
+    Point o;
+    Point reference;
+
+    static int halfPlane(Point from, Point to) {
+        return to.y > from.y || (to.y == from.y && to.x > from.x) ? 0 : 1;
+    }
+    // Absolute counter-clockwise order from the direction (1, 0); neither point is o.
+    bool absoluteBefore(Point a, Point b) const {
+        const int ha = halfPlane(o, a);
+        const int hb = halfPlane(o, b);
+        if (ha != hb) return ha < hb;
+        return orientation(o, a, b) > 0;
+    }
+    bool operator()(Point a, Point b) const {
+        const bool zeroA = a == o;
+        const bool zeroB = b == o;
+        if (zeroA || zeroB) return zeroA && !zeroB;
+        const bool wrappedA = absoluteBefore(a, reference);
+        const bool wrappedB = absoluteBefore(b, reference);
+        if (wrappedA != wrappedB) return wrappedB;
+        return absoluteBefore(a, b);
+    }
+};
 
 // The half-edges of the pieces. Half-edge h < n is ring edge h; diagonal k gives
 // n + 2k (first to second vertex) and n + 2k + 1 (back), each the other's twin. The
@@ -288,18 +394,26 @@ void buildPieceEdges(const std::vector<SweepVertex>& vertices,
     // Ring edges take the first entry of their vertex, diagonal halves follow.
     for (std::int32_t h = 0; h < total; ++h) edges.outgoing[fill[edges.origin[h]]++] = h;
 
-    std::vector<double> angle(total, 0.0);
-    for (std::int32_t h = n; h < total; ++h) {
-        const Point o = vertices[edges.origin[h]].p;
-        const Point ringDirection = vertices[vertices[edges.origin[h]].next].p - o;
-        angle[h] = angleFrom(ringDirection, vertices[edges.destination[h]].p - o);
-    }
+    // Halves of equal direction (repeated diagonals, or collinear ones through a vertex)
+    // are ordered by diagonal index when they run towards the higher vertex index and
+    // the other way round when they run towards the lower: two copies of one diagonal
+    // then leave its two ends in opposite orders, so the sliver between them is a
+    // two-edge cycle of its own and the pieces on either side stay whole. Distinct
+    // diagonals give distinct keys, so the order is strict.
+    auto tieKey = [&](std::int32_t h) {
+        const std::int32_t k = (h - n) / 2 + 1;
+        return edges.origin[h] < edges.destination[h] ? k : -k;
+    };
     for (std::int32_t v = 0; v < n; ++v) {
-        // The key (angle, index) is a strict order even for zero-length diagonals.
+        const DirectionOrder order{vertices[v].p, vertices[vertices[v].next].p};
         std::sort(edges.outgoing.begin() + edges.offsets[v] + 1,
                   edges.outgoing.begin() + edges.offsets[v + 1],
                   [&](std::int32_t g, std::int32_t h) {
-                      return angle[g] < angle[h] || (angle[g] == angle[h] && g < h);
+                      const Point a = vertices[edges.destination[g]].p;
+                      const Point b = vertices[edges.destination[h]].p;
+                      if (order(a, b)) return true;
+                      if (order(b, a)) return false;
+                      return tieKey(g) < tieKey(h);
                   });
     }
     edges.slot.resize(total);

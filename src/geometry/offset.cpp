@@ -215,4 +215,27 @@ std::vector<Element> offsetLoop(double x, const std::vector<Element>& loop) {
     return cleanLoop(std::move(moved));
 }
 
+std::vector<Element> addConvexCorners(const std::vector<Element>& loop) {
+    // Junction points closer than this are taken for one point written with rounding
+    // (chains placed by turned copies rarely meet bit for bit).
+    constexpr double snapDistance = 1e-9;
+    const std::size_t n = loop.size();
+    std::vector<Element> out;
+    out.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Element prev = loop[i];
+        const Element& next = loop[(i + 1) % n];
+        const Point q = entryPoint(next);
+        const Point gap = exitPoint(prev) - q;
+        if (dot(gap, gap) < snapDistance * snapDistance) setExitPoint(prev, q);
+        out.push_back(prev);
+        const Point r = exitNormal(prev);
+        const Point s = entryNormal(next);
+        const double k = cross(r, s);
+        if (k >= 1e-10 || (std::fabs(k) < 1e-10 && dot(r, s) < 0))
+            out.push_back(makeCorner(q, r, s, true));
+    }
+    return out;
+}
+
 }  // namespace kinemap

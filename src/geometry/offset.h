@@ -35,6 +35,15 @@ namespace kinemap {
 // cross are not detected, and the result then crosses itself.
 std::vector<Element> offsetLoop(double x, const std::vector<Element>& loop);
 
+// The loop with a convex corner element at every junction where the outline turns left
+// (material side) by a cross product of at least 1e-10 between the exit normal of one
+// element and the entry normal of the next, and at every reversal (a zero-width spike).
+// Such a vertex can touch another part at a single point, which only a corner's contact
+// curves describe. Right turns (concave vertices) get nothing: another part reaches them
+// only by touching their two elements. Junction points that differ by rounding (less
+// than 1e-9 apart) are made equal, the entry point of the next element winning.
+std::vector<Element> addConvexCorners(const std::vector<Element>& loop);
+
 // The element moved by x along its outward normals, end points start + x·startNormal and
 // end + x·endNormal, normals and forward unchanged. An arc changes its radius by +x
 // (forward) or −x (concave); nothing when that radius would be 0 or less. A corner

@@ -1,13 +1,30 @@
 #include "model/driver.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
+#include "simulation/simulate.h"
+#include "simulation/trace_paths.h"
+
 namespace kinemap {
 
-ReadStatus loadMechanismFile(const std::string& fileName, Session& session) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+ReadStatus loadMechanismFile(const std::string& fileName, Session& session,
+                             const RunOptions& options) {
     session.fileName = fileName;
     errno = 0;
     std::ifstream file(fileName);
@@ -18,14 +35,39 @@ ReadStatus loadMechanismFile(const std::string& fileName, Session& session) {
     TokenReader reader;
     reader.in = &file;
     reader.fileName = fileName;
-    ReadStatus status = readMechanism(reader, session.mechanism);
+    Clock::time_point start = Clock::now();
+    ReadStatus status = readMechanism(reader, session.mechanism, options.progress);
+    if (options.timings) options.timings->analysis = secondsSince(start);
     if (!status.ok) return status;
-    return readScriptAndView(reader, session.mechanism, session.script, session.initial,
-                             session.view);
+    start = Clock::now();
+    status = readScriptAndView(reader, session.mechanism, session.script, session.initial,
+                               session.view);
+    if (options.timings) options.timings->script = secondsSince(start);
+    return status;
 }
 
+void runSimulation(Session& session, const RunOptions& options) {
+    Clock::time_point start = Clock::now();
+    simulate(session.mechanism, session.initial, session.script, session.trace);
+    if (options.timings) options.timings->simulation = secondsSince(start);
+    start = Clock::now();
+    buildTracePaths(session.mechanism, session.trace);
+    if (options.timings) options.timings->tracePaths = secondsSince(start);
+}
+
+PairProgress terminalProgress(std::ostream& err) {
+    return [&err](int index, int count, const Part& a, const Part& b) {
+        // Rewrites one line; the last report is cleared once its pair is done, which
+        // is when the next call would come, so the reader's end clears it instead.
+        err << "\r\033[Kanalysing pair " << index + 1 << " of " << count << ": " << a.name << "/"
+            << b.name << std::flush;
+    };
+}
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 PhaseResult runPhases(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                      std::ostream& err, Session& session) {
+                      std::ostream& err, Session& session, const RunOptions& options) {
     std::string fileName;
     if (!args.empty()) {
         fileName = args[0];
@@ -36,11 +78,13 @@ PhaseResult runPhases(const std::vector<std::string>& args, std::istream& in, st
             return {false, 1};
         }
     }
-    const ReadStatus status = loadMechanismFile(fileName, session);
+    const ReadStatus status = loadMechanismFile(fileName, session, options);
+    if (options.progress) err << "\r\033[K" << std::flush;
     if (!status.ok) {
         err << status.message << std::endl;
         return {false, 1};
     }
+    runSimulation(session, options);
     return {true, 0};
 }
 

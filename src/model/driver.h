@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -7,32 +8,63 @@
 #include "model/mechanism.h"
 #include "model/reader.h"
 #include "simulation/motion_script.h"
+#include "simulation/trace.h"
 
 namespace kinemap {
 
-// Everything the program owns for one run: the model, the script, the initial
-// positions and the view box, all read from one mechanism file.
+// Everything the program owns for one run: the model with its analysed pairs, the
+// script, the initial positions, the view box and the trace, all from one file.
 struct Session {
     std::string fileName;
     Mechanism mechanism;
     MotionScript script;
     InitialPositions initial{};
     ViewBox view;
+    Trace trace;
 };
 
-// Opens the file and reads all ten sections into an empty session. A file that cannot
-// be opened, or any bad token, gives a failed status with its one-line message.
-ReadStatus loadMechanismFile(const std::string& fileName, Session& session);
+// Seconds spent in each phase of a run.
+struct PhaseTimings {
+    double analysis = 0;    // reading the parts and pairs, and every pair's free space
+    double script = 0;      // reading the motion script, positions and view
+    double simulation = 0;  // stepping the script
+    double tracePaths = 0;  // the pairs' trace paths
+};
+
+// How a run reports on itself; every member may be left empty.
+struct RunOptions {
+    // Called before each pair's analysis; see PairProgress.
+    PairProgress progress;
+    // Filled with the time of each phase when not null.
+    PhaseTimings* timings = nullptr;
+};
+
+// Opens the file and reads all ten sections into an empty session, analysing every pair
+// on the way. A file that cannot be opened, or any bad token, gives a failed status with
+// its one-line message.
+ReadStatus loadMechanismFile(const std::string& fileName, Session& session,
+                             const RunOptions& options = {});
+
+// Simulates the script from the initial positions into session.trace and gives every
+// pair its trace path.
+void runSimulation(Session& session, const RunOptions& options = {});
+
+// A progress reporter for a terminal: "analysing pair k of n: first/second" on one line
+// of err, rewritten for each pair and cleared after the last.
+PairProgress terminalProgress(std::ostream& err);
+
+// Whether standard error is a terminal (progress is shown only there).
+bool standardErrorIsTerminal();
 
 // The phases before the display. The file name is args[0] when given, otherwise it is
 // read from in after the prompt "Enter filename: " on out. On failure one line goes to
-// err and the result is false with exitStatus 1; on success the session is complete and
-// the display may start.
+// err and the result is false with exitStatus 1; on success the session is complete
+// (analysed, simulated, trace paths made) and the display may start.
 struct PhaseResult {
     bool ok = false;
     int exitStatus = 0;
 };
 PhaseResult runPhases(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                      std::ostream& err, Session& session);
+                      std::ostream& err, Session& session, const RunOptions& options = {});
 
 }  // namespace kinemap

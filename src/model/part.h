@@ -59,4 +59,18 @@ struct Part {
     bool rateFixed = false;
 };
 
+// Where a part's frame stands in the plane with the part at a position: the frame's
+// origin and its rotation in radians, counter-clockwise.
+struct Placement {
+    Point origin;
+    double angle = 0.0;
+};
+
+// Rotating part: origin refPoint, angle = position. Translating part: origin
+// refPoint + position · direction, angle 0.
+inline Placement placePart(const Part& part, double position) {
+    if (part.rotating) return {part.refPoint, position};
+    return {part.refPoint + position * part.direction, 0.0};
+}
+
 }  // namespace kinemap

@@ -1,7 +1,10 @@
 #include "model/reader.h"
 
+#include "geometry/offset.h"
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kinemap {
 
@@ -84,6 +87,9 @@ Body readBody(TokenReader& reader, const PartFrame& frame) {
         Loop loop = readLoop(reader, frame);
         // Holes are listed in the file in the opposite order of traversal.
         if (i > 0) std::reverse(loop.elements.begin(), loop.elements.end());
+        // Files hold segments and arcs only; every sharp convex vertex gets its corner
+        // element, without which a vertex pushing on another part would go unseen.
+        loop.elements = addConvexCorners(loop.elements);
         body.loops.push_back(std::move(loop));
     }
     return body;
@@ -147,7 +153,8 @@ void readPartIndex(TokenReader& reader, const Mechanism& mechanism, const char* 
 
 }  // namespace
 
-ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism) {
+ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism,
+                         const PairProgress& progress) {
     try {
         int partCount = 0;
         int pairCount = 0;
@@ -171,11 +178,18 @@ ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism) {
         }
         for (int i = 0; i < pairCount; ++i) {
             ContextScope scope(reader, "pair " + std::to_string(i));
-            PairRecord record;
-            readPartIndex(reader, mechanism, "indexA", record.indexA);
-            readPartIndex(reader, mechanism, "indexB", record.indexB);
-            record.tolerance = readReal(reader, "tolerance");
-            mechanism.pairRecords.push_back(record);
+            int indexA = 0;
+            int indexB = 0;
+            readPartIndex(reader, mechanism, "indexA", indexA);
+            readPartIndex(reader, mechanism, "indexB", indexB);
+            const double tolerance = readReal(reader, "tolerance");
+            Part& a = mechanism.parts[static_cast<std::size_t>(indexA)];
+            Part& b = mechanism.parts[static_cast<std::size_t>(indexB)];
+            if (progress) progress(i, pairCount, a, b);
+            // The analysis of the pair happens here; a pair that cannot be combined is
+            // left out, and later pairs keep their order.
+            std::optional<Pair> pair = buildPair(a, b, tolerance);
+            if (pair) mechanism.pairs.push_back(std::move(*pair));
         }
     } catch (const InputError& error) {
         return {false, error.message};

@@ -16,6 +16,18 @@ constexpr double twoPiValue = 6.283185307179586;
 
 double triangleArea(const Triangle& t) { return 0.5 * cross(t.b - t.a, t.c - t.a); }
 
+// Twice the signed area in extended precision, for telling a sliver from a degenerate
+// triangle: corners that are a few ulps off a line (as in rounded rotated copies) give a
+// true area near 1e-16 that the double cross product can round to zero; eleven more bits
+// of mantissa resolve it for the coordinates used here.
+long double twiceAreaExtended(const Triangle& t) {
+    const long double abx = static_cast<long double>(t.b.x) - t.a.x;
+    const long double aby = static_cast<long double>(t.b.y) - t.a.y;
+    const long double acx = static_cast<long double>(t.c.x) - t.a.x;
+    const long double acy = static_cast<long double>(t.c.y) - t.a.y;
+    return abx * acy - aby * acx;
+}
+
 // Shoelace area of a closed ring, written independently of the region queries.
 double shoelace(const Ring& ring) {
     double sum = 0.0;
@@ -96,7 +108,7 @@ Region withMidpoints(const Region& region, std::mt19937& rng) {
 }
 
 // The geometric checks a correct triangulation of a simple region with holes passes:
-// every triangle has area and corners taken from the input, the areas add up to the
+// every triangle has nonzero area and corners taken from the input, the areas add up to the
 // region's, every centroid lies in the region, and random points of the bounding box are
 // covered by exactly one triangle inside the region and by none outside.
 void expectExactCover(const Region& region, const std::vector<Triangle>& triangles,
@@ -106,9 +118,8 @@ void expectExactCover(const Region& region, const std::vector<Triangle>& triangl
     ASSERT_GT(area, 0.0);
     double sum = 0.0;
     for (const Triangle& t : triangles) {
-        const double a = triangleArea(t);
-        EXPECT_NE(a, 0.0);
-        sum += std::abs(a);
+        EXPECT_NE(twiceAreaExtended(t), 0.0L);
+        sum += std::abs(triangleArea(t));
         EXPECT_TRUE(isInputPoint(region, t.a) && isInputPoint(region, t.b) &&
                     isInputPoint(region, t.c));
         const Point centroid{(t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3};
@@ -424,6 +435,92 @@ TEST(TriangulateRegion, PinchedRingsWithTheRegionOnOneSideAreCoveredExactly) {
             const Region t = turned(region);
             expectExactCover(t, triangulate(t), rng, name + " turned");
         }
+    }
+}
+
+// Directions leaving one vertex that differ by less than atan2 resolves near a half turn
+// (about 4e-16 rad) must still be told apart, or pieces merge and most of the area is
+// lost. In this ring the sweep joins (−1.6, B) to (1.5, 1) and to (3, B): with
+// B = 1 − 2⁻⁵², the two diagonals differ by 7e-17 rad.
+TEST(TriangulateRegion, DiagonalsAFewUlpsApartKeepTheirPiecesApart) {
+    const double b = 0.9999999999999998;
+    ASSERT_EQ(b, 1 - 0x1p-52);
+    const Ring notched{{3, -1.5}, {3, b}, {1.6, 1.05}, {1.5, 1}, {-1.5, 1.05}, {-1.6, b}, {-3, 1}};
+    std::mt19937 rng(3);
+    expectExactCover({notched}, triangulate({notched}), rng, "notched ring");
+}
+
+Region mirrored(Region region) {
+    for (Ring& ring : region) {
+        for (Point& p : ring) p = {-p.x, p.y};
+        std::reverse(ring.begin(), ring.end());
+    }
+    return region;
+}
+
+Region rotated(Region region, double angle) {
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    for (Ring& ring : region) {
+        for (Point& p : ring) p = {c * p.x - s * p.y, s * p.x + c * p.y};
+    }
+    return region;
+}
+
+// One with k ulp steps of 1 (k < 0 below it), so heights differ by exactly that many.
+double ulpsFromOne(int k) {
+    double y = 1.0;
+    for (int i = 0; i < std::abs(k); ++i) y = std::nextafter(y, k < 0 ? 0.0 : 2.0);
+    return y;
+}
+
+// Variants of the notched ring: the left and right low points and the shoulders each a
+// few ulps off 1, so that the diagonals leaving a low point differ by a few ulps on either
+// side of each other and of the horizontal (where the half-planes of the direction order
+// meet); the same shape as a hole; every start point, mirrored, turned by quarter turns
+// (exact) and by other angles (rounded, so the near-collinear directions land at fresh
+// sub-ulp angles).
+TEST(TriangulateRegion, NearCollinearDiagonalVariantsAreCoveredExactly) {
+    auto notched = [](double left, double right, double shoulder) {
+        return Ring{{3, -1.5}, {3, right}, {1.6, 1.05}, {1.5, shoulder}, {-1.5, 1.05},
+                    {-1.6, left}, {-3, shoulder}};
+    };
+    std::vector<std::pair<std::string, Region>> base;
+    for (const int left : {-2, -1, 0, 1}) {
+        for (const int right : {-2, -1, 0, 1}) {
+            for (const int shoulder : {-1, 0, 1, 3}) {
+                const std::string name = "ulps " + std::to_string(left) + " " +
+                                         std::to_string(right) + " " + std::to_string(shoulder);
+                const Ring ring =
+                    notched(ulpsFromOne(left), ulpsFromOne(right), ulpsFromOne(shoulder));
+                base.push_back({name, {ring}});
+                base.push_back(
+                    {name + " hole", {{{-5, -5}, {5, -5}, {5, 5}, {-5, 5}}, reversed(ring)}});
+            }
+        }
+    }
+    std::mt19937 rng(17);
+    for (const auto& [name, region] : base) {
+        std::vector<std::pair<std::string, Region>> variants;
+        for (std::size_t k = 0; k < region.back().size(); ++k) {
+            Region r = region;
+            r.back() = startingAt(r.back(), k);
+            variants.push_back({name + " from " + std::to_string(k), r});
+        }
+        variants.push_back({name + " mirrored", mirrored(region)});
+        Region t = region;
+        for (int q = 1; q < 4; ++q) {
+            t = turned(t);
+            variants.push_back({name + " turned " + std::to_string(q), t});
+            variants.push_back({name + " mirrored turned " + std::to_string(q), mirrored(t)});
+        }
+        for (const char* angle : {"1e-17", "1e-15", "0.3", "2"}) {
+            variants.push_back({name + " rotated " + angle, rotated(region, std::stod(angle))});
+        }
+        for (const auto& [variant, r] : variants) {
+            expectExactCover(r, triangulate(r), rng, variant);
+        }
+        if (HasFailure()) return;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,12 +76,13 @@ std::string slurp(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Program runProgram(const std::string& arguments, const std::string& input) {
+Program runProgram(const std::string& arguments, const std::string& input,
+                   const std::string& prefix = "") {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("kinemap-driver-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "in") << input;
-    const std::string command = std::string("'") + KINEMAP_PROGRAM + "' " + arguments + " <'" +
+    const std::string command = prefix + "'" + KINEMAP_PROGRAM + "' " + arguments + " <'" +
                                 (dir / "in").string() + "' >'" + (dir / "out").string() +
                                 "' 2>'" + (dir / "err").string() + "'";
     const int raw = std::system(command.c_str());
@@ -112,10 +114,14 @@ TEST(Program, PromptThenMissingFile) {
     EXPECT_EQ(p.err, "missing.mech: cannot open the file: No such file or directory\n");
 }
 
-TEST(Program, ReadsTheDefaultExample) {
-    const Program p = runProgram("'" + examples + "/cam-plate.mech'", "");
-    EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_EQ(p.err, "");
+// Without a window system the program reads and analyses the file, then says in one
+// line that it cannot show it and where to turn instead.
+TEST(Program, WithoutADisplayPointsToTheReport) {
+    const Program p = runProgram("'" + examples + "/cam-plate.mech'", "", "env -u DISPLAY ");
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+    EXPECT_NE(p.err.find("kinemap-report"), std::string::npos) << p.err;
 }
 
 }  // namespace

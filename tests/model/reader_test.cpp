@@ -75,6 +75,16 @@ std::string onePart(const std::string& motion, const std::string& body, int bodi
            body + "\n0\n0\n0 0 -1 1 -1 1 0\n";
 }
 
+bool isCorner(const Element& e) { return e.kind == ElementKind::Arc && e.radius == 0; }
+
+// The elements as read from the file, without the corners the reader adds.
+std::vector<Element> fileElements(const Loop& loop) {
+    std::vector<Element> out;
+    for (const Element& e : loop.elements)
+        if (!isCorner(e)) out.push_back(e);
+    return out;
+}
+
 void expectNear(Point actual, Point expected, double tol = 1e-15) {
     EXPECT_NEAR(actual.x, expected.x, tol);
     EXPECT_NEAR(actual.y, expected.y, tol);
@@ -89,7 +99,7 @@ TEST(Reader, WorkedExample) {
     EXPECT_EQ(cam.name, "cam");
     EXPECT_TRUE(cam.rotating);
     ASSERT_EQ(cam.bodies.size(), 1u);
-    const std::vector<Element>& square = cam.bodies[0].loops[0].elements;
+    const std::vector<Element> square = fileElements(cam.bodies[0].loops[0]);
     ASSERT_EQ(square.size(), 4u);
     // The first placement is the record itself; the others are turned copies that close
     // the square end to end.
@@ -103,13 +113,14 @@ TEST(Reader, WorkedExample) {
     const Part& plate = m.parts[1];
     EXPECT_FALSE(plate.rotating);
     EXPECT_EQ(plate.direction, (Point{0, 1}));
-    EXPECT_EQ(plate.bodies[0].loops[0].elements.size(), 4u);
+    EXPECT_EQ(fileElements(plate.bodies[0].loops[0]).size(), 4u);
+    EXPECT_EQ(plate.bodies[0].loops[0].elements.size(), 8u);  // and four corners
     EXPECT_EQ(plate.color.blue, 200.0f / 255.0f);
 
-    ASSERT_EQ(m.pairRecords.size(), 1u);
-    EXPECT_EQ(m.pairRecords[0].indexA, 0);
-    EXPECT_EQ(m.pairRecords[0].indexB, 1);
-    EXPECT_EQ(m.pairRecords[0].tolerance, 0.001);
+    ASSERT_EQ(m.pairs.size(), 1u);
+    EXPECT_EQ(m.pairs[0].first, &m.parts[0]);
+    EXPECT_EQ(m.pairs[0].second, &m.parts[1]);
+    EXPECT_EQ(m.pairs[0].curveTolerance, 0.001);
 
     const MotionScript& script = r.session.script;
     ASSERT_EQ(script.entries.size(), 1u);
@@ -129,7 +140,7 @@ TEST(Reader, ChainPlacesElementsOncePerDisplacementInOrder) {
         "1 0 1\n1\n2\n0 0 1 0 2 0 1\n0 0 2 0 2 1 1\n3 0 1 2";
     const Loaded r = load(onePart("3 0 0 0 0 0 0", body));
     ASSERT_TRUE(r.status.ok) << r.status.message;
-    const std::vector<Element>& e = r.session.mechanism.parts[0].bodies[0].loops[0].elements;
+    const std::vector<Element> e = fileElements(r.session.mechanism.parts[0].bodies[0].loops[0]);
     ASSERT_EQ(e.size(), 6u);
     EXPECT_EQ(e[0].start, (Point{1, 0}));
     EXPECT_EQ(e[1].start, (Point{2, 0}));
@@ -175,8 +186,8 @@ TEST(Reader, LoopsAfterTheFirstAreReversed) {
     ASSERT_TRUE(r.status.ok) << r.status.message;
     const Body& b = r.session.mechanism.parts[0].bodies[0];
     ASSERT_EQ(b.loops.size(), 2u);
-    const std::vector<Element>& outer = b.loops[0].elements;
-    const std::vector<Element>& hole = b.loops[1].elements;
+    const std::vector<Element> outer = fileElements(b.loops[0]);
+    const std::vector<Element> hole = fileElements(b.loops[1]);
     EXPECT_EQ(outer[0].start, (Point{0, 0}));
     EXPECT_EQ(outer[2].start, (Point{0, 1}));
     // Only the order changes; the records are as read.
@@ -184,6 +195,32 @@ TEST(Reader, LoopsAfterTheFirstAreReversed) {
     EXPECT_EQ(hole[1].start, outer[1].start);
     EXPECT_EQ(hole[2].start, outer[0].start);
     EXPECT_EQ(hole[0].startNormal, outer[2].startNormal);
+}
+
+// A sharp convex vertex can push another part at a single point, which only a corner
+// element's contact curves describe: the reader adds one at every left turn.
+TEST(Reader, SharpConvexVerticesGetCorners) {
+    // An L-shaped outline: five convex vertices and one concave one at (1, 1).
+    const std::string body =
+        "1 0 1\n1\n6\n0 0 0 0 2 0 1\n0 0 2 0 2 1 1\n0 0 2 1 1 1 1\n0 0 1 1 1 2 1\n"
+        "0 0 1 2 0 2 1\n0 0 0 2 0 0 1\n1 0";
+    const Loaded r = load(onePart("3 0 0 0 0 0 0", body));
+    ASSERT_TRUE(r.status.ok) << r.status.message;
+    const std::vector<Element>& e = r.session.mechanism.parts[0].bodies[0].loops[0].elements;
+    ASSERT_EQ(e.size(), 11u);
+    int corners = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        const Element& next = e[(i + 1) % e.size()];
+        // The loop stays closed end to end, normals continuous through each corner.
+        EXPECT_EQ(exitPoint(e[i]), entryPoint(next));
+        if (!isCorner(e[i])) continue;
+        ++corners;
+        EXPECT_TRUE(e[i].forward);
+        EXPECT_NE(e[i].start, (Point{1, 1}));
+        EXPECT_EQ(e[i].startNormal, exitNormal(e[(i + e.size() - 1) % e.size()]));
+        EXPECT_EQ(e[i].endNormal, entryNormal(next));
+    }
+    EXPECT_EQ(corners, 5);
 }
 
 TEST(Reader, MotionTypesDirectionsAndReferencePoints) {

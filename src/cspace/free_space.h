@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+#include "arrangement/planar_map.h"
+#include "cspace/param_box.h"
+#include "cspace/regions.h"
+#include "model/part.h"
+
+namespace kinemap {
+
+// The configurations in which two bodies do not overlap: for every admissible pair of
+// their loops (outer with outer, outer with hole, never hole with hole), the faces of
+// the arrangement of the loops' contact curves inside box that are reached from one
+// face tested free without a net crossing of contact curves. p is the part on the x
+// axis and q the one on the y axis (aligned copies where the pair has them); loopsA and
+// loopsB are the loops of one body of each. Absent when no loop pair gives a region.
+OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loopsA,
+                                     const std::vector<Loop>& loopsB, const Part& q,
+                                     const ParamBox& box, double curveTolerance);
+
+// Appends the free regions of one loop pair's arrangement to result: the first free face
+// (after the unbounded one) whose region has positive area and whose interior point
+// places the loops apart, then every other free face at depth 0 from it, in face order.
+void selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q, const Loop& loopA,
+                     bool aIsOuter, const Loop& loopB, bool bIsOuter, RegionList& result,
+                     double curveTolerance);
+
+// Whether the two loops overlap with p at x and q at y: their outlines cross, or one
+// lies inside the other (outer loops), or one is not inside the other's hole.
+bool loopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool aIsOuter,
+                    const Loop& loopB, bool bIsOuter, Point configuration);
+
+// A new loop: every element rotated about the origin by (c, s), then translated by t.
+Loop placeLoop(const Loop& loop, double c, double s, Point t);
+
+// Whether an element of one loop shares a point with an element of the other.
+bool loopsIntersect(const Loop& l1, const Loop& l2);
+
+// Whether p lies inside the loop, by the parity of the loop's crossings with the upward
+// vertical ray from p. A ray through an element's end point is moved right by 1e-14 so
+// that no crossing is counted twice or missed. An empty loop contains nothing.
+bool pointInLoop(const Loop& loop, Point p);
+
+}  // namespace kinemap

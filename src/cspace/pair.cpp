@@ -1,0 +1,169 @@
+#include "cspace/pair.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cspace/free_space.h"
+#include "cspace/region_ops.h"
+#include "geometry/predicates.h"
+
+namespace kinemap {
+
+namespace {
+
+Point rotate(Point p, double c, double s) { return {c * p.x - s * p.y, s * p.x + c * p.y}; }
+
+template <typename Visit>
+void forEachElement(const Part& part, Visit visit) {
+    for (const Body& body : part.bodies)
+        for (const Loop& loop : body.loops)
+            for (const Element& e : loop.elements) visit(e);
+}
+
+}  // namespace
+
+std::unique_ptr<Part> alignedCopy(const Part& part, double c, double s, Point offset) {
+    auto copy = std::make_unique<Part>();
+    copy->name = part.name;
+    copy->color = part.color;
+    copy->rotating = part.rotating;
+    copy->refPoint = part.refPoint;
+    copy->direction = part.direction;
+    for (const Body& body : part.bodies) {
+        Body placed;
+        placed.depthLow = body.depthLow;
+        placed.depthHigh = body.depthHigh;
+        for (const Loop& loop : body.loops) {
+            Loop moved;
+            moved.elements.reserve(loop.elements.size());
+            for (const Element& e : loop.elements)
+                moved.elements.push_back(transformElement(e, c, s, offset));
+            placed.loops.push_back(std::move(moved));
+        }
+        copy->bodies.push_back(std::move(placed));
+    }
+    return copy;
+}
+
+// The range of the part's geometry along one coordinate of the plane.
+template <typename Coordinate>
+Extent extentAlong(const Part& part, Coordinate coordinate) {
+    Extent extent;
+    forEachElement(part, [&](const Element& e) {
+        extent.min = std::min(extent.min, coordinate(e.start));
+        extent.max = std::max(extent.max, coordinate(e.start));
+        if (e.kind == ElementKind::Arc) {
+            // The whole circle, whichever part of it the arc covers.
+            extent.min = std::min(extent.min, coordinate(e.center) - e.radius);
+            extent.max = std::max(extent.max, coordinate(e.center) + e.radius);
+        }
+    });
+    return extent;
+}
+
+Extent xExtent(const Part& part) {
+    return extentAlong(part, [](Point p) { return p.x; });
+}
+
+Extent yExtent(const Part& part) {
+    return extentAlong(part, [](Point p) { return p.y; });
+}
+
+double maxReach(const Part& part) {
+    double reach = 0;
+    forEachElement(part, [&reach](const Element& e) {
+        reach = std::max(reach, std::sqrt(e.start.x * e.start.x + e.start.y * e.start.y));
+        if (e.kind == ElementKind::Arc)
+            reach = std::max(reach, std::sqrt(e.center.x * e.center.x + e.center.y * e.center.y) + e.radius);
+    });
+    return reach;
+}
+
+ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict) {
+    ParamBox box;
+    if (!p.rotating) {
+        // The displacements over which the two parts' extents overlap, widened on each
+        // side by a tenth of their length.
+        const Extent px = xExtent(p), py = yExtent(p), qx = xExtent(q), qy = yExtent(q);
+        const double e = 0.1 * ((qx.max - px.min) - (qx.min - px.max));
+        box.xmin = qx.min - px.max - e;
+        box.xmax = qx.max - px.min + e;
+        const double f = 0.1 * ((py.max - qy.min) - (py.min - qy.max));
+        box.ymin = py.min - qy.max - f;
+        box.ymax = py.max - qy.min + f;
+    } else if (q.rotating) {
+        box = {-pi, pi, -pi, pi};
+    } else {
+        const double reach = maxReach(p);
+        const Extent qx = xExtent(q);
+        const double m = 0.1 * (2 * reach - qx.min + qx.max);
+        box = {-pi, pi, -reach - qx.max - m, reach - qx.min + m};
+    }
+    if (restrict) {
+        box.xmin = std::max(box.xmin, restrict->xmin);
+        box.xmax = std::min(box.xmax, restrict->xmax);
+        box.ymin = std::max(box.ymin, restrict->ymin);
+        box.ymax = std::min(box.ymax, restrict->ymax);
+    }
+    return box;
+}
+
+OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
+                                  const ParamBox* restrict, double curveTolerance) {
+    box = computeParamBox(p, q, restrict);
+    std::vector<OptionalRegionList> results;
+    for (const Body& g : p.bodies) {
+        for (const Body& h : q.bodies) {
+            // Touching depth intervals do not overlap.
+            if (!(h.depthHigh > g.depthLow && h.depthLow < g.depthHigh)) continue;
+            OptionalRegionList free = loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance);
+            if (free) results.push_back(std::move(free));
+        }
+    }
+    if (results.empty()) return std::nullopt;
+    if (results.size() == 1) return std::move(results.front());
+    std::vector<const OptionalRegionList*> lists;
+    for (const OptionalRegionList& list : results) lists.push_back(&list);
+    return intersectRegionLists(lists, box);
+}
+
+std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance) {
+    Part* first = &a;
+    Part* second = &b;
+    if (!a.rotating && b.rotating) std::swap(first, second);
+    if (!a.rotating && !b.rotating) {
+        if (a.direction.x != 1.0) std::swap(first, second);
+        // Two translating parts must move along +x and +y exactly.
+        if (first->direction.x != 1.0 || second->direction.y != 1.0) return std::nullopt;
+    }
+    Pair pair;
+    pair.first = first;
+    pair.second = second;
+    pair.curveTolerance = curveTolerance;
+
+    // The working frame has its origin at first's reference point. For a translating
+    // second part it is turned so that the second part moves along +x (rotate/translate)
+    // or left as it is (both translate). The whole frame turns, so the offset between
+    // the two reference points turns with it.
+    const Point offset = second->refPoint - first->refPoint;
+    if (first->rotating && !second->rotating) {
+        const Point d = second->direction;
+        const double length = std::sqrt(d.x * d.x + d.y * d.y);
+        const double c = d.x / length;
+        const double s = -d.y / length;
+        if (d.x != 1.0) pair.firstAligned = alignedCopy(*first, c, s, {0, 0});
+        pair.secondAligned = alignedCopy(*second, c, s, rotate(offset, c, s));
+    } else if (!first->rotating) {
+        pair.secondAligned = alignedCopy(*second, 1.0, 0.0, offset);
+    }
+    const Part& p = pair.firstAligned ? *pair.firstAligned : *first;
+    const Part& q = pair.secondAligned ? *pair.secondAligned : *second;
+
+    pair.freeRegions = buildFreeSpace(p, q, pair.box, nullptr, curveTolerance);
+    if (pair.freeRegions)
+        for (const Region& region : pair.freeRegions->regions)
+            pair.freeDrawables.push_back(buildDrawable(region, 0, 0));
+    return pair;
+}
+
+}  // namespace kinemap

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cspace/drawable.h"
+#include "cspace/param_box.h"
+#include "cspace/regions.h"
+#include "model/part.h"
+
+namespace kinemap {
+
+// Two parts whose contacts the system analyses, with everything derived for them. The
+// configuration (x, y) is the motion parameter of first on x and of second on y: an
+// angle in radians for a rotating part, a displacement along its direction for a
+// translating one. A rotating part is always first.
+struct Pair {
+    // Not owned: parts of the mechanism, which outlives its pairs.
+    Part* first = nullptr;
+    Part* second = nullptr;
+    // first in the working frame; made only for a rotating first part whose translating
+    // partner's direction has an x component other than exactly 1.0.
+    std::unique_ptr<Part> firstAligned;
+    // second in the working frame; made for every pair whose second part translates.
+    std::unique_ptr<Part> secondAligned;
+    ParamBox box;
+    // Largest distance allowed between a contact curve and the polyline standing for it
+    // in the configuration plane, in the units of the plane.
+    double curveTolerance = 0.0;
+    // The free configurations as disjoint regions; absent when there are none.
+    OptionalRegionList freeRegions;
+    // The contact zones; absent until computed.
+    OptionalRegionList zones;
+    // Simulation state: the index in freeRegions of the region the configuration is in
+    // or on, or -1 for none.
+    int currentRegion = -1;
+    // Simulation state: ring of currentRegion holding the contact edge, and the index of
+    // that edge's start point within the ring.
+    std::int32_t contactLoop = 0;
+    std::int32_t contactVertex = 0;
+    // Simulation state: inside the free region rather than sliding along its boundary.
+    bool inFreeSpace = false;
+    // Simulation state: already used in the current propagation of rates.
+    bool visited = false;
+    // Triangles of all zone regions.
+    std::vector<Triangle> zoneTriangles;
+    // One drawable per region of freeRegions (and of zones), in the same order.
+    std::vector<Drawable> freeDrawables;
+    std::vector<Drawable> zoneDrawables;
+    // The configuration over the trace: one vertex (x, y, 0) per trace record, its loop
+    // starts the record indices where the drawn path is cut; never filled.
+    Drawable tracePath;
+};
+
+// The pair of parts a and b (first and second in the pair record), with its parameter
+// box, free space and free-space drawables; none when the pair is refused (two
+// translating parts that do not move along +x and +y). A rotating part is put on the x
+// axis; of two translating parts the one moving along +x.
+std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance);
+
+// A copy of part in a working frame: same name, colour, motion, refPoint and direction,
+// every element rotated about the origin by (c, s) and then moved by offset.
+std::unique_ptr<Part> alignedCopy(const Part& part, double c, double s, Point offset);
+
+// The parameter box of the pair of p (x axis) and q (y axis), narrowed to restrict when
+// one is given.
+ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict);
+
+// The free configurations of p (x axis) and q (y axis) inside their parameter box
+// (narrowed to restrict when given, and written to box): the intersection of the free
+// spaces of every two bodies whose depth intervals overlap. Absent when no bodies are
+// combined or none gives a free region.
+OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
+                                  const ParamBox* restrict, double curveTolerance);
+
+// The range of a part's geometry along one axis: element start points and the whole
+// circle of every arc. min = 1e10 and max = −1e10 for a part without elements.
+struct Extent {
+    double min = 1e10;
+    double max = -1e10;
+};
+Extent xExtent(const Part& part);
+Extent yExtent(const Part& part);
+
+// The largest distance of the part's geometry from its frame's origin: element start
+// points, and centre distance plus radius for arcs; 0 without elements.
+double maxReach(const Part& part);
+
+}  // namespace kinemap

@@ -1,0 +1,263 @@
+// The free space of a pair against the geometry it describes: at random configurations
+// the parts, placed in the plane by their own frame rules, overlap exactly when the
+// configuration lies outside every free region.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../examples.h"
+
+#include "../geometry/reference_geometry.h"
+#include "cspace/pair.h"
+#include "cspace/region_ops.h"
+#include "geometry/predicates.h"
+#include "model/driver.h"
+
+namespace kinemap {
+namespace {
+
+using testing::loopPolygon;
+using testing::polygonContains;
+using testing::randomLoop;
+
+// A loop of the part placed in the plane with the part at the given position.
+std::vector<Element> placed(const Part& part, const Loop& loop, double position) {
+    std::vector<Element> out;
+    for (const Element& e : loop.elements) {
+        if (part.rotating)
+            out.push_back(rotateElement(e, position, part.refPoint));
+        else
+            out.push_back(transformElement(e, 1, 0, part.refPoint + position * part.direction));
+    }
+    return out;
+}
+
+// Whether a point lies in a body's material: inside its outer loop and in no hole,
+// by crossing numbers on finely sampled polygons.
+bool materialContains(const std::vector<std::vector<Element>>& body, Point p) {
+    if (body.empty() || !polygonContains(loopPolygon(body[0], 64), p)) return false;
+    for (std::size_t i = 1; i < body.size(); ++i)
+        if (polygonContains(loopPolygon(body[i], 64), p)) return false;
+    return true;
+}
+
+// Whether two placed bodies overlap: their outlines cross, or, when they do not, a
+// point of one outline lies in the other's material.
+bool bodiesOverlap(const std::vector<std::vector<Element>>& a,
+                   const std::vector<std::vector<Element>>& b) {
+    for (const auto& la : a)
+        for (const auto& lb : b)
+            for (const Element& ea : la)
+                for (const Element& eb : lb)
+                    if (elementsIntersect(ea, eb)) return true;
+    if (a.empty() || b.empty() || a[0].empty() || b[0].empty()) return false;
+    return materialContains(b, a[0][0].start) || materialContains(a, b[0][0].start);
+}
+
+// Whether the pair's parts overlap with first at x and second at y, over every two
+// bodies whose depth intervals overlap.
+bool partsOverlap(const Pair& pair, Point c) {
+    for (const Body& g : pair.first->bodies) {
+        for (const Body& h : pair.second->bodies) {
+            if (!(h.depthHigh > g.depthLow && h.depthLow < g.depthHigh)) continue;
+            std::vector<std::vector<Element>> a, b;
+            for (const Loop& loop : g.loops) a.push_back(placed(*pair.first, loop, c.x));
+            for (const Loop& loop : h.loops) b.push_back(placed(*pair.second, loop, c.y));
+            if (bodiesOverlap(a, b)) return true;
+        }
+    }
+    return false;
+}
+
+struct CheckResult {
+    int free = 0;
+    int blocked = 0;
+    int skipped = 0;
+    int disagreements = 0;
+    std::string first;  // the first disagreement, for the failure message
+};
+
+// Random configurations, except those within `margin` of a free-region boundary, where
+// the polyline standing for a contact curve may lie on either side. Half are spread over
+// the box; the other half lie near random boundary vertices of the free regions, so that
+// thin free spaces (meshing teeth) and the configurations just outside them are tried.
+CheckResult crossCheck(const Pair& pair, int samples, std::uint64_t seed) {
+    CheckResult result;
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> ux(pair.box.xmin, pair.box.xmax);
+    std::uniform_real_distribution<double> uy(pair.box.ymin, pair.box.ymax);
+    const double margin = 3 * pair.curveTolerance;
+    std::uniform_real_distribution<double> near(-20 * margin, 20 * margin);
+    std::vector<Point> vertices;
+    if (pair.freeRegions)
+        for (const Region& region : pair.freeRegions->regions)
+            for (const Ring& ring : region) vertices.insert(vertices.end(), ring.begin(), ring.end());
+    for (int i = 0; i < samples; ++i) {
+        Point c{ux(random), uy(random)};
+        if (i % 2 == 1 && !vertices.empty()) {
+            const Point v = vertices[random() % vertices.size()];
+            c = {std::clamp(v.x + near(random), pair.box.xmin, pair.box.xmax),
+                 std::clamp(v.y + near(random), pair.box.ymin, pair.box.ymax)};
+        }
+        bool inside = false;
+        bool nearBoundary = false;
+        if (pair.freeRegions) {
+            for (const Region& region : pair.freeRegions->regions) {
+                if (nearestBoundary(region, c).squaredDistance < margin * margin)
+                    nearBoundary = true;
+                if (regionContains(region, c)) inside = true;
+            }
+        }
+        if (nearBoundary) {
+            ++result.skipped;
+            continue;
+        }
+        const bool overlap = partsOverlap(pair, c);
+        (overlap ? result.blocked : result.free)++;
+        if (overlap == inside) {
+            if (result.disagreements++ == 0)
+                result.first = "at (" + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                               "): " + (inside ? "free region but parts overlap"
+                                               : "outside the free regions but parts apart");
+        }
+    }
+    return result;
+}
+
+double regionListArea(const OptionalRegionList& list) {
+    double area = 0;
+    if (list)
+        for (const Region& region : list->regions) area += regionArea(region);
+    return area;
+}
+
+// Free regions do not overlap, and with the blocked regions they tile the box.
+void expectTilesTheBox(const Pair& pair) {
+    if (!pair.freeRegions) return;
+    const RegionValidation valid = validateRegions(*pair.freeRegions);
+    EXPECT_TRUE(valid.ok) << valid.message;
+    const double boxArea = (pair.box.xmax - pair.box.xmin) * (pair.box.ymax - pair.box.ymin);
+    const double free = regionListArea(pair.freeRegions);
+    const double blocked = regionListArea(blockedRegions(pair.freeRegions, pair.box));
+    EXPECT_NEAR(free + blocked, boxArea, 1e-9 * boxArea);
+}
+
+class ExampleFreeSpace : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleFreeSpace, AgreesWithPlacingTheParts) {
+    const std::string path = testing::examplePath(GetParam());
+    Session session;
+    ::testing::internal::CaptureStdout();
+    const ReadStatus status = loadMechanismFile(path, session);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(status.ok) << status.message;
+    EXPECT_EQ(printed, "") << "the analysis printed something (nonplanar?)";
+    ASSERT_FALSE(session.mechanism.pairs.empty());
+    for (std::size_t k = 0; k < session.mechanism.pairs.size(); ++k) {
+        const Pair& pair = session.mechanism.pairs[k];
+        SCOPED_TRACE("pair " + std::to_string(k));
+        ASSERT_TRUE(pair.freeRegions.has_value()) << "no free space";
+        const CheckResult r = crossCheck(pair, 400, 17 + k);
+        EXPECT_EQ(r.disagreements, 0) << r.first;
+        EXPECT_GT(r.free, 0);
+        EXPECT_GT(r.blocked, 0);
+        expectTilesTheBox(pair);
+        EXPECT_EQ(pair.freeDrawables.size(), pair.freeRegions->regions.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleFreeSpace,
+                         ::testing::ValuesIn(testing::bundledExamples()),
+                         testing::exampleTestName);
+
+// The element scaled by k about the origin, then moved by t.
+Element scaled(Element e, double k, Point t) {
+    e.start = k * e.start + t;
+    e.end = k * e.end + t;
+    if (e.kind == ElementKind::Arc) e.center = k * e.center + t;
+    e.radius = k * e.radius;
+    return e;
+}
+
+// A part of one body: a random outer loop of the given size, sometimes with a hole.
+Part randomPart(std::mt19937_64& random, bool rotating, Point refPoint, Point direction,
+                Point center, double scale, bool withHole) {
+    Part part;
+    part.rotating = rotating;
+    part.refPoint = refPoint;
+    part.direction = direction;
+    Body body;
+    body.depthLow = 0;
+    body.depthHigh = 1;
+    Loop outer;
+    for (const Element& e : randomLoop(random, 6, 0.5, 0.4))
+        outer.elements.push_back(scaled(e, scale, center));
+    body.loops.push_back(std::move(outer));
+    if (withHole) {
+        // A smaller loop inside, travelled the other way: the material lies outside it.
+        const std::vector<Element> inner = randomLoop(random, 5, 0.4, 0.2);
+        Loop hole;
+        for (auto e = inner.rbegin(); e != inner.rend(); ++e) {
+            Element flipped = scaled(*e, 0.3 * scale, center);
+            flipped.forward = !flipped.forward;
+            flipped.startNormal = -flipped.startNormal;
+            flipped.endNormal = -flipped.endNormal;
+            hole.elements.push_back(flipped);
+        }
+        body.loops.push_back(std::move(hole));
+    }
+    part.bodies.push_back(std::move(body));
+    return part;
+}
+
+TEST(RandomFreeSpace, AllThreeKindsOfPairAgreeWithPlacingTheParts) {
+    struct Kind {
+        const char* name;
+        bool firstRotates;
+        bool secondRotates;
+        Point secondDirection;
+    };
+    const double a = 0.6;
+    const Kind kinds[] = {
+        {"rotate/rotate", true, true, {0, 0}},
+        {"rotate/translate along y", true, false, {0, 1}},
+        {"rotate/translate at an angle", true, false, {std::cos(a), std::sin(a)}},
+        {"translate/translate", false, false, {0, 1}},
+    };
+    std::mt19937_64 random(2026);
+    for (const Kind& kind : kinds) {
+        for (int trial = 0; trial < 3; ++trial) {
+            SCOPED_TRACE(std::string(kind.name) + ", trial " + std::to_string(trial));
+            const bool hole = trial == 2;
+            // The first part is eccentric about its pivot; the second stands where the two
+            // can touch over part of the motion.
+            Part first = randomPart(random, kind.firstRotates,
+                                    kind.firstRotates ? Point{0.3, -0.2} : Point{0, -0.2},
+                                    kind.firstRotates ? Point{0, 0} : Point{1, 0}, {0.5, 0.2},
+                                    0.8, false);
+            // A translating part's reference point is the foot of the perpendicular from
+            // the origin to its line of motion.
+            const Point d = kind.secondDirection;
+            const Point secondRef = kind.secondRotates ? Point{3.0, 0.4} : 0.4 * Point{d.y, -d.x};
+            Part second = randomPart(random, kind.secondRotates, secondRef, kind.secondDirection,
+                                     kind.secondRotates ? Point{-0.3, 0.1} : Point{2.2, 0.5},
+                                     hole ? 1.6 : 0.9, hole);
+            std::optional<Pair> pair = buildPair(first, second, 0.001);
+            ASSERT_TRUE(pair.has_value());
+            const CheckResult r = crossCheck(*pair, 250, 99 + trial);
+            EXPECT_EQ(r.disagreements, 0) << r.first;
+            EXPECT_GT(r.free, 0);
+            EXPECT_GT(r.blocked, 0);
+            expectTilesTheBox(*pair);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kinemap

@@ -1,0 +1,140 @@
+#include "cspace/pair.h"
+
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "geometry/offset.h"
+
+namespace kinemap {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// A part with one square body of side 2 centred at `center` in its own frame.
+Part squarePart(bool rotating, Point direction, Point center = {0, 0}, double low = 0,
+                double high = 1) {
+    Part part;
+    part.rotating = rotating;
+    part.direction = direction;
+    Body body;
+    body.depthLow = low;
+    body.depthHigh = high;
+    Loop loop;
+    const Point corners[] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i)
+        loop.elements.push_back(
+            makeSegment(corners[i] + center, corners[(i + 1) % 4] + center, true));
+    // As the reader does: a corner at every sharp convex vertex.
+    loop.elements = addConvexCorners(loop.elements);
+    body.loops.push_back(std::move(loop));
+    part.bodies.push_back(std::move(body));
+    return part;
+}
+
+TEST(BuildPair, OrderOfThePartsAndRefusals) {
+    const Point alongX{1, 0}, alongY{0, 1};
+    struct Case {
+        const char* name;
+        bool aRotates, bRotates;
+        Point aDirection, bDirection;
+        bool built;
+        bool firstIsA;
+    };
+    const Case cases[] = {
+        {"rotating first stays first", true, false, {}, alongY, true, true},
+        {"rotating second comes first", false, true, alongY, {}, true, false},
+        {"two rotating keep their order", true, true, {}, {}, true, true},
+        {"+y then +x are swapped", false, false, alongY, alongX, true, false},
+        {"+x then +y stay", false, false, alongX, alongY, true, true},
+        {"+x with +x is refused", false, false, alongX, alongX, false, false},
+        {"almost +x does not count", false, false, {0.9999999999999999, 0}, alongY, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Part a = squarePart(c.aRotates, c.aDirection);
+        Part b = squarePart(c.bRotates, c.bDirection, {5, 0});
+        const std::optional<Pair> pair = buildPair(a, b, 0.01);
+        ASSERT_EQ(pair.has_value(), c.built);
+        if (!c.built) continue;
+        EXPECT_EQ(pair->first, c.firstIsA ? &a : &b);
+        EXPECT_EQ(pair->second, c.firstIsA ? &b : &a);
+        EXPECT_EQ(pair->curveTolerance, 0.01);
+    }
+}
+
+TEST(BuildPair, ParameterBoxes) {
+    // Two rotating parts span a full turn each, whatever their size.
+    Part a = squarePart(true, {});
+    Part b = squarePart(true, {}, {10, 0});
+    const std::optional<Pair> gears = buildPair(a, b, 0.01);
+    ASSERT_TRUE(gears);
+    EXPECT_EQ(gears->box.xmin, -pi);
+    EXPECT_EQ(gears->box.xmax, pi);
+    EXPECT_EQ(gears->box.ymin, -pi);
+    EXPECT_EQ(gears->box.ymax, pi);
+
+    // Rotate/translate: reach R = 5 (a corner at (3, 4)) and the slider's x extent
+    // [−1, 1] give m = 1.2 and y in [−7.2, 7.2].
+    Part cam = squarePart(true, {}, {2, 3});
+    Part slider = squarePart(false, {1, 0});
+    const ParamBox box = computeParamBox(cam, slider, nullptr);
+    EXPECT_EQ(box.xmin, -pi);
+    EXPECT_DOUBLE_EQ(box.ymin, -7.2);
+    EXPECT_DOUBLE_EQ(box.ymax, 7.2);
+
+    // Two translating parts: the displacements over which the extents overlap, widened
+    // by a tenth on each side, then narrowed by a restriction.
+    Part p = squarePart(false, {1, 0});
+    Part q = squarePart(false, {0, 1}, {3, 0});
+    const ParamBox wide = computeParamBox(p, q, nullptr);
+    EXPECT_DOUBLE_EQ(wide.xmin, 2 - 1 - 0.4);
+    EXPECT_DOUBLE_EQ(wide.xmax, 4 + 1 + 0.4);
+    EXPECT_DOUBLE_EQ(wide.ymin, -2 - 0.4);
+    EXPECT_DOUBLE_EQ(wide.ymax, 2 + 0.4);
+    const ParamBox restrict{0, 3, -1, 10};
+    const ParamBox narrow = computeParamBox(p, q, &restrict);
+    EXPECT_EQ(narrow.xmin, wide.xmin);
+    EXPECT_EQ(narrow.xmax, 3);
+    EXPECT_EQ(narrow.ymin, -1);
+    EXPECT_EQ(narrow.ymax, wide.ymax);
+}
+
+TEST(BuildPair, OnlyBodiesWhoseDepthsOverlapStrictlyAreCombined) {
+    Part a = squarePart(true, {}, {0, 0}, 0, 1);
+    Part touching = squarePart(false, {0, 1}, {0, 3}, 1, 2);
+    const std::optional<Pair> apart = buildPair(a, touching, 0.01);
+    ASSERT_TRUE(apart);
+    EXPECT_FALSE(apart->freeRegions.has_value());
+    EXPECT_TRUE(apart->freeDrawables.empty());
+    Part overlapping = squarePart(false, {0, 1}, {0, 3}, 0.5, 2);
+    const std::optional<Pair> combined = buildPair(a, overlapping, 0.01);
+    ASSERT_TRUE(combined);
+    ASSERT_TRUE(combined->freeRegions.has_value());
+    EXPECT_EQ(combined->freeDrawables.size(), combined->freeRegions->regions.size());
+}
+
+// The working frame of a rotate/translate pair is turned so that the slider moves along
+// +x; the slider's offset from the pivot must turn with it, or a slider whose line
+// misses the pivot is analysed in the wrong place.
+TEST(BuildPair, AlignedSliderKeepsItsPlaceRelativeToThePivot) {
+    Part cam = squarePart(true, {}, {0, 0});
+    // A slider moving along +y on the line x = 4: at position 0 it stands clear of the
+    // cam's square, which reaches √2 from the pivot.
+    Part slider = squarePart(false, {0, 1});
+    slider.refPoint = {4, 0};
+    const std::optional<Pair> pair = buildPair(cam, slider, 0.001);
+    ASSERT_TRUE(pair && pair->freeRegions);
+    const Point clear{0.3, 0.0};
+    bool inside = false;
+    for (const Region& region : pair->freeRegions->regions) inside |= regionContains(region, clear);
+    EXPECT_TRUE(inside);
+    // In the turned frame the slider's square stays 4 away from the pivot, along −y.
+    ASSERT_TRUE(pair->secondAligned);
+    const Element& e = pair->secondAligned->bodies[0].loops[0].elements[0];
+    EXPECT_NEAR(e.start.x, -1, 1e-15);
+    EXPECT_NEAR(e.start.y, -3, 1e-15);
+}
+
+}  // namespace
+}  // namespace kinemap

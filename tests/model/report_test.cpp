@@ -1,0 +1,136 @@
+// kinemap-report on every example writes JSON that parses and carries exactly the
+// library's own results, every double bit for bit.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../examples.h"
+#include <nlohmann/json.hpp>
+
+#include "model/driver.h"
+
+namespace kinemap {
+namespace {
+
+int run(const std::string& command) {
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+class ReportJson : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReportJson, MatchesTheLibrary) {
+    const std::string path = testing::examplePath(GetParam());
+    const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                      ("kinemap-report-" + std::to_string(::getpid()) + ".json");
+    ASSERT_EQ(run(std::string("'") + KINEMAP_REPORT + "' '" + path + "' --json '" +
+                  out.string() + "'"),
+              0);
+    std::ifstream in(out);
+    const nlohmann::json report = nlohmann::json::parse(in);
+    std::filesystem::remove(out);
+
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(path, session).ok);
+    runSimulation(session);
+    const Mechanism& m = session.mechanism;
+
+    ASSERT_EQ(report["parts"].size(), m.parts.size());
+    for (std::size_t i = 0; i < m.parts.size(); ++i) {
+        const nlohmann::json& part = report["parts"][i];
+        EXPECT_EQ(part["name"], m.parts[i].name);
+        EXPECT_EQ(part["rotating"], m.parts[i].rotating);
+        EXPECT_EQ(part["refPoint"][0].get<double>(), m.parts[i].refPoint.x);
+        EXPECT_EQ(part["direction"][1].get<double>(), m.parts[i].direction.y);
+    }
+    ASSERT_EQ(report["pairs"].size(), m.pairs.size());
+    for (std::size_t k = 0; k < m.pairs.size(); ++k) {
+        const nlohmann::json& pair = report["pairs"][k];
+        const Pair& p = m.pairs[k];
+        EXPECT_EQ(pair["first"], partNumber(m, *p.first));
+        EXPECT_EQ(pair["second"], partNumber(m, *p.second));
+        EXPECT_EQ(pair["box"], (std::vector<double>{p.box.xmin, p.box.xmax, p.box.ymin, p.box.ymax}));
+        EXPECT_EQ(pair["curveTolerance"].get<double>(), p.curveTolerance);
+        if (!p.freeRegions) {
+            EXPECT_TRUE(pair["freeRegions"].is_null());
+            continue;
+        }
+        const nlohmann::json& regions = pair["freeRegions"];
+        ASSERT_EQ(regions.size(), p.freeRegions->regions.size());
+        for (std::size_t r = 0; r < regions.size(); ++r) {
+            const Region& region = p.freeRegions->regions[r];
+            ASSERT_EQ(regions[r].size(), region.size());
+            for (std::size_t g = 0; g < region.size(); ++g) {
+                ASSERT_EQ(regions[r][g].size(), region[g].size());
+                for (std::size_t i = 0; i < region[g].size(); ++i) {
+                    EXPECT_EQ(regions[r][g][i][0].get<double>(), region[g][i].x);
+                    EXPECT_EQ(regions[r][g][i][1].get<double>(), region[g][i].y);
+                }
+            }
+        }
+    }
+    const std::size_t stride = m.parts.size() + 1;
+    ASSERT_EQ(report["trace"].size(), traceRecordCount(session.trace, m.parts.size()));
+    for (std::size_t i = 0; i < report["trace"].size(); ++i)
+        for (std::size_t j = 0; j < stride; ++j)
+            EXPECT_EQ(report["trace"][i][j].get<double>(), session.trace.values[i * stride + j]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ReportJson,
+                         ::testing::ValuesIn(testing::bundledExamples()),
+                         testing::exampleTestName);
+
+TEST(ReportProgram, BadInputAsKinemap) {
+    const std::filesystem::path bad =
+        std::filesystem::temp_directory_path() / ("kinemap-bad-" + std::to_string(::getpid()));
+    std::ofstream(bad) << "0 0 1 0 0 0\ncam x\n";
+    const std::filesystem::path err = bad.string() + ".err";
+    EXPECT_EQ(run(std::string("'") + KINEMAP_REPORT + "' '" + bad.string() + "' 2>'" +
+                  err.string() + "'"),
+              1);
+    std::ifstream in(err);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, bad.string() + ": part 0 \"cam\": expected an integer (bodyCount), found \"x\"");
+    std::filesystem::remove(bad);
+    std::filesystem::remove(err);
+}
+
+// --csv writes the trace: a header of part names, then every record, each double
+// reading back as itself.
+TEST(ReportProgram, TraceAsCsv) {
+    const std::string path = testing::examplePath("eccentric-cam.mech");
+    const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                      ("kinemap-trace-" + std::to_string(::getpid()) + ".csv");
+    ASSERT_EQ(run(std::string("'") + KINEMAP_REPORT + "' '" + path + "' --csv '" + out.string() +
+                  "'"),
+              0);
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(path, session).ok);
+    runSimulation(session);
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "time,cam,follower");
+    std::vector<double> values;
+    while (std::getline(in, line)) {
+        std::size_t start = 0;
+        for (std::size_t comma = line.find(','); ; comma = line.find(',', start)) {
+            values.push_back(std::strtod(line.substr(start, comma - start).c_str(), nullptr));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    std::filesystem::remove(out);
+    EXPECT_EQ(values, session.trace.values);
+}
+
+}  // namespace
+}  // namespace kinemap
