@@ -1,0 +1,380 @@
+#include "simulation/simulate.h"
+
+#include <cmath>
+#include <vector>
+
+#include "cspace/regions.h"
+#include "geometry/predicates.h"
+
+namespace kinemap {
+
+namespace {
+
+// Events shorter than this count as tiny; 100 tiny events in a row end a script entry.
+constexpr double tinyTime = 1e-14;
+constexpr int maxTinyEvents = 100;
+// A rotating part this close to ±π while moving outward is wrapped to the other side.
+constexpr double wrapTolerance = 1e-14;
+
+// The moment at which a pair's configuration reaches a boundary (free pair) or the end
+// of its contact edge (pair in contact).
+struct Event {
+    int pair = -1;
+    // Time from now to the event.
+    double time = 0.0;
+    // Ring and start point index of the edge the configuration will be on.
+    int loop = 0;
+    int vertex = 0;
+    // The pair's configuration at the event.
+    Point point;
+};
+
+Point configuration(const Pair& pair) { return {pair.first->position, pair.second->position}; }
+Point velocity(const Pair& pair) { return {pair.first->rate, pair.second->rate}; }
+
+const Region& currentRegion(const Pair& pair) {
+    return pair.freeRegions->regions[static_cast<std::size_t>(pair.currentRegion)];
+}
+
+const Ring& contactRing(const Pair& pair) {
+    return currentRegion(pair)[static_cast<std::size_t>(pair.contactLoop)];
+}
+
+int successor(int v, int n) { return (v + 1) % n; }
+int predecessor(int v, int n) { return v == 0 ? n - 1 : v - 1; }
+
+Point unit(Point v) {
+    const double length = std::sqrt(v.x * v.x + v.y * v.y);
+    return {v.x / length, v.y / length};
+}
+
+// Rings sampled from face outlines end with a copy of their first point, so one of
+// their edges has length 0; an edge of length 0 has no normal and no direction to
+// slide along. Moving forward (or backward) onto such an edge, the contact goes on to
+// the next edge of positive length in the same direction. The configuration stays at
+// the same point: the skipped edges start where the kept one starts (or ends).
+int skipEmptyEdges(const Ring& ring, int v, bool forward) {
+    const int n = static_cast<int>(ring.size());
+    for (int k = 0; k < n && ring[static_cast<std::size_t>(v)] ==
+                                 ring[static_cast<std::size_t>(successor(v, n))];
+         ++k)
+        v = forward ? successor(v, n) : predecessor(v, n);
+    return v;
+}
+
+bool hasNoFreeSpace(const Pair& pair) {
+    return !pair.freeRegions || pair.freeRegions->regions.empty();
+}
+
+// Puts the pair on the nearest boundary edge of the region nearest to its configuration.
+void locate(Pair& pair) {
+    const std::vector<Region>& regions = pair.freeRegions->regions;
+    const Point c = configuration(pair);
+    BoundaryNearest best = nearestBoundary(regions[0], c);
+    int bestRegion = 0;
+    for (std::size_t r = 1; r < regions.size() && best.squaredDistance > 0; ++r) {
+        const BoundaryNearest candidate = nearestBoundary(regions[r], c);
+        if (candidate.squaredDistance < best.squaredDistance) {
+            best = candidate;
+            bestRegion = static_cast<int>(r);
+        }
+    }
+    pair.currentRegion = bestRegion;
+    pair.contactLoop = best.ring < 0 ? 0 : best.ring;
+    pair.contactVertex = best.segment < 0 ? 0 : best.segment;
+    if (best.ring >= 0)
+        pair.contactVertex = skipEmptyEdges(contactRing(pair), pair.contactVertex, true);
+}
+
+// After a wrap-around the configuration lies on a cut line x = ±π or y = ±π; the
+// boundary edges along it run upward on x = +π, downward on x = −π, leftward on y = +π
+// and rightward on y = −π. Walks along the cut line to the edge whose span holds the
+// other coordinate. At a vertex in the middle of the cut line the walk ends on the
+// edge that starts at that vertex (the corner rule then decides where the pair goes).
+int walkCutLine(const Ring& ring, int b, Point c, bool alongX) {
+    const int n = static_cast<int>(ring.size());
+    // On x = ±π the walk compares y (and the reverse on y = ±π); the coordinate along
+    // the cut rises along the ring on x = +π and y = −π.
+    auto across = [alongX](Point p) { return alongX ? p.x : p.y; };
+    auto along = [alongX](Point p) { return alongX ? p.y : p.x; };
+    const double line = across(c);
+    const bool rising = alongX ? line > 0 : line < 0;
+    const double target = along(c);
+    for (int steps = 0; steps < n; ++steps) {
+        const Point p = ring[static_cast<std::size_t>(b)];
+        const Point q = ring[static_cast<std::size_t>(successor(b, n))];
+        if (across(p) != line || across(q) != line) break;
+        const bool pastEdgeEnd = rising ? along(q) <= target : along(q) >= target;
+        const bool beforeEdgeStart = rising ? along(p) > target : along(p) < target;
+        if (pastEdgeEnd)
+            b = successor(b, n);
+        else if (beforeEdgeStart)
+            b = predecessor(b, n);
+        else
+            break;
+    }
+    return b;
+}
+
+void relocate(Pair& pair) {
+    locate(pair);
+    const Ring& ring = contactRing(pair);
+    if (ring.empty()) return;
+    const Point c = configuration(pair);
+    int b = pair.contactVertex;
+    if (std::fabs(c.x) == pi) b = walkCutLine(ring, b, c, true);
+    if (std::fabs(c.y) == pi) b = walkCutLine(ring, b, c, false);
+    pair.contactVertex = b;
+}
+
+void appendRecord(const Mechanism& mechanism, double time, Trace& trace) {
+    trace.values.push_back(time);
+    for (const Part& part : mechanism.parts) trace.values.push_back(part.position);
+}
+
+void advance(Mechanism& mechanism, double dt) {
+    for (Part& part : mechanism.parts) part.position = part.position + part.rate * dt;
+}
+
+enum class ContactOutcome { Jam, Adjusted, None };
+
+// The contact rule of a pair in contact, with pusher x and pushed part y.
+ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y) {
+    const Point v = velocity(pair);
+    const Point c = configuration(pair);
+    const Ring& ring = contactRing(pair);
+    const int n = static_cast<int>(ring.size());
+    if (n < 2) return ContactOutcome::None;  // a ring without an edge to slide along
+    Point p = ring[static_cast<std::size_t>(pair.contactVertex)];
+
+    // At a corner of the boundary the motion may run into it (jam) or leave the edge
+    // backward onto the previous one. A configuration at rest has no direction.
+    const double speed = std::sqrt(v.x * v.x + v.y * v.y);
+    if (c == p && speed > 0) {
+        const Point direction = {v.x / speed, v.y / speed};
+        int before = predecessor(pair.contactVertex, n);
+        for (int k = 0; k < n && ring[static_cast<std::size_t>(before)] == p; ++k)
+            before = predecessor(before, n);
+        const Point uPrev = unit(ring[static_cast<std::size_t>(before)] - p);
+        const Point uNext = unit(ring[static_cast<std::size_t>(successor(pair.contactVertex, n))] - p);
+        const double turn = uPrev.y * uNext.x - uNext.y * uPrev.x;
+        if (turn > 0) {
+            if (dot(uNext, direction) < 0 && dot(uPrev, direction) < 0) {
+                pair.first->rate = 0;
+                pair.second->rate = 0;
+                return ContactOutcome::Jam;
+            }
+            if (dot(uNext, direction) < 0 && dot(uPrev, direction) >= 0) {
+                pair.contactVertex =
+                    skipEmptyEdges(ring, predecessor(pair.contactVertex, n), false);
+                p = ring[static_cast<std::size_t>(pair.contactVertex)];
+            }
+        }
+    }
+
+    const Point q = ring[static_cast<std::size_t>(successor(pair.contactVertex, n))];
+    const Point e = q - p;
+    const double length = std::sqrt(e.x * e.x + e.y * e.y);
+    const Point normal = {(p.y - q.y) / length, (q.x - p.x) / length};
+    const double d = dot(normal, v);
+    if (d > 0) {
+        pair.inFreeSpace = true;
+        return ContactOutcome::None;
+    }
+    if (x.rateFixed && y.rateFixed) return ContactOutcome::None;
+    // Thresholds: a second part is adjusted down to |N.y| of 1e-14, a first part only
+    // down to |N.x| of 1e-10; below them the pusher is stopped instead.
+    if (&y == pair.second) {
+        if (std::fabs(normal.y) >= 1e-14) {
+            y.rate = y.rate - d / normal.y;
+            return ContactOutcome::Adjusted;
+        }
+    } else if (std::fabs(normal.x) >= 1e-10) {
+        y.rate = y.rate - d / normal.x;
+        return ContactOutcome::Adjusted;
+    }
+    x.rate = 0;
+    return ContactOutcome::None;
+}
+
+// Propagates the rate of part `start` through the pairs in contact, depth first in
+// pair order, as a recursive walk would; an explicit stack keeps long chains of parts
+// off the call stack. Returns false on a jam.
+bool propagate(Mechanism& mechanism, Part& start) {
+    struct Frame {
+        Part* part;
+        std::size_t nextPair;
+    };
+    std::vector<Frame> stack;
+    start.rateFixed = true;
+    stack.push_back({&start, 0});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        Part* x = frame.part;
+        bool descended = false;
+        while (frame.nextPair < mechanism.pairs.size()) {
+            Pair& pair = mechanism.pairs[frame.nextPair++];
+            if (pair.visited || pair.inFreeSpace) continue;
+            if (pair.first != x && pair.second != x) continue;
+            Part* y = pair.first == x ? pair.second : pair.first;
+            pair.visited = true;
+            const ContactOutcome outcome = applyContactRule(pair, *x, *y);
+            if (outcome == ContactOutcome::Jam) return false;
+            if (outcome == ContactOutcome::Adjusted) {
+                y->rateFixed = true;
+                stack.push_back({y, 0});  // invalidates frame
+                descended = true;
+                break;
+            }
+        }
+        if (!descended) stack.pop_back();
+    }
+    return true;
+}
+
+// Sets every rate for the entry: drives first, then propagation through contacts.
+// Returns false on a jam.
+bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
+    for (Part& part : mechanism.parts) {
+        part.rate = 0;
+        part.rateFixed = false;
+    }
+    for (Pair& pair : mechanism.pairs) pair.visited = false;
+    for (const Drive& drive : entry.drives)
+        mechanism.parts[static_cast<std::size_t>(drive.part)].rate = drive.rate;
+    for (const Drive& drive : entry.drives)
+        if (!propagate(mechanism, mechanism.parts[static_cast<std::size_t>(drive.part)]))
+            return false;
+    return true;
+}
+
+// The pair's next event, if it has one.
+bool candidateEvent(const Pair& pair, Event& event) {
+    const Point v = velocity(pair);
+    if (v.x == 0 && v.y == 0) return false;
+    const Point c = configuration(pair);
+    if (pair.inFreeSpace) {
+        const Region& region = currentRegion(pair);
+        const BoundaryHit hit =
+            firstBoundaryHit(region, c, v, pair.contactLoop, pair.contactVertex);
+        if (hit.found) {
+            event.time = hit.t;
+            event.point = hit.point;
+            event.loop = hit.ring;
+            event.vertex = hit.segment;
+        } else {
+            // Not inside after all: put the configuration onto the nearest boundary now.
+            const BoundaryNearest nearest = nearestBoundary(region, c);
+            if (nearest.ring < 0) return false;
+            event.time = 0;
+            event.point = nearest.point;
+            event.loop = nearest.ring;
+            event.vertex = skipEmptyEdges(region[static_cast<std::size_t>(nearest.ring)],
+                                          nearest.segment, true);
+        }
+        return true;
+    }
+    const Ring& ring = contactRing(pair);
+    const int n = static_cast<int>(ring.size());
+    if (n < 2) return false;
+    const Point p = ring[static_cast<std::size_t>(pair.contactVertex)];
+    const Point q = ring[static_cast<std::size_t>(successor(pair.contactVertex, n))];
+    const double m = dot(q - p, v);
+    if (m == 0) return false;
+    const Point target = m > 0 ? q : p;
+    const int vertex = m > 0 ? skipEmptyEdges(ring, successor(pair.contactVertex, n), true)
+                             : skipEmptyEdges(ring, predecessor(pair.contactVertex, n), false);
+    // The time is measured on the coordinate of the faster part.
+    const double t = std::fabs(v.y) < std::fabs(v.x) ? (target.x - c.x) / v.x
+                                                     : (target.y - c.y) / v.y;
+    if (!(t >= 0)) return false;
+    event.time = t;
+    event.point = target;
+    event.loop = pair.contactLoop;
+    event.vertex = vertex;
+    return true;
+}
+
+bool nextEvent(const Mechanism& mechanism, Event& best) {
+    bool found = false;
+    for (std::size_t i = 0; i < mechanism.pairs.size(); ++i) {
+        Event candidate;
+        if (!candidateEvent(mechanism.pairs[i], candidate)) continue;
+        if (!found || candidate.time < best.time) {
+            best = candidate;
+            best.pair = static_cast<int>(i);
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Wraps rotating parts that reached ±π moving outward to the other side, and
+// re-locates their pairs. Returns whether any pair was re-located.
+bool wrapAround(Mechanism& mechanism) {
+    std::vector<std::size_t> moved;
+    for (Part& part : mechanism.parts) {
+        if (!part.rotating) continue;
+        if (part.rate > 0 && std::fabs(part.position - pi) < wrapTolerance)
+            part.position = -pi;
+        else if (part.rate < 0 && std::fabs(part.position + pi) < wrapTolerance)
+            part.position = pi;
+        else
+            continue;
+        for (std::size_t i = 0; i < mechanism.pairs.size(); ++i)
+            if (mechanism.pairs[i].first == &part || mechanism.pairs[i].second == &part)
+                moved.push_back(i);
+    }
+    for (std::size_t i : moved) relocate(mechanism.pairs[i]);
+    return !moved.empty();
+}
+
+// Runs one script entry from base time t0; returns the time actually spent.
+double runEntry(Mechanism& mechanism, const ScriptEntry& entry, double t0, Trace& trace) {
+    const double d = entry.duration;
+    double elapsed = 0;
+    int tinyCount = 0;
+    if (!(d > 0)) return 0;
+    while (elapsed < d) {
+        if (tinyCount >= maxTinyEvents) break;
+        if (!setRates(mechanism, entry)) break;
+        Event event;
+        if (!nextEvent(mechanism, event) || elapsed + event.time >= d) {
+            advance(mechanism, d - elapsed);
+            elapsed = d;
+            appendRecord(mechanism, t0 + d, trace);
+            break;
+        }
+        tinyCount = event.time < tinyTime ? tinyCount + 1 : 0;
+        elapsed = elapsed + event.time;
+        advance(mechanism, event.time);
+        Pair& pair = mechanism.pairs[static_cast<std::size_t>(event.pair)];
+        pair.contactLoop = event.loop;
+        pair.contactVertex = event.vertex;
+        pair.first->position = event.point.x;
+        pair.second->position = event.point.y;
+        pair.inFreeSpace = false;
+        appendRecord(mechanism, t0 + elapsed, trace);
+        if (wrapAround(mechanism)) appendRecord(mechanism, t0 + elapsed, trace);
+    }
+    return elapsed;
+}
+
+}  // namespace
+
+void simulate(Mechanism& mechanism, const InitialPositions& initial, const MotionScript& script,
+              Trace& trace) {
+    for (std::size_t i = 0; i < mechanism.parts.size(); ++i)
+        mechanism.parts[i].position = initial[i];
+    appendRecord(mechanism, 0.0, trace);
+    for (const Pair& pair : mechanism.pairs)
+        if (hasNoFreeSpace(pair)) return;
+    for (Pair& pair : mechanism.pairs) {
+        locate(pair);
+        pair.inFreeSpace = true;
+    }
+    double base = 0;
+    for (const ScriptEntry& entry : script.entries) base += runEntry(mechanism, entry, base, trace);
+}
+
+}  // namespace kinemap

@@ -1,0 +1,191 @@
+#include "simulation/simulate.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+namespace kinemap {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// A mechanism made by hand: parts without geometry and pairs whose free space is given
+// directly as regions of their configuration planes.
+struct Fixture {
+    Mechanism mechanism;
+    InitialPositions initial{};
+    MotionScript script;
+    Trace trace;
+
+    explicit Fixture(std::initializer_list<bool> rotating) {
+        for (bool r : rotating) {
+            Part part;
+            part.rotating = r;
+            mechanism.parts.push_back(std::move(part));
+        }
+    }
+    void addPair(int first, int second, std::vector<Region> regions) {
+        Pair pair;
+        pair.first = &mechanism.parts[static_cast<std::size_t>(first)];
+        pair.second = &mechanism.parts[static_cast<std::size_t>(second)];
+        pair.freeRegions = RegionList{std::move(regions)};
+        mechanism.pairs.push_back(std::move(pair));
+    }
+    void addEntry(double duration, std::vector<Drive> drives) {
+        script.entries.push_back({duration, std::move(drives)});
+    }
+    void run() { simulate(mechanism, initial, script, trace); }
+    std::size_t records() const { return traceRecordCount(trace, mechanism.parts.size()); }
+    double time(std::size_t record) const {
+        return trace.values[record * (mechanism.parts.size() + 1)];
+    }
+    double position(std::size_t record, std::size_t part) const {
+        return trace.values[record * (mechanism.parts.size() + 1) + 1 + part];
+    }
+};
+
+// Below the line y = 1 − x/2, inside [−10, 10]²: the edge from (10, −4) to (−10, 6).
+Region belowSlope() { return {{{-10, -10}, {10, -10}, {10, -4}, {-10, 6}}}; }
+
+TEST(Simulate, EmptyScriptGivesTheInitialRecordOnly) {
+    Fixture f({true, false});
+    f.initial[0] = 0.5;
+    f.initial[1] = -2;
+    f.addPair(0, 1, {{{{-pi, -5}, {pi, -5}, {pi, 5}, {-pi, 5}}}});
+    f.run();
+    ASSERT_EQ(f.records(), 1u);
+    EXPECT_EQ(f.trace.values, (std::vector<double>{0, 0.5, -2}));
+}
+
+TEST(Simulate, EntryWithoutDrivesLetsTimePass) {
+    Fixture f({false, false});
+    f.initial[1] = 3;
+    f.addPair(0, 1, {belowSlope()});
+    f.addEntry(2.5, {});
+    f.addEntry(0, {{0, 1}});   // skipped: no time, no record
+    f.addEntry(-1, {{0, 1}});  // skipped
+    f.run();
+    EXPECT_EQ(f.trace.values, (std::vector<double>{0, 0, 3, 2.5, 0, 3}));
+}
+
+TEST(Simulate, RotatingPartOutsideEveryPairIsNeverWrapped) {
+    Fixture f({true});
+    f.addEntry(2 * pi, {{0, 1}});
+    f.run();
+    ASSERT_EQ(f.records(), 2u);
+    EXPECT_EQ(f.position(1, 0), 2 * pi);
+}
+
+TEST(Simulate, PairWithoutFreeSpaceStopsAtTheFirstRecord) {
+    Fixture f({false, false});
+    f.addPair(0, 1, {});
+    f.addEntry(3, {{0, 1}});
+    f.run();
+    EXPECT_EQ(f.records(), 1u);
+}
+
+// The pusher drives the configuration into the sloped edge; from then on the follower's
+// rate keeps the configuration velocity parallel to the edge.
+TEST(Simulate, PushedFollowerSlidesAlongTheEdge) {
+    Fixture f({false, false});
+    f.addPair(0, 1, {belowSlope()});
+    f.addEntry(6, {{0, 1}});
+    f.run();
+    ASSERT_EQ(f.records(), 3u);
+    EXPECT_EQ(f.time(1), 2.0);
+    EXPECT_EQ(f.position(1, 0), 2.0);
+    EXPECT_EQ(f.position(1, 1), 0.0);
+    EXPECT_EQ(f.time(2), 6.0);
+    EXPECT_NEAR(f.position(2, 0), 6.0, 1e-12);
+    EXPECT_NEAR(f.position(2, 1), 1 - 6.0 / 2, 1e-12);
+    EXPECT_NEAR(f.mechanism.parts[1].rate, -0.5, 1e-15);
+    EXPECT_FALSE(f.mechanism.pairs[0].inFreeSpace);
+}
+
+// Sliding backward along segment 0 of a ring continues on its last segment.
+TEST(Simulate, BackwardFromSegmentZeroContinuesOnTheLastSegment) {
+    Fixture f({false, false});
+    f.addPair(0, 1, {{{{10, -4}, {-10, 6}, {-10, -10}, {10, -10}}}});
+    f.addEntry(12, {{0, 1}});
+    f.run();
+    // Contact at t = 2, the corner (10, −4) at t = 10; there the edge x = 10 blocks
+    // the pusher, which stops.
+    ASSERT_EQ(f.records(), 4u);
+    EXPECT_EQ(f.time(2), 10.0);
+    EXPECT_EQ(f.position(2, 0), 10.0);
+    EXPECT_EQ(f.position(2, 1), -4.0);
+    EXPECT_EQ(f.mechanism.pairs[0].contactVertex, 3);
+    EXPECT_EQ(f.position(3, 0), 10.0);
+    EXPECT_EQ(f.position(3, 1), -4.0);
+}
+
+// Rings sampled from face outlines end with a copy of their first point. Sliding
+// through the ring's start point must go on to the next real edge, not stop on the
+// closing edge of length 0.
+TEST(Simulate, SlidesThroughTheClosingCopyOfARing) {
+    Fixture f({false, false});
+    const Region region = {{{0, 1}, {-10, 1}, {-10, -10}, {10, -10}, {10, -4}, {0, 1}}};
+    f.initial[0] = -5;
+    f.addPair(0, 1, {region});
+    f.addEntry(1, {{1, 1}});  // the follower rises onto the top edge y = 1 and stops there
+    f.addEntry(8, {{0, 1}});  // then the pusher slides it to (0, 1) and down the slope
+    f.run();
+    const std::size_t last = f.records() - 1;
+    EXPECT_EQ(f.time(last), 9.0);
+    EXPECT_NEAR(f.position(last, 0), 3.0, 1e-12);
+    EXPECT_NEAR(f.position(last, 1), 1 - 3.0 / 2, 1e-12);
+    EXPECT_EQ(f.mechanism.pairs[0].contactVertex, 4);
+}
+
+// Reaching the cut line x = +π: a record with +π, a second at the same time with −π,
+// and the pair is free again on the other side.
+TEST(Simulate, RotatingPartWrapsAtTheCutLine) {
+    Fixture f({true, false});
+    f.addPair(0, 1, {{{{-pi, -1}, {pi, -1}, {pi, 1}, {-pi, 1}}}});
+    f.addEntry(4, {{0, 1}});
+    f.run();
+    ASSERT_EQ(f.records(), 4u);
+    EXPECT_EQ(f.time(1), pi);
+    EXPECT_EQ(f.position(1, 0), pi);
+    EXPECT_EQ(f.time(2), pi);
+    EXPECT_EQ(f.position(2, 0), -pi);
+    EXPECT_EQ(f.time(3), 4.0);
+    EXPECT_NEAR(f.position(3, 0), 4 - 2 * pi, 1e-12);
+    EXPECT_TRUE(f.mechanism.pairs[0].inFreeSpace);
+}
+
+// Running into a convex corner of the free region jams: the entry ends there, the rest
+// of its duration is dropped and the next entry starts at the time reached.
+TEST(Simulate, ConvexCornerJamsAndEndsTheEntry) {
+    Fixture f({false, false});
+    f.initial[0] = 1;
+    f.addPair(0, 1, {{{{0, -1}, {4, 0}, {0, 1}}}});
+    f.addEntry(10, {{0, 1}});
+    f.addEntry(1, {{0, -1}});
+    f.run();
+    const std::size_t last = f.records() - 1;
+    EXPECT_EQ(f.time(last - 1), 3.0);
+    EXPECT_EQ(f.position(last - 1, 0), 4.0);
+    EXPECT_EQ(f.position(last - 1, 1), 0.0);
+    EXPECT_EQ(f.time(last), 4.0);
+    EXPECT_EQ(f.position(last, 0), 3.0);
+    for (std::size_t i = 1; i < f.records(); ++i) EXPECT_GE(f.time(i), f.time(i - 1));
+}
+
+// A chain of parts, each pair's edge of slope 1 through the origin: the first part's
+// rate propagates along the whole chain.
+TEST(Simulate, RatePropagatesAlongALongChain) {
+    const int count = 100;
+    Fixture f(std::initializer_list<bool>{});
+    for (int i = 0; i < count; ++i) f.mechanism.parts.emplace_back();
+    for (int i = 0; i + 1 < count; ++i) f.addPair(i, i + 1, {{{{-10, -10}, {10, -10}, {10, 10}}}});
+    f.addEntry(5, {{0, -1}});
+    f.run();
+    const std::size_t last = f.records() - 1;
+    EXPECT_EQ(f.time(last), 5.0);
+    for (int i = 0; i < count; ++i) EXPECT_NEAR(f.position(last, std::size_t(i)), -5.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace kinemap

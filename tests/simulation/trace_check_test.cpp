@@ -1,0 +1,200 @@
+// The simulated trace against the geometry: at every record no two parts of a pair
+// interpenetrate, driven parts keep their rates, and two mechanisms with a textbook
+// answer follow it.
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../examples.h"
+
+#include "geometry/offset.h"
+#include "geometry/predicates.h"
+#include "model/driver.h"
+
+namespace kinemap {
+namespace {
+
+Session simulated(const std::string& name) {
+    Session session;
+    const ReadStatus status =
+        loadMechanismFile(testing::examplePath(name), session);
+    EXPECT_TRUE(status.ok) << status.message;
+    runSimulation(session);
+    return session;
+}
+
+double recordValue(const Session& s, std::size_t record, std::size_t column) {
+    return s.trace.values[record * (s.mechanism.parts.size() + 1) + column];
+}
+
+// A loop of the part shrunk by `shrink` and placed in the plane at `position`.
+std::vector<Element> shrunkAndPlaced(const Part& part, const Loop& loop, double shrink,
+                                     double position) {
+    const Placement at = placePart(part, position);
+    std::vector<Element> out;
+    for (const Element& e : offsetLoop(-shrink, loop.elements))
+        out.push_back(rotateElement(e, at.angle, at.origin));
+    return out;
+}
+
+// Whether a point lies in the material of the placed loops (inside the outer one and
+// outside every hole), by the parity of upward crossings.
+bool inMaterial(const std::vector<std::vector<Element>>& loops, Point p) {
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        bool inside = false;
+        for (const Element& e : loops[i])
+            if (crossesRayUp(e, p)) inside = !inside;
+        if (i == 0 && !inside) return false;
+        if (i > 0 && inside) return false;
+    }
+    return !loops.empty();
+}
+
+// Whether the two parts, each shrunk by `shrink`, overlap at the given positions.
+bool shrunkPartsOverlap(const Part& a, double pa, const Part& b, double pb, double shrink) {
+    for (const Body& g : a.bodies) {
+        for (const Body& h : b.bodies) {
+            if (!(h.depthHigh > g.depthLow && h.depthLow < g.depthHigh)) continue;
+            std::vector<std::vector<Element>> la, lb;
+            for (const Loop& loop : g.loops) la.push_back(shrunkAndPlaced(a, loop, shrink, pa));
+            for (const Loop& loop : h.loops) lb.push_back(shrunkAndPlaced(b, loop, shrink, pb));
+            for (const auto& x : la)
+                for (const auto& y : lb)
+                    for (const Element& ex : x)
+                        for (const Element& ey : y)
+                            if (elementsIntersect(ex, ey)) return true;
+            if (!la.empty() && !lb.empty() && !la[0].empty() && !lb[0].empty() &&
+                (inMaterial(lb, la[0][0].start) || inMaterial(la, lb[0][0].start)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The largest distance of a part's geometry from its frame's origin: an angle error of
+// the curve tolerance moves its points by up to this times the tolerance.
+double reach(const Part& part) {
+    double r = 0;
+    for (const Body& body : part.bodies)
+        for (const Loop& loop : body.loops)
+            for (const Element& e : loop.elements)
+                r = std::max(r, std::hypot(e.start.x, e.start.y) + e.radius);
+    return r;
+}
+
+class ExampleTrace : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleTrace, NoPartsInterpenetrateAndTimeRuns) {
+    const Session s = simulated(GetParam());
+    const Mechanism& m = s.mechanism;
+    const std::size_t records = traceRecordCount(s.trace, m.parts.size());
+    ASSERT_GT(records, 1u) << "the script did not move anything";
+    for (std::size_t i = 1; i < records; ++i)
+        EXPECT_GE(recordValue(s, i, 0), recordValue(s, i - 1, 0));
+    for (const Pair& pair : m.pairs) {
+        const std::size_t a = static_cast<std::size_t>(partNumber(m, *pair.first));
+        const std::size_t b = static_cast<std::size_t>(partNumber(m, *pair.second));
+        // The configuration follows polylines within the curve tolerance of the contact
+        // curves; for a rotating part that tolerance is an angle, worth its reach.
+        const double scale = std::max({1.0, pair.first->rotating ? reach(*pair.first) : 0.0,
+                                       pair.second->rotating ? reach(*pair.second) : 0.0});
+        const double shrink = 2 * pair.curveTolerance * scale;
+        int overlaps = 0;
+        for (std::size_t i = 0; i < records; ++i) {
+            const double pa = recordValue(s, i, 1 + a);
+            const double pb = recordValue(s, i, 1 + b);
+            if (shrunkPartsOverlap(*pair.first, pa, *pair.second, pb, shrink) && overlaps++ == 0)
+                ADD_FAILURE() << "record " << i << " (time " << recordValue(s, i, 0)
+                              << "): parts overlap at (" << pa << ", " << pb << ")";
+        }
+        EXPECT_EQ(overlaps, 0);
+    }
+}
+
+// A driven part that nothing stops keeps its rate exactly: its position is the start
+// position plus rate times time (turned into [−π, π] for a rotating part).
+TEST_P(ExampleTrace, DrivenPartsKeepTheirRates) {
+    const Session s = simulated(GetParam());
+    const Mechanism& m = s.mechanism;
+    const std::size_t records = traceRecordCount(s.trace, m.parts.size());
+    std::size_t record = 0;
+    double entryStart = 0;
+    for (const ScriptEntry& entry : s.script.entries) {
+        if (!(entry.duration > 0)) continue;
+        const std::size_t first = record;
+        while (record + 1 < records && recordValue(s, record + 1, 0) <= entryStart + entry.duration)
+            ++record;
+        for (const Drive& drive : entry.drives) {
+            const Part& part = m.parts[static_cast<std::size_t>(drive.part)];
+            const double start = recordValue(s, first, 1 + static_cast<std::size_t>(drive.part));
+            for (std::size_t i = first; i <= record; ++i) {
+                const double t = recordValue(s, i, 0) - entryStart;
+                const double expected = start + drive.rate * t;
+                double actual = recordValue(s, i, 1 + static_cast<std::size_t>(drive.part));
+                double error = actual - expected;
+                if (part.rotating) error = wrapAngle(error);
+                EXPECT_NEAR(error, 0, 1e-9) << part.name << " at time " << recordValue(s, i, 0);
+            }
+        }
+        entryStart = recordValue(s, record, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTrace,
+                         ::testing::ValuesIn(testing::bundledExamples()),
+                         testing::exampleTestName);
+
+// A disc of radius 1 centred 0.4 off the pivot lifts a flat follower whose face rests on
+// its top: while the cam pushes, the follower stands at 1 + 0.4 sin θ.
+TEST(KnownAnswer, EccentricCamLiftsTheFollowerOnACosine) {
+    const Session s = simulated("eccentric-cam.mech");
+    const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+    const double tolerance = s.mechanism.pairs.at(0).curveTolerance;
+    const double firstEntryEnd = s.script.entries.at(0).duration;
+    int pushed = 0;
+    for (std::size_t i = 1; i < records && recordValue(s, i, 0) <= firstEntryEnd; ++i) {
+        const double angle = recordValue(s, i, 1);
+        const double follower = recordValue(s, i, 2);
+        const double top = 1 + 0.4 * std::cos(angle - std::numbers::pi / 2);
+        // Never inside the disc, and on it whenever the cam moved the follower.
+        EXPECT_GE(follower, top - tolerance) << "time " << recordValue(s, i, 0);
+        if (follower > recordValue(s, i - 1, 2)) {
+            ++pushed;
+            EXPECT_NEAR(follower, top, tolerance) << "time " << recordValue(s, i, 0);
+        }
+    }
+    EXPECT_GT(pushed, 10);
+}
+
+// The pinion (pitch radius 1.5) turning at rate 1 slides the rack by 1.5 per radian
+// once the teeth mesh; the lag never exceeds the backlash and the tooth-profile error.
+// The rack lies on the far side of the pitch circle from the pivot along its direction's
+// left normal, where the turning pinion's pitch point moves backward along the rack.
+TEST(KnownAnswer, PinionDrivesTheRackByItsPitchRadius) {
+    const Session s = simulated("rack-pinion.mech");
+    const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+    const double firstEntryEnd = s.script.entries.at(0).duration;
+    std::size_t engaged = 0;
+    for (std::size_t i = 1; i < records; ++i)
+        if (recordValue(s, i, 2) != recordValue(s, 0, 2)) {
+            engaged = i;
+            break;
+        }
+    ASSERT_GT(engaged, 0u) << "the rack never moved";
+    const double angle0 = recordValue(s, engaged, 1);
+    const double travel0 = recordValue(s, engaged, 2);
+    int checked = 0;
+    for (std::size_t i = engaged; i < records && recordValue(s, i, 0) <= firstEntryEnd; ++i) {
+        const double turned = wrapAngle(recordValue(s, i, 1) - angle0);
+        const double travel = recordValue(s, i, 2) - travel0;
+        EXPECT_NEAR(travel, -1.5 * turned, 0.06) << "time " << recordValue(s, i, 0);
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
+}  // namespace
+}  // namespace kinemap
