@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/driver.h"
+#include "postscript/pages.h"
+
+namespace kinemap {
+
+// The positions of every part in the first record of the session's trace (the
+// positions the windows show at their start), or the initial positions when the trace
+// has no record.
+std::vector<double> firstRecordPositions(const Session& session);
+
+// The file name of the configuration-space page of pair number index:
+// "pair-<index>-<first part's name>-<second part's name>.ps". A '/' in a name, which
+// would lead into a directory, becomes '_'.
+std::string pairPageName(int index, const Pair& pair);
+
+// Writes, without a window, the pages the windows show at their start: dir/parts.ps
+// (the parts filled, at the first trace record, in the file's viewing box) and one
+// configuration-space page per pair (in the pair's box, contact zones hidden, with the
+// trace path and the first record's configuration). dir is created when missing.
+// Stops at the first page that cannot be written and returns its failure; the message
+// names the directory when it cannot be created.
+PageFileResult writeInitialPages(const Session& session, const std::string& dir);
+
+}  // namespace kinemap
