@@ -6,11 +6,27 @@
 #include <vector>
 
 #include "model/driver.h"
+#ifdef KINEMAP_WITH_DISPLAY
+#include "display/display.h"
+#endif
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     kinemap::Session session;
+    kinemap::RunOptions options;
+    if (kinemap::standardErrorIsTerminal()) options.progress = kinemap::terminalProgress(std::cerr);
     const kinemap::PhaseResult result =
-        kinemap::runPhases(args, std::cin, std::cout, std::cerr, session);
-    return result.exitStatus;
+        kinemap::runPhases(args, std::cin, std::cout, std::cerr, session, options);
+    if (!result.ok) return result.exitStatus;
+#ifdef KINEMAP_WITH_DISPLAY
+    // The window system gets the whole command line, program name and file name included;
+    // it takes the options it knows and ignores the rest.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    return kinemap::startDisplay(session.mechanism, session.view, arguments, session.trace);
+#else
+    std::cerr << "kinemap: built without the display; use kinemap-report to analyse the "
+                 "mechanism without a display"
+              << std::endl;
+    return 1;
+#endif
 }

@@ -1,0 +1,151 @@
+#include "display/draw.h"
+
+#include <GL/gl.h>
+
+#include <cstddef>
+#include <numbers>
+
+namespace kinemap {
+
+namespace {
+
+constexpr Color black{0.0f, 0.0f, 0.0f};
+constexpr Color red{1.0f, 0.0f, 0.0f};
+constexpr double degreesPerRadian = 180.0 / std::numbers::pi;
+
+void setColor(Color c) {
+    glColor3f(c.red, c.green, c.blue);
+}
+
+// Draws every drawable of a part placed with its frame's origin at origin, turned by
+// angle radians.
+void drawPartAt(const Part& part, Point origin, double angle, bool filled) {
+    glPushMatrix();
+    glTranslated(origin.x, origin.y, 0.0);
+    glRotated(angle * degreesPerRadian, 0.0, 0.0, 1.0);
+    for (const Drawable& drawable : part.drawables) drawDrawable(drawable, part.color, filled);
+    glPopMatrix();
+}
+
+// The pair's second part at the origin, filled, and its first part's outlines at every
+// configuration of the planned path, both seen from the second part.
+void drawRelativeView(const DisplayState& state) {
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const Pair& pair = state.mechanism->pairs.front();
+    drawPartAt(*pair.second, {0.0, 0.0}, 0.0, true);
+    for (const Point& p : state.plannedPath) {
+        if (pair.first->rotating) {
+            drawPartAt(*pair.first, {-p.y, 0.0}, p.x, false);
+        } else {
+            drawPartAt(*pair.first, {p.x, -p.y}, 0.0, false);
+        }
+    }
+}
+
+// Points of a picked configuration or the displayed one, point size already set.
+void drawPoint(Point p) {
+    glBegin(GL_POINTS);
+    glVertex2d(p.x, p.y);
+    glEnd();
+}
+
+}  // namespace
+
+void drawDrawable(const Drawable& drawable, Color color, bool filled) {
+    setColor(color);
+    if (filled) {
+        if (drawable.triangleVertexCount > 0) {
+            glVertexPointer(3, GL_DOUBLE, 0, drawable.triangleVertices.data());
+            glDrawArrays(GL_TRIANGLES, 0, drawable.triangleVertexCount);
+        }
+        setColor(black);
+    }
+    if (drawable.outlineVertices.empty()) return;
+    glVertexPointer(3, GL_DOUBLE, 0, drawable.outlineVertices.data());
+    for (std::size_t k = 0; k + 1 < drawable.loopStarts.size(); ++k) {
+        const GLint first = drawable.loopStarts[k];
+        const GLsizei count = drawable.loopStarts[k + 1] - first;
+        if (count > 0) glDrawArrays(GL_LINE_STRIP, first, count);
+    }
+}
+
+void drawPartsWindow(const DisplayState& state, const ViewWindow& window) {
+    const WindowBox& b = window.box;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // The eye looks down −z from the origin; the model is pushed back so that the
+    // highest depth lies 1 in front of the eye and the lowest 1 before the far plane.
+    glOrtho(b.xmin, b.xmax, b.ymin, b.ymax, 0.0, b.depthHigh - b.depthLow + 2.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslated(0.0, 0.0, -b.depthHigh - 1.0);
+    if (relativeViewShown(state)) {
+        drawRelativeView(state);
+    } else {
+        glEnable(GL_DEPTH_TEST);
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const std::vector<Part>& parts = state.mechanism->parts;
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+            const Placement place = placePart(parts[j], state.displayPositions[j]);
+            drawPartAt(parts[j], place.origin, place.angle, state.filled);
+        }
+        glDisable(GL_DEPTH_TEST);
+    }
+    glPopMatrix();
+}
+
+void drawPairWindow(const DisplayState& state, const ViewWindow& window, const Pair& pair) {
+    const WindowBox& b = window.box;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(b.xmin, b.xmax, b.ymin, b.ymax, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glClearColor(0.85f, 0.85f, 0.85f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (const Drawable& d : pair.freeDrawables) drawDrawable(d, {1.0f, 1.0f, 1.0f}, true);
+    if (state.zonesShown) {
+        for (const Drawable& d : pair.zoneDrawables) drawDrawable(d, {0.0f, 1.0f, 0.0f}, true);
+    }
+    const Point axes = axisOrigin(b);
+    setColor(black);
+    glBegin(GL_LINES);
+    glVertex2d(b.xmin, axes.y);
+    glVertex2d(b.xmax, axes.y);
+    glVertex2d(axes.x, b.ymin);
+    glVertex2d(axes.x, b.ymax);
+    glEnd();
+    glLineWidth(2.0f);
+    drawDrawable(pair.tracePath, red, false);
+    glColor3f(0.0f, 1.0f, 0.0f);
+    glPointSize(5.0f);
+    drawPoint(displayedConfiguration(state, pair));
+    glColor3f(0.0f, 0.0f, 1.0f);
+    if (state.pickMode == 1) {
+        drawPoint(state.pick1);
+    } else if (state.pickMode == 2) {
+        drawPoint(state.pick1);
+        drawPoint(state.pick2);
+        glBegin(GL_LINE_STRIP);
+        for (const Point& p : state.plannedPath) glVertex2d(p.x, p.y);
+        glEnd();
+    }
+    glLineWidth(1.0f);
+}
+
+void drawZoomRectangle(const DisplayState& state, double z) {
+    const Point a = state.dragAnchor;
+    const Point c = state.dragCorner;
+    glColor3f(0.0f, 0.0f, 1.0f);
+    glLineWidth(1.0f);
+    glBegin(GL_LINE_LOOP);
+    glVertex3d(a.x, a.y, z);
+    glVertex3d(a.x, c.y, z);
+    glVertex3d(c.x, c.y, z);
+    glVertex3d(c.x, a.y, z);
+    glEnd();
+}
+
+}  // namespace kinemap

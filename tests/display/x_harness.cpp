@@ -1,0 +1,365 @@
+#include "x_harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace kinemap::xtest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// X errors (a window that vanished between listing and asking) must not end the test
+// process, which the default handler does.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The environment of a child: the parent's, with the given settings applied.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& settings) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const std::string& setting : settings) {
+        const std::string key = setting.substr(0, setting.find('=') + 1);
+        std::erase_if(env, [&](const std::string& v) { return v.rfind(key, 0) == 0; });
+        if (setting.size() > key.size()) env.push_back(setting);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+std::string windowName(Display* connection, Window window) {
+    char* name = nullptr;
+    if (XFetchName(connection, window, &name) == 0 || name == nullptr) return "";
+    std::string result = name;
+    XFree(name);
+    return result;
+}
+
+bool viewable(Display* connection, Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection, window, &attributes) == 0) return false;
+    return attributes.map_state == IsViewable;
+}
+
+// The viewable children of the root, bottom to top.
+std::vector<Window> topLevelWindows(Display* connection) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count) ==
+        0) {
+        return result;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        if (viewable(connection, children[i])) result.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return result;
+}
+
+// Channel value 0 … 255 of a pixel under a visual's mask.
+int channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1UL) == 0) ++shift;
+    const unsigned long bits = mask >> shift;
+    const unsigned long value = (pixel & mask) >> shift;
+    return static_cast<int>(value * 255 / bits);
+}
+
+}  // namespace
+
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return "";
+}
+
+Child::~Child() {
+    stop(*this);
+}
+
+bool spawn(Child& child, const std::vector<std::string>& argv,
+           const std::vector<std::string>& environment, bool withStdin,
+           const std::filesystem::path& outFile, const std::filesystem::path& errFile) {
+    child.outFile = outFile;
+    child.errFile = errFile;
+    int input[2] = {-1, -1};
+    if (withStdin && ::pipe2(input, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (withStdin) {
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = childEnvironment(environment);
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    const int rc = posix_spawn(&child.pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (withStdin) ::close(input[0]);
+    if (rc != 0) {
+        child.pid = -1;
+        if (withStdin) ::close(input[1]);
+        return false;
+    }
+    child.stdinPipe = withStdin ? input[1] : -1;
+    child.reaped = false;
+    child.exitStatus = -1;
+    return true;
+}
+
+bool waitForExit(Child& child, double seconds) {
+    if (child.pid <= 0 || child.reaped) return child.reaped;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+        if (r == child.pid) {
+            child.reaped = true;
+            child.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        if (r < 0 && errno != EINTR) return false;
+        if (secondsSince(start) > seconds) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void stop(Child& child) {
+    closeInput(child);
+    if (child.pid <= 0 || child.reaped) return;
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.reaped = true;
+}
+
+bool writeInput(Child& child, const std::string& text) {
+    if (child.stdinPipe < 0) return false;
+    // A child that ended must not end the test by SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(child.stdinPipe, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void closeInput(Child& child) {
+    if (child.stdinPipe >= 0) ::close(child.stdinPipe);
+    child.stdinPipe = -1;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (connection != nullptr) XCloseDisplay(connection);
+    connection = nullptr;
+    if (server.pid > 0 && !server.reaped) {
+        // Let the server remove its lock file and socket; kill it if it dawdles.
+        ::kill(server.pid, SIGTERM);
+        if (!waitForExit(server, 5.0)) stop(server);
+    }
+}
+
+bool startVirtualDisplay(VirtualDisplay& display, const std::filesystem::path& logDir,
+                         double seconds, std::string& why) {
+    const std::string xvfb = findProgram("Xvfb");
+    if (xvfb.empty()) {
+        why = "Xvfb is not installed";
+        return false;
+    }
+    // The server writes the display number it chose to this pipe once it accepts
+    // clients, which avoids both guessing a free number and racing other servers.
+    int numberPipe[2];
+    if (::pipe(numberPipe) != 0) {
+        why = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    ::fcntl(numberPipe[0], F_SETFD, FD_CLOEXEC);
+    const std::vector<std::string> argv = {xvfb,        "-displayfd", std::to_string(numberPipe[1]),
+                                           "-screen",   "0",          "1600x1200x24",
+                                           "-nolisten", "tcp",        "-noreset"};
+    const bool started =
+        spawn(display.server, argv, {}, false, logDir / "xvfb.out", logDir / "xvfb.err");
+    ::close(numberPipe[1]);
+    if (!started) {
+        ::close(numberPipe[0]);
+        why = "Xvfb could not be started";
+        return false;
+    }
+    std::string digits;
+    const Clock::time_point start = Clock::now();
+    while (digits.find('\n') == std::string::npos) {
+        const double left = seconds - secondsSince(start);
+        if (left <= 0) break;
+        pollfd p{numberPipe[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        char buffer[32];
+        const ssize_t n = ::read(numberPipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        digits.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(numberPipe[0]);
+    if (digits.find('\n') == std::string::npos) {
+        why = "Xvfb gave no display number: " + readFile(logDir / "xvfb.err");
+        return false;
+    }
+    display.number = std::stoi(digits);
+    XSetErrorHandler(ignoreXError);
+    display.connection = XOpenDisplay(display.name().c_str());
+    if (display.connection == nullptr) {
+        why = "cannot connect to Xvfb on " + display.name();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> windowTitles(Display* connection) {
+    std::vector<std::string> titles;
+    for (Window w : topLevelWindows(connection)) titles.push_back(windowName(connection, w));
+    return titles;
+}
+
+WindowId findWindow(Display* connection, const std::string& title, double seconds) {
+    WindowId found = 0;
+    waitUntil(
+        [&] {
+            for (Window w : topLevelWindows(connection)) {
+                if (windowName(connection, w) == title) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        seconds);
+    return found;
+}
+
+std::optional<Geometry> windowGeometry(Display* connection, WindowId window) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(connection, window, &a) == 0) return std::nullopt;
+    return Geometry{a.x, a.y, a.width, a.height};
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+bool Image::operator==(const Image& other) const {
+    if (width != other.width || height != other.height) return false;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const Rgb a = pixels[i];
+        const Rgb b = other.pixels[i];
+        if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
+    }
+    return true;
+}
+
+std::optional<Image> capture(Display* connection, WindowId window) {
+    XSync(connection, False);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(connection, window, &a) == 0 || a.map_state != IsViewable) {
+        return std::nullopt;
+    }
+    XImage* x = XGetImage(connection, window, 0, 0, static_cast<unsigned>(a.width),
+                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (x == nullptr) return std::nullopt;
+    Image image;
+    image.width = a.width;
+    image.height = a.height;
+    image.pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+    for (int y = 0; y < a.height; ++y) {
+        for (int xx = 0; xx < a.width; ++xx) {
+            const unsigned long p = XGetPixel(x, xx, y);
+            image.pixels.push_back(
+                {channel(p, x->red_mask), channel(p, x->green_mask), channel(p, x->blue_mask)});
+        }
+    }
+    XDestroyImage(x);
+    return image;
+}
+
+void writePpm(const Image& image, const std::filesystem::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    for (const Rgb& p : image.pixels) {
+        out.put(static_cast<char>(p.r));
+        out.put(static_cast<char>(p.g));
+        out.put(static_cast<char>(p.b));
+    }
+}
+
+bool xdotool(const std::string& displayName, const std::vector<std::string>& arguments,
+             double seconds) {
+    static const std::string program = findProgram("xdotool");
+    if (program.empty()) return false;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Child tool;
+    const std::filesystem::path quiet = "/dev/null";
+    if (!spawn(tool, argv, {"DISPLAY=" + displayName}, false, quiet, quiet)) return false;
+    if (!waitForExit(tool, seconds)) return false;
+    return tool.exitStatus == 0;
+}
+
+bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        if (condition()) return true;
+        if (secondsSince(start) > seconds) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace kinemap::xtest
