@@ -1,6 +1,7 @@
 #include "contact/rot_rot.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "contact/assembly.h"
@@ -440,7 +441,11 @@ void rotRotSegmentSegment(const Element& e1, const Element& e2, Point pivotOffse
             if (counts) events[count++] = found.events[i];
         }
     }
-    std::sort(events, events + count, ConfigurationLess{});
+    // At most eight entries: an insertion sort (std::sort here trips a false
+    // array-bounds warning of GCC 12 at -O3).
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && ConfigurationLess{}(events[j], events[j - 1]); --j)
+            std::swap(events[j], events[j - 1]);
 
     for (int i = 0; i + 1 < count; ++i) {
         const Point a = events[i];

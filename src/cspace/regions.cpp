@@ -139,7 +139,10 @@ std::string numberText(double value) {
 }
 
 std::string pointText(Point p) {
-    return "(" + numberText(p.x) + ", " + numberText(p.y) + ")";
+    std::ostringstream s;
+    s.precision(17);
+    s << '(' << p.x << ", " << p.y << ')';
+    return s.str();
 }
 
 }  // namespace
