@@ -173,6 +173,24 @@ TEST(Simulate, ConvexCornerJamsAndEndsTheEntry) {
     for (std::size_t i = 1; i < f.records(); ++i) EXPECT_GE(f.time(i), f.time(i - 1));
 }
 
+// Two pairs reaching their boundaries at the same moment: the earlier pair takes the
+// event, the later one follows at once with an event of zero length; both followers
+// then slide along their edges.
+TEST(Simulate, EqualTimeEventsGoToTheEarlierPairFirst) {
+    Fixture f({false, false, false});
+    f.addPair(0, 1, {belowSlope()});
+    f.addPair(0, 2, {belowSlope()});
+    f.addEntry(6, {{0, 1}});
+    f.run();
+    ASSERT_EQ(f.records(), 4u);
+    EXPECT_EQ(f.time(1), 2.0);
+    EXPECT_EQ(f.time(2), 2.0);
+    EXPECT_NEAR(f.position(3, 1), -2.0, 1e-12);
+    EXPECT_NEAR(f.position(3, 2), -2.0, 1e-12);
+    EXPECT_FALSE(f.mechanism.pairs[0].inFreeSpace);
+    EXPECT_FALSE(f.mechanism.pairs[1].inFreeSpace);
+}
+
 // A chain of parts, each pair's edge of slope 1 through the origin: the first part's
 // rate propagates along the whole chain.
 TEST(Simulate, RatePropagatesAlongALongChain) {
