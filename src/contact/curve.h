@@ -35,6 +35,17 @@ struct CurveFunction {
 // is otherwise); the caller sets it to true before the call.
 double evaluateCurve(const CurveFunction& f, double x, bool& valid);
 
+// The vertical line x = const as a Line curve function (c1 = 1, c2 = 0, c3 = −x).
+inline CurveFunction verticalLine(double x, bool blockedLeft) {
+    CurveFunction f;
+    f.kind = CurveKind::Line;
+    f.c[0] = 1.0;
+    f.c[1] = 0.0;
+    f.c[2] = -x;
+    f.blockedLeft = blockedLeft;
+    return f;
+}
+
 // One contact curve of two elements: the configurations from start to end at which
 // firstElement (of the pair's first part) touches secondElement (of the second part).
 // A Line curve is the straight segment start → end; every other curve is the graph of

@@ -13,11 +13,7 @@ namespace {
 
 // atan2 of a direction; a zero vector has angle 0 (atan2 alone would give ±π for
 // negative zeros).
-double angleOf(Point v) { return (v.x == 0 && v.y == 0) ? 0.0 : std::atan2(v.y, v.x); }
-
 double lengthOf(Point v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-
-double signedRadius(const Element& arc) { return arc.forward ? arc.radius : -arc.radius; }
 
 Point rotated(Point p, double angle) {
     const double c = std::cos(angle);
@@ -68,8 +64,8 @@ EndEvents arcEndEvents(const EndMeeting& m, const Element& arcY) {
                                : intersectCircles(true, m.pivotY, radiusC, m.pivotX, radiusT);
     if (!hits.found) return result;
     for (const Point q : {hits.first, hits.second}) {
-        const double angleX = wrapAngle(angleOf(q - m.pivotX) - angleOf(t));
-        const double angleY = wrapAngle(angleOf(q - m.pivotY) - angleOf(arcY.center));
+        const double angleX = wrapAngle(directionAngle(q - m.pivotX) - directionAngle(t));
+        const double angleY = wrapAngle(directionAngle(q - m.pivotY) - directionAngle(arcY.center));
         result.events[result.count++] = eventOf(m, angleX, angleY);
     }
     return result;
@@ -82,10 +78,10 @@ EndEvents arcEndEvents(const EndMeeting& m, const Element& arcY) {
 EndEvents segmentEndEvents(const EndMeeting& m, const Element& segmentY) {
     EndEvents result;
     const Point normalY = segmentNormal(segmentY);
-    const double delta = angleOf(normalY) - angleOf(-m.normal);
+    const double delta = directionAngle(normalY) - directionAngle(-m.normal);
     const Point d = m.pivotX - m.pivotY;
     const double c = dot(normalY, rotated(m.point, delta)) - dot(normalY, segmentY.start);
-    const Roots roots = solveSinCos(d.y, d.x, c, angleOf(normalY), 0);
+    const Roots roots = solveSinCos(d.y, d.x, c, directionAngle(normalY), 0);
     if (!roots.found) return result;
     for (const double t : {roots.t1, roots.t2})
         result.events[result.count++] = eventOf(m, wrapAngle(t + delta), t);
@@ -107,16 +103,6 @@ void endEventsOf(const Element& x, Point pivotX, const Element& y, Point pivotY,
                                 {x.end, x.endNormal, pivotX, pivotY, xIsFirst}};
     for (const EndMeeting& m : ends)
         insertAll(isArc(y) ? arcEndEvents(m, y) : segmentEndEvents(m, y), events);
-}
-
-CurveFunction verticalLine(double x, bool blockedLeft) {
-    CurveFunction f;
-    f.kind = CurveKind::Line;
-    f.c[0] = 1;
-    f.c[1] = 0;
-    f.c[2] = -x;
-    f.blockedLeft = blockedLeft;
-    return f;
 }
 
 // Appends the candidate abscissas of a successful solve.
@@ -240,7 +226,7 @@ double segmentScale(const Element& e1, const Element& e2, Point pivotOffset) {
 // same along the whole line, which runs through both seams. It is cut into the two
 // pieces inside [−π, π]², with their seam ends exactly on ±π.
 void coaxialSegmentContact(const SegmentPair& pair, std::vector<ContactCurve>& out) {
-    const double delta = wrapAngle(angleOf(segmentNormal(pair.e2)) - angleOf(-segmentNormal(pair.e1)));
+    const double delta = wrapAngle(directionAngle(segmentNormal(pair.e2)) - directionAngle(-segmentNormal(pair.e1)));
     if (delta >= 0) {
         // y = x − δ: from the bottom seam up to the right seam, then from the left seam
         // up to the top seam.

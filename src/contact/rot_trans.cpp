@@ -10,15 +10,6 @@ namespace kinemap {
 
 namespace {
 
-// atan2 of a direction; the zero vector has angle 0.
-double angleOf(Point v) {
-    return std::atan2(v.y, v.x);
-}
-
-double signedRadius(const Element& arc) {
-    return arc.forward ? arc.radius : -arc.radius;
-}
-
 Point turned(Point p, double angle) {
     const double c = std::cos(angle);
     const double s = std::sin(angle);
@@ -68,7 +59,7 @@ void rotatingEndOnTranslatingArc(ElementEnd end, const Element& arc, EventSet& e
 void translatingEndOnRotatingSegment(ElementEnd end, const Element& segment, EventSet& events) {
     const Line line = carrierLine(segment, true);
     const Point m{line.a, line.b};
-    const double theta = wrapAngle(angleOf(-end.normal) - angleOf(m));
+    const double theta = wrapAngle(directionAngle(-end.normal) - directionAngle(m));
     const Point mt = turned(m, theta);
     // The turned line parallel to the motion: no displacement puts P on it.
     if (mt.x == 0.0) return;
@@ -81,7 +72,7 @@ void translatingEndOnRotatingSegment(ElementEnd end, const Element& segment, Eve
 void rotatingEndOnTranslatingSegment(ElementEnd end, const Element& segment, EventSet& events) {
     const Line line = carrierLine(segment, true);
     const Point m{line.a, line.b};
-    const double theta = wrapAngle(angleOf(m) - angleOf(-end.normal));
+    const double theta = wrapAngle(directionAngle(m) - directionAngle(-end.normal));
     if (m.x == 0.0) return;
     events.insert({theta, (dot(m, turned(end.point, theta)) + line.c) / m.x});
 }
@@ -91,16 +82,6 @@ bool projectsOnto(Point p, const Element& s) {
     const Point d = s.end - s.start;
     const double t = dot(p - s.start, d);
     return 0.0 <= t && t <= dot(d, d);
-}
-
-CurveFunction verticalLine(double x, bool blockedLeft) {
-    CurveFunction f;
-    f.kind = CurveKind::Line;
-    f.c[0] = 1.0;
-    f.c[1] = 0.0;
-    f.c[2] = -x;
-    f.blockedLeft = blockedLeft;
-    return f;
 }
 
 // The Line of two segments from a to b, with coefficients of the line through them.
@@ -187,7 +168,7 @@ void rotTransArcSegment(const Element& e1, const Element& e2, std::vector<Contac
         // contact holds at the two angles where the centre is at distance r from it.
         const double reach = length(c);
         if (reach == 0.0) return;
-        const Roots roots = solveCos((line.c - r) / reach, angleOf(c) - angleOf(-n));
+        const Roots roots = solveCos((line.c - r) / reach, directionAngle(c) - directionAngle(-n));
         if (!roots.found) return;
         // For a convex arc the distance of its centre from the line grows through r as x
         // passes t1, so the arc overlaps the segment before t1, left of the upward line;
@@ -198,7 +179,7 @@ void rotTransArcSegment(const Element& e1, const Element& e2, std::vector<Contac
     } else {
         CurveFunction& f = branches[0];
         f.kind = CurveKind::Cosine;
-        f.c[0] = angleOf(c) - angleOf(-n);
+        f.c[0] = directionAngle(c) - directionAngle(-n);
         f.c[1] = -length(c) / n.x;
         f.c[2] = (line.c - r) / n.x;
         // A convex arc overlaps where its centre is nearer the line than r: above the
@@ -252,7 +233,7 @@ void rotTransSegmentArc(const Element& e1, const Element& e2, std::vector<Contac
 
     // Moving a convex arc along the turned −n pushes it into the segment: the blocked
     // side is above where the turned −n points along +x. It flips at each pole.
-    const double against = angleOf(-n);
+    const double against = directionAngle(-n);
     for (std::size_t i = first; i < out.size(); ++i) {
         const double xm = (out[i].start.x + out[i].end.x) / 2;
         out[i].shape.blockedLeft = std::cos(against + xm) > 0.0;

@@ -13,8 +13,6 @@ bool lexLess(Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); 
 
 // The signed radius: positive for a convex arc (material inside the circle), negative
 // for a concave one.
-double signedRadius(const Element& arc) { return arc.forward ? arc.radius : -arc.radius; }
-
 // A direction of the closed upper half-plane of a cone piece: (1, 0) starts the upper
 // half turn, (−1, 0) the lower one.
 bool isUpper(Point d) { return (d.x == 1 && d.y == 0) || d.y > 0; }

@@ -50,6 +50,9 @@ inline bool isArc(const Element& e) { return e.kind == ElementKind::Arc; }
 inline bool isFullCircle(const Element& e) {
     return isArc(e) && e.start == e.end && e.startNormal == e.endNormal;
 }
+// The radius of an arc signed by its orientation: positive when the material lies
+// inside the circle (forward), negative when it lies outside.
+inline double signedRadius(const Element& arc) { return arc.forward ? arc.radius : -arc.radius; }
 // Where the loop enters and leaves the element, and the normals there.
 inline Point entryPoint(const Element& e) { return e.forward ? e.start : e.end; }
 inline Point exitPoint(const Element& e) { return e.forward ? e.end : e.start; }

@@ -4,6 +4,8 @@
 
 namespace kinemap {
 
+double directionAngle(Point v) { return (v.x == 0 && v.y == 0) ? 0.0 : std::atan2(v.y, v.x); }
+
 double wrapAngle(double v) {
     // Truncation toward zero, kept in a double so that huge angles cannot overflow an
     // integer; for every angle an int could hold the result is the same.

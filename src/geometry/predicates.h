@@ -9,6 +9,10 @@ namespace kinemap {
 inline constexpr double twoPi = 6.283185307179586;
 inline constexpr double pi = 3.141592653589793;
 
+// The angle of a direction by atan2, in [−π, π]; the zero vector (either sign of zero)
+// has angle 0.
+double directionAngle(Point v);
+
 // v reduced into [−π, π]; π and −π are returned unchanged.
 double wrapAngle(double v);
 

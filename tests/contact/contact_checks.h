@@ -423,4 +423,18 @@ inline int expectBlockedSide(const std::vector<ContactCurve>& curves, const Pair
     return checked;
 }
 
+// Element shapes for the fixtures: the point at an angle on a circle, a unit direction,
+// the counter-clockwise arc between two angles, and a full circle.
+inline Point polar(Point centre, double radius, double angle) {
+    return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+}
+inline Point direction(double angle) { return {std::cos(angle), std::sin(angle)}; }
+inline Element arcBetween(Point centre, double radius, double a0, double a1, bool forward) {
+    return makeArc(polar(centre, radius, a0), polar(centre, radius, a1), centre, radius, forward);
+}
+inline Element fullCircle(Point centre, double radius) {
+    const Point p = polar(centre, radius, 0);
+    return makeArc(p, p, centre, radius, true);
+}
+
 }  // namespace kinemap::testing

@@ -25,15 +25,10 @@ using testing::PairSetup;
 
 constexpr double kPi = std::numbers::pi;
 
-Point polar(Point centre, double radius, double angle) {
-    return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
-}
-Point direction(double angle) {
-    return {std::cos(angle), std::sin(angle)};
-}
-Element arcBetween(Point centre, double radius, double a0, double a1, bool forward) {
-    return makeArc(polar(centre, radius, a0), polar(centre, radius, a1), centre, radius, forward);
-}
+using testing::arcBetween;
+using testing::direction;
+using testing::fullCircle;
+using testing::polar;
 
 const Element lobe = arcBetween({0.4, 0.2}, 1.0, -1.0, 2.6, true);
 const Element roller = arcBetween({2.8, 0.3}, 0.5, 1.9, 4.4, true);

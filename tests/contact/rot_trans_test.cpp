@@ -17,20 +17,10 @@ using testing::PairSetup;
 
 constexpr double kPi = std::numbers::pi;
 
-Point polar(Point centre, double radius, double angle) {
-    return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
-}
-Point direction(double angle) {
-    return {std::cos(angle), std::sin(angle)};
-}
-
-Element arcBetween(Point centre, double radius, double a0, double a1, bool forward) {
-    return makeArc(polar(centre, radius, a0), polar(centre, radius, a1), centre, radius, forward);
-}
-Element fullCircle(Point centre, double radius) {
-    const Point p = polar(centre, radius, 0);
-    return makeArc(p, p, centre, radius, true);
-}
+using testing::arcBetween;
+using testing::direction;
+using testing::fullCircle;
+using testing::polar;
 
 using Routine = void (*)(const Element&, const Element&, std::vector<ContactCurve>&);
 
