@@ -57,8 +57,7 @@ void runSimulation(Session& session, const RunOptions& options) {
 
 PairProgress terminalProgress(std::ostream& err) {
     return [&err](int index, int count, const Part& a, const Part& b) {
-        // Rewrites one line; the last report is cleared once its pair is done, which
-        // is when the next call would come, so the reader's end clears it instead.
+        // Rewrites one line of the terminal; runPhases clears it when the analysis ends.
         err << "\r\033[Kanalysing pair " << index + 1 << " of " << count << ": " << a.name << "/"
             << b.name << std::flush;
     };

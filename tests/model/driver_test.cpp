@@ -64,6 +64,16 @@ TEST(Driver, EndOfInputAtThePrompt) {
     EXPECT_EQ(run.err, "kinemap: no file name given\n");
 }
 
+// On a terminal the analysis names the pair it works on, rewriting one line.
+TEST(Driver, ProgressNamesThePairBeingAnalysed) {
+    std::ostringstream err;
+    RunOptions options;
+    options.progress = terminalProgress(err);
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(examples + "/cam-plate.mech", session, options).ok);
+    EXPECT_EQ(err.str(), "\r\033[Kanalysing pair 1 of 1: cam/plate");
+}
+
 // The program itself: exit status and the one line on standard error.
 struct Program {
     int status = -1;
