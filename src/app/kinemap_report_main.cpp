@@ -2,14 +2,18 @@
 // for scripts, batch analysis and checking results.
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "cspace/path.h"
+#include "cspace/zones.h"
 #include "model/driver.h"
 #include "model/report.h"
 #include "postscript/initial_pages.h"
@@ -58,6 +62,30 @@ int main(int argc, char** argv) {
                    "write the PostScript pages the windows show at their start to this "
                    "directory (created when missing): parts.ps and one "
                    "pair-K-FIRST-SECOND.ps per pair");
+    double zoneWidth = 0.0;
+    app.add_option("--zones", zoneWidth,
+                   "compute every pair's contact zones for this width (the configurations "
+                   "in which the parts are within it of touching), write them into the JSON "
+                   "as each pair's 'zones' and show them on the --ps pages")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                if (end == text.c_str() || *end != '\0' || !(value > 0))
+                    return "the zone width must be a positive number, not " + text;
+                return {};
+            },
+            "POSITIVE"));
+    std::vector<double> pathEnds;
+    app.add_option("--path", pathEnds,
+                   "plan a path from the configuration (X1, Y1) to (X2, Y2) through the free "
+                   "space of the pair given by --pair, and write it into the JSON as that "
+                   "pair's 'path': {points, complete}")
+        ->expected(4)
+        ->type_name("X1 Y1 X2 Y2");
+    std::size_t pairIndex = 0;
+    app.add_option("--pair", pairIndex, "the pair number for --path (default 0)")
+        ->needs("--path");
     CLI11_PARSE(app, argc, argv);
 
     kinemap::Session session;
@@ -75,16 +103,37 @@ int main(int argc, char** argv) {
                   << "simulation: " << phaseTimings.simulation << " s\n"
                   << "trace paths: " << phaseTimings.tracePaths << " s\n";
     }
+    kinemap::ReportAdditions additions;
+    if (zoneWidth > 0) {
+        for (kinemap::Pair& pair : session.mechanism.pairs)
+            kinemap::computeContactZones(pair, zoneWidth);
+        additions.zones = true;
+    }
+    if (pathEnds.size() == 4) {
+        const std::size_t pairCount = session.mechanism.pairs.size();
+        if (pairIndex >= pairCount) {
+            std::cerr << "--pair " << pairIndex << ": the mechanism has " << pairCount
+                      << (pairCount == 1 ? " pair" : " pairs") << std::endl;
+            return 1;
+        }
+        kinemap::ReportPath path;
+        path.pair = pairIndex;
+        path.complete =
+            kinemap::planPath(session.mechanism.pairs[pairIndex], {pathEnds[0], pathEnds[1]},
+                              {pathEnds[2], pathEnds[3]}, path.points);
+        additions.path = std::move(path);
+    }
     if (!jsonPath.empty() &&
-        !writeText(jsonPath, [&session](std::ostream& out) {
-            out << kinemap::reportJson(session).dump() << '\n';
+        !writeText(jsonPath, [&session, &additions](std::ostream& out) {
+            out << kinemap::reportJson(session, additions).dump() << '\n';
         }))
         return 1;
     if (!csvPath.empty() &&
         !writeText(csvPath, [&session](std::ostream& out) { kinemap::writeTraceCsv(session, out); }))
         return 1;
     if (!psDir.empty()) {
-        const kinemap::PageFileResult written = kinemap::writeInitialPages(session, psDir);
+        const kinemap::PageFileResult written =
+            kinemap::writeInitialPages(session, psDir, additions.zones);
         if (!written.ok) {
             std::cerr << written.message << std::endl;
             return 1;

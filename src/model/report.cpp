@@ -37,7 +37,7 @@ std::string csvField(const std::string& text) {
 
 }  // namespace
 
-nlohmann::json reportJson(const Session& session) {
+nlohmann::json reportJson(const Session& session, const ReportAdditions& additions) {
     const Mechanism& mechanism = session.mechanism;
     nlohmann::json parts = nlohmann::json::array();
     for (const Part& part : mechanism.parts)
@@ -52,6 +52,16 @@ nlohmann::json reportJson(const Session& session) {
                          {"box", {pair.box.xmin, pair.box.xmax, pair.box.ymin, pair.box.ymax}},
                          {"curveTolerance", pair.curveTolerance},
                          {"freeRegions", regionList(pair.freeRegions)}});
+    if (additions.zones) {
+        for (std::size_t k = 0; k < mechanism.pairs.size(); ++k)
+            pairs[k]["zones"] = regionList(mechanism.pairs[k].zones);
+    }
+    if (additions.path && additions.path->pair < mechanism.pairs.size()) {
+        nlohmann::json points = nlohmann::json::array();
+        for (const Point p : additions.path->points) points.push_back(point(p));
+        pairs[additions.path->pair]["path"] = {{"points", std::move(points)},
+                                              {"complete", additions.path->complete}};
+    }
     nlohmann::json trace = nlohmann::json::array();
     const std::size_t stride = mechanism.parts.size() + 1;
     const std::size_t records = traceRecordCount(session.trace, mechanism.parts.size());

@@ -22,7 +22,7 @@ std::string pairPageName(int index, const Pair& pair) {
     return name;
 }
 
-PageFileResult writeInitialPages(const Session& session, const std::string& dir) {
+PageFileResult writeInitialPages(const Session& session, const std::string& dir, bool zonesShown) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) return {false, dir + ": cannot create the directory: " + error.message()};
@@ -40,7 +40,7 @@ PageFileResult writeInitialPages(const Session& session, const std::string& dir)
         const Pair& pair = mechanism.pairs[k];
         const std::string path = (base / pairPageName(static_cast<int>(k), pair)).string();
         result = savePage(path, [&](std::ostream& out) {
-            writePairPage(out, mechanism, pair, positions, pair.box, false, session.trace);
+            writePairPage(out, mechanism, pair, positions, pair.box, zonesShown, session.trace);
         });
         if (!result.ok) return result;
     }

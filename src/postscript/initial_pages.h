@@ -20,10 +20,12 @@ std::string pairPageName(int index, const Pair& pair);
 
 // Writes, without a window, the pages the windows show at their start: dir/parts.ps
 // (the parts filled, at the first trace record, in the file's viewing box) and one
-// configuration-space page per pair (in the pair's box, contact zones hidden, with the
-// trace path and the first record's configuration). dir is created when missing.
+// configuration-space page per pair (in the pair's box, with the trace path and the
+// first record's configuration; with the contact zones the pairs hold when zonesShown,
+// as the window shows them after z, else without). dir is created when missing.
 // Stops at the first page that cannot be written and returns its failure; the message
 // names the directory when it cannot be created.
-PageFileResult writeInitialPages(const Session& session, const std::string& dir);
+PageFileResult writeInitialPages(const Session& session, const std::string& dir,
+                                 bool zonesShown = false);
 
 }  // namespace kinemap

@@ -14,6 +14,7 @@
 #include "../examples.h"
 
 #include "../geometry/reference_geometry.h"
+#include "placement_check.h"
 #include "cspace/pair.h"
 #include "cspace/region_ops.h"
 #include "geometry/predicates.h"
@@ -22,58 +23,8 @@
 namespace kinemap {
 namespace {
 
-using testing::loopPolygon;
-using testing::polygonContains;
+using testing::partsOverlap;
 using testing::randomLoop;
-
-// A loop of the part placed in the plane with the part at the given position.
-std::vector<Element> placed(const Part& part, const Loop& loop, double position) {
-    std::vector<Element> out;
-    for (const Element& e : loop.elements) {
-        if (part.rotating)
-            out.push_back(rotateElement(e, position, part.refPoint));
-        else
-            out.push_back(transformElement(e, 1, 0, part.refPoint + position * part.direction));
-    }
-    return out;
-}
-
-// Whether a point lies in a body's material: inside its outer loop and in no hole,
-// by crossing numbers on finely sampled polygons.
-bool materialContains(const std::vector<std::vector<Element>>& body, Point p) {
-    if (body.empty() || !polygonContains(loopPolygon(body[0], 64), p)) return false;
-    for (std::size_t i = 1; i < body.size(); ++i)
-        if (polygonContains(loopPolygon(body[i], 64), p)) return false;
-    return true;
-}
-
-// Whether two placed bodies overlap: their outlines cross, or, when they do not, a
-// point of one outline lies in the other's material.
-bool bodiesOverlap(const std::vector<std::vector<Element>>& a,
-                   const std::vector<std::vector<Element>>& b) {
-    for (const auto& la : a)
-        for (const auto& lb : b)
-            for (const Element& ea : la)
-                for (const Element& eb : lb)
-                    if (elementsIntersect(ea, eb)) return true;
-    if (a.empty() || b.empty() || a[0].empty() || b[0].empty()) return false;
-    return materialContains(b, a[0][0].start) || materialContains(a, b[0][0].start);
-}
-
-// Whether the pair's parts overlap with first at x and second at y, over every two
-// bodies whose depth intervals overlap.
-bool partsOverlap(const Pair& pair, Point c) {
-    for (const Body& g : pair.first->bodies) {
-        for (const Body& h : pair.second->bodies) {
-            if (!(h.depthHigh > g.depthLow && h.depthLow < g.depthHigh)) continue;
-            std::vector<std::vector<Element>> a, b;
-            for (const Loop& loop : g.loops) a.push_back(placed(*pair.first, loop, c.x));
-            for (const Loop& loop : h.loops) b.push_back(placed(*pair.second, loop, c.y));
-            if (bodiesOverlap(a, b)) return true;
-        }
-    }
-    return false;
-}
 
 struct CheckResult {
     int free = 0;

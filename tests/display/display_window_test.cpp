@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "cspace/regions.h"
 #include "display/display_state.h"
+#include "display/subsystem_hooks.h"
 #include "model/driver.h"
 #include "x_harness.h"
 
@@ -257,16 +259,26 @@ PictureExpectation expectParts(const WindowBox& box, int w, int h,
     return expected;
 }
 
+// What a configuration-space window shows besides the pair's own regions and trace:
+// the picked configurations, the planned path between them (drawn when two are
+// picked), and the contact zones when they are shown.
+struct PairExtras {
+    std::vector<Point> picks;
+    std::vector<Point> path;
+    const RegionList* zones = nullptr;
+};
+
 // A configuration-space window against the pair's regions: away from region
 // boundaries, the axes, the trace path and the marked points, free configurations are
-// white and blocked ones grey; every trace vertex has red next to it; the current
-// configuration is a green point and the picked ones blue, when inside the window.
+// white and blocked ones grey, or green in a shown contact zone; every trace vertex has
+// red next to it; the current configuration is a green point and the picked ones blue,
+// when inside the window, and the planned path is a blue line.
 PictureExpectation expectPair(const WindowBox& box, int w, int h, const Pair& pair, Point current,
-                              const std::vector<Point>& picks) {
+                              const PairExtras& extras) {
     PictureExpectation expected;
     LineMask mask(w, h);
-    if (pair.freeRegions) {
-        for (const Region& r : pair.freeRegions->regions) {
+    const auto markRings = [&](const RegionList& list) {
+        for (const Region& r : list.regions) {
             for (const Ring& ring : r) {
                 for (std::size_t k = 0; k < ring.size(); ++k) {
                     mask.markSegment(toPixel(box, w, h, ring[k]),
@@ -274,12 +286,24 @@ PictureExpectation expectPair(const WindowBox& box, int w, int h, const Pair& pa
                 }
             }
         }
-    }
+    };
+    if (pair.freeRegions) markRings(*pair.freeRegions);
+    if (extras.zones) markRings(*extras.zones);
     const Point axes = toPixel(box, w, h, axisOrigin(box));
     mask.markSegment({axes.x, 0}, {axes.x, static_cast<double>(h)}, 3.0);
     mask.markSegment({0, axes.y}, {static_cast<double>(w), axes.y}, 3.0);
     const Point currentPixel = toPixel(box, w, h, current);
     mask.markSegment(currentPixel, currentPixel, 6.0);
+    // The planned path hides the trace where it runs over it.
+    const auto nearPath = [&](Point p) {
+        for (std::size_t i = 1; i < extras.path.size(); ++i) {
+            if (segmentDistance(p, toPixel(box, w, h, extras.path[i - 1]),
+                                toPixel(box, w, h, extras.path[i])) < 4) {
+                return true;
+            }
+        }
+        return false;
+    };
     const Drawable& path = pair.tracePath;
     const auto vertex = [&](int i) {
         const std::size_t at = static_cast<std::size_t>(i) * 3;
@@ -289,7 +313,8 @@ PictureExpectation expectPair(const WindowBox& box, int w, int h, const Pair& pa
         for (int i = path.loopStarts[k]; i < path.loopStarts[k + 1]; ++i) {
             const Point p = vertex(i);
             mask.markSegment(i > path.loopStarts[k] ? vertex(i - 1) : p, p, 4.0);
-            if (insideWindow(p, w, h, 3) && segmentDistance(p, currentPixel, currentPixel) > 4) {
+            if (insideWindow(p, w, h, 3) && segmentDistance(p, currentPixel, currentPixel) > 4 &&
+                !nearPath(p)) {
                 expected.probes.push_back({p, red, 2, "trace path"});
             }
         }
@@ -297,10 +322,22 @@ PictureExpectation expectPair(const WindowBox& box, int w, int h, const Pair& pa
     if (insideWindow(currentPixel, w, h, 0)) {
         expected.probes.push_back({currentPixel, green, 2, "current configuration"});
     }
-    for (const Point& pick : picks) {
+    for (const Point& pick : extras.picks) {
         const Point p = toPixel(box, w, h, pick);
         mask.markSegment(p, p, 6.0);
         expected.probes.push_back({p, blue, 2, "picked configuration"});
+    }
+    // The path is drawn last, over everything else: blue along every leg.
+    for (std::size_t i = 1; i < extras.path.size(); ++i) {
+        const Point a = toPixel(box, w, h, extras.path[i - 1]);
+        const Point b = toPixel(box, w, h, extras.path[i]);
+        mask.markSegment(a, b, 3.0);
+        const int steps = std::max(1, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 10));
+        for (int k = 0; k <= steps; ++k) {
+            const double t = static_cast<double>(k) / steps;
+            const Point p{(1 - t) * a.x + t * b.x, (1 - t) * a.y + t * b.y};
+            if (insideWindow(p, w, h, 3)) expected.probes.push_back({p, blue, 2, "planned path"});
+        }
     }
     for (int py = 2; py < h - 2; py += 4) {
         for (int px = 2; px < w - 2; px += 4) {
@@ -312,10 +349,18 @@ PictureExpectation expectPair(const WindowBox& box, int w, int h, const Pair& pa
                     if (regionContains(r, c)) free = true;
                 }
             }
+            bool zone = false;
+            if (extras.zones) {
+                for (const Region& r : extras.zones->regions) {
+                    if (regionContains(r, c)) zone = true;
+                }
+            }
             std::ostringstream what;
             what << "at configuration (" << c.x << "," << c.y << ")"
-                 << (free ? " (free)" : " (blocked)");
-            expected.samples.push_back({px, py, free ? white : grey, what.str()});
+                 << (zone   ? " (contact zone)"
+                     : free ? " (free)"
+                            : " (blocked)");
+            expected.samples.push_back({px, py, zone ? green : free ? white : grey, what.str()});
         }
     }
     return expected;
@@ -462,10 +507,9 @@ protected:
         expectPicture(partsWindow, picture, what);
     }
 
-    void expectPairAt(Point configuration, const std::string& what,
-                      const std::vector<Point>& picks = {}) {
+    void expectPairAt(Point configuration, const std::string& what, const PairExtras& extras = {}) {
         const PictureExpectation picture = expectPair(expected->state.windows[1].box, 500, 500,
-                                                      expected->pair(), configuration, picks);
+                                                      expected->pair(), configuration, extras);
         expectPicture(pairWindow, picture, what);
     }
 
@@ -663,13 +707,27 @@ TEST_F(Windows, MiddleButtonAndPicks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     expectPartsAt(state.displayPositions, true, "parts-click-ignored");
 
-    // Pick mode: two points, drawn in blue; then the relative view of the pair.
+    // Pick mode: two points, drawn in blue, with the path planned between them; then
+    // the relative view of the pair along that path. Both points lie in the free
+    // region where the plate is above the cam, and the straight line between them
+    // crosses two of the cam's lift humps: the path climbs over them.
     keys(pairWindow, "P");
-    send(pairWindow, {"click", "2"}, 100, 400);
-    send(pairWindow, {"click", "2"}, 400, 100);
-    const Point pick1 = worldPoint(state.windows[1], 100, 400);
-    const Point pick2 = worldPoint(state.windows[1], 400, 100);
-    expectPairAt(expected->configuration(), "picked", {pick1, pick2});
+    send(pairWindow, {"click", "2"}, 100, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expectPairAt(expected->configuration(), "first-pick",
+                 {{worldPoint(state.windows[1], 100, 50)}, {}, nullptr});
+    send(pairWindow, {"click", "2"}, 400, 50);
+    // The same picks in the test's own display state, which plans the same path.
+    state.pickMode = 0;
+    mouseButton(state, 2, MouseButton::Middle, false, 100, 50);
+    mouseButton(state, 2, MouseButton::Middle, false, 400, 50);
+    ASSERT_EQ(state.pickMode, 2);
+    const Point pick1 = state.pick1;
+    const Point pick2 = state.pick2;
+    ASSERT_GT(state.plannedPath.size(), 2u) << "the path should go round the blocked humps";
+    EXPECT_EQ(state.plannedPath.front(), pick1);
+    EXPECT_EQ(state.plannedPath.back(), pick2);
+    expectPairAt(expected->configuration(), "picked", {{pick1, pick2}, state.plannedPath, nullptr});
     keys(pairWindow, "m");
     const Pair& pair = expected->pair();
     const WindowBox box = state.windows[0].box;
@@ -683,6 +741,40 @@ TEST_F(Windows, MiddleButtonAndPicks) {
     keys(pairWindow, "m");
     expectPartsAt(state.displayPositions, true, "relative-view-off");
     quit(partsWindow);
+}
+
+TEST_F(Windows, ContactZonesShownAndRecomputedForANewWidth) {
+    launch(examples + "/eccentric-cam.mech");
+    if (HasFatalFailure()) return;
+    Mechanism& mechanism = expected->session.mechanism;
+    const Point current = expected->configuration();
+    const std::string computing = "computing contact zones: pair 1 of 1 (cam/follower)\n";
+    std::ostringstream ignored;
+    // z shows the zones, computed at the first showing with the initial width 0.01.
+    keys(pairWindow, "z");
+    expectOutput(computing);
+    computeZonesOfAllPairs(mechanism, 0.01, ignored);
+    ASSERT_TRUE(expected->pair().zones.has_value());
+    expectPairAt(current, "zones", {{}, {}, &*expected->pair().zones});
+    // A new width recomputes them at once.
+    keys(pairWindow, "w");
+    const std::string prompt = "Enter contact zone width [current = 0.01]";
+    expectOutput(computing + prompt);
+    ASSERT_TRUE(writeInput(program, "0.1\n"));
+    expectOutput(computing + prompt + computing);
+    computeZonesOfAllPairs(mechanism, 0.1, ignored);
+    const RegionList& zones = *expected->pair().zones;
+    const PictureExpectation wide = expectPair(expected->state.windows[1].box, 500, 500,
+                                               expected->pair(), current, {{}, {}, &zones});
+    const auto greenSamples = std::count_if(wide.samples.begin(), wide.samples.end(),
+                                            [](const Sample& s) { return near(s.colour, green); });
+    EXPECT_GT(greenSamples, 100) << "the zones of width 0.1 should cover a band of the window";
+    expectPicture(pairWindow, wide, "wide-zones");
+    // z hides them again, without computing anything.
+    keys(pairWindow, "z");
+    expectPairAt(current, "zones-hidden");
+    EXPECT_EQ(readFile(dir / "out"), computing + prompt + computing);
+    quit(pairWindow);
 }
 
 TEST_F(Windows, MenuStartsTheAnimationAndExits) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "../examples.h"
 #include <nlohmann/json.hpp>
 
+#include "cspace/path.h"
+#include "cspace/zones.h"
 #include "model/driver.h"
 
 namespace kinemap {
@@ -130,6 +133,68 @@ TEST(ReportProgram, TraceAsCsv) {
     }
     std::filesystem::remove(out);
     EXPECT_EQ(values, session.trace.values);
+}
+
+// --zones and --path add every pair's contact zones and one planned path to the JSON,
+// exactly as the library computes them, and the zones to the pages.
+TEST(ReportProgram, ZonesAndPath) {
+    const std::string path = testing::examplePath("eccentric-cam.mech");
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kinemap-zones-" + std::to_string(::getpid()));
+    const std::string json = (dir / "report.json").string();
+    std::filesystem::create_directories(dir);
+    const std::string program = std::string("'") + KINEMAP_REPORT + "' '" + path + "'";
+    // Over the lift's hump from one side to the other, then into the blocked space.
+    ASSERT_EQ(run(program + " --zones 0.05 --path 0.2 1.2 3.0 1.2 --pair 0 --json '" + json +
+                  "' --ps '" + dir.string() + "'"),
+              0);
+    nlohmann::json report = nlohmann::json::parse(std::ifstream(json));
+
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(path, session).ok);
+    Pair& pair = session.mechanism.pairs.front();
+    computeContactZones(pair, 0.05);
+    ASSERT_TRUE(pair.zones.has_value());
+    const nlohmann::json& zones = report["pairs"][0]["zones"];
+    ASSERT_EQ(zones.size(), pair.zones->regions.size());
+    for (std::size_t r = 0; r < zones.size(); ++r) {
+        const Region& region = pair.zones->regions[r];
+        ASSERT_EQ(zones[r].size(), region.size());
+        for (std::size_t g = 0; g < region.size(); ++g) {
+            ASSERT_EQ(zones[r][g].size(), region[g].size());
+            for (std::size_t i = 0; i < region[g].size(); ++i) {
+                EXPECT_EQ(zones[r][g][i][0].get<double>(), region[g][i].x);
+                EXPECT_EQ(zones[r][g][i][1].get<double>(), region[g][i].y);
+            }
+        }
+    }
+    std::vector<Point> expected;
+    EXPECT_TRUE(planPath(pair, {0.2, 1.2}, {3.0, 1.2}, expected));
+    const nlohmann::json& planned = report["pairs"][0]["path"];
+    EXPECT_EQ(planned["complete"], true);
+    ASSERT_EQ(planned["points"].size(), expected.size());
+    EXPECT_GT(expected.size(), 2u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(planned["points"][i][0].get<double>(), expected[i].x);
+        EXPECT_EQ(planned["points"][i][1].get<double>(), expected[i].y);
+    }
+    // The pair page shows the zones: their light grey triangles and green outlines.
+    std::ostringstream page;
+    page << std::ifstream(dir / "pair-0-cam-follower.ps").rdbuf();
+    EXPECT_NE(page.str().find("0.65 0.65 0.65 setrgbcolor closepath fill"), std::string::npos);
+    EXPECT_NE(page.str().find("0 1 0 setrgbcolor closepath stroke"), std::string::npos);
+
+    // A goal in the blocked space under the follower: the path stops where it leaves.
+    ASSERT_EQ(run(program + " --path 0.2 1.2 0.2 0.5 --json '" + json + "'"), 0);
+    report = nlohmann::json::parse(std::ifstream(json));
+    EXPECT_FALSE(report["pairs"][0].contains("zones"));
+    EXPECT_EQ(report["pairs"][0]["path"]["complete"], false);
+    EXPECT_EQ(report["pairs"][0]["path"]["points"].size(), 2u);
+
+    // A pair that does not exist, and a width that is not positive, are refused.
+    EXPECT_EQ(run(program + " --path 0 0 1 1 --pair 1 --json '" + json + "' 2>/dev/null"), 1);
+    EXPECT_NE(run(program + " --zones 0 --json '" + json + "' 2>/dev/null"), 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
