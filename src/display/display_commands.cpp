@@ -39,7 +39,7 @@ void restoreBox(DisplayState& state, int windowId) {
 
 void changeZoneWidth(DisplayState& state, Console console) {
     promptZoneWidth(state, console);
-    computeZonesOfAllPairs(*state.mechanism, state.zoneWidth, *console.out);
+    computeZonesOfAllPairs(*state.mechanism, state.zoneWidth);
 }
 
 }  // namespace
