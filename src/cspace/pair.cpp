@@ -23,12 +23,7 @@ void forEachElement(const Part& part, Visit visit) {
 }  // namespace
 
 std::unique_ptr<Part> alignedCopy(const Part& part, double c, double s, Point offset) {
-    auto copy = std::make_unique<Part>();
-    copy->name = part.name;
-    copy->color = part.color;
-    copy->rotating = part.rotating;
-    copy->refPoint = part.refPoint;
-    copy->direction = part.direction;
+    std::unique_ptr<Part> copy = copyWithoutGeometry(part);
     for (const Body& body : part.bodies) {
         Body placed;
         placed.depthLow = body.depthLow;

@@ -67,12 +67,7 @@ bool sameBox(const ParamBox& a, const ParamBox& b) {
 }  // namespace
 
 std::unique_ptr<Part> offsetCopy(double d, const Part& part) {
-    auto copy = std::make_unique<Part>();
-    copy->name = part.name;
-    copy->color = part.color;
-    copy->rotating = part.rotating;
-    copy->refPoint = part.refPoint;
-    copy->direction = part.direction;
+    std::unique_ptr<Part> copy = copyWithoutGeometry(part);
     for (const Body& body : part.bodies) {
         Body offset;
         offset.depthLow = body.depthLow;

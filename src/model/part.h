@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,18 @@ struct Part {
     // During rate propagation: the part's rate has been decided.
     bool rateFixed = false;
 };
+
+// A new part with the same name, colour, motion, refPoint and direction as part, and
+// no bodies: the start of a copy whose geometry is transformed.
+inline std::unique_ptr<Part> copyWithoutGeometry(const Part& part) {
+    auto copy = std::make_unique<Part>();
+    copy->name = part.name;
+    copy->color = part.color;
+    copy->rotating = part.rotating;
+    copy->refPoint = part.refPoint;
+    copy->direction = part.direction;
+    return copy;
+}
 
 // Where a part's frame stands in the plane with the part at a position: the frame's
 // origin and its rotation in radians, counter-clockwise.
