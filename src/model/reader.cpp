@@ -182,7 +182,16 @@ ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism,
             int indexB = 0;
             readPartIndex(reader, mechanism, "indexA", indexA);
             readPartIndex(reader, mechanism, "indexB", indexB);
+            // A part against itself has no configuration space worth the name, and its
+            // contact curves all coincide.
+            if (indexB == indexA)
+                reject(reader, "a part other than part " + std::to_string(indexA), "indexB",
+                       std::to_string(indexB));
             const double tolerance = readReal(reader, "tolerance");
+            // The largest distance between a contact curve and its polyline: without a
+            // positive one the polylines would be refined without end.
+            if (!(tolerance > 0))
+                reject(reader, "a tolerance greater than 0", "tolerance", formatReal(tolerance));
             Part& a = mechanism.parts[static_cast<std::size_t>(indexA)];
             Part& b = mechanism.parts[static_cast<std::size_t>(indexB)];
             if (progress) progress(i, pairCount, a, b);
