@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/predicates.h"
 
@@ -43,6 +44,10 @@ void emitPolyline(const std::vector<Point>& done, bool side, PieceList& pieces) 
 struct PolylineScratch {
     std::vector<Point> done;
     std::vector<Point> pending;
+    // Ordinates far enough beyond the box that the polyline need not follow the curve
+    // there: a full box height below ymin or above ymax. Infinite when no box is known.
+    double farBelow = -std::numeric_limits<double>::infinity();
+    double farAbove = std::numeric_limits<double>::infinity();
 };
 
 // The adaptive polyline of a curve that is neither straight nor a circle.
@@ -73,6 +78,16 @@ void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
             continue;
         }
         const double t = curveY(m);
+        // Near a pole a curve runs off to infinity, and following it within the
+        // tolerance would take about as many points as there are doubles in the last
+        // stretch. Where both ends and the midpoint lie far beyond the same side of the
+        // box, the chord stays out there too and nothing inside the box depends on it.
+        if ((b.y > scratch.farAbove && e.y > scratch.farAbove && t > scratch.farAbove) ||
+            (b.y < scratch.farBelow && e.y < scratch.farBelow && t < scratch.farBelow)) {
+            done.push_back(e);
+            pending.pop_back();
+            continue;
+        }
         if (std::fabs(t - ym) < tolerance) {
             // The midpoint is flat; the quarter point next to the accepted part must be
             // flat too (the three-quarter point is never tested).
@@ -157,6 +172,11 @@ void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance,
 void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
                      const std::vector<ContactCurve>& curves) {
     PolylineScratch scratch;
+    if (!periodicY) {
+        const double height = box.ymax - box.ymin;
+        scratch.farBelow = box.ymin - height;
+        scratch.farAbove = box.ymax + height;
+    }
     for (const ContactCurve& curve : curves) {
         pieceFromCurveScratch(curve, periodicY, tolerance, pieces, scratch);
     }

@@ -104,6 +104,32 @@ ContactCurve curveOf(CurveKind kind, Point start, Point end, bool blockedLeft,
     return curve;
 }
 
+// A contact curve that starts at a pole (a rotating face turning parallel to the
+// motion) runs off to 1e12 and beyond. Inside the box the polyline follows it within the
+// tolerance; far outside it does not chase it point by point, which would take tens of
+// millions of points.
+TEST(MakeCurvePieces, PolesFarOutsideTheBoxAreNotFollowed) {
+    ContactCurve curve;
+    curve.shape.kind = CurveKind::Quotient;
+    curve.shape.c[0] = 1.0;  // y = cos x / sin x: a pole at x = 0
+    const double x0 = 1e-12;
+    bool valid = true;
+    curve.start = {x0, evaluateCurve(curve.shape, x0, valid)};
+    curve.end = {1.0, evaluateCurve(curve.shape, 1.0, valid)};
+    const ParamBox box{-pi, pi, -5, 5};
+    const double tolerance = 1e-3;
+    PieceList pieces;
+    makeCurvePieces(false, box, tolerance, pieces, {curve});
+    ASSERT_FALSE(pieces.empty());
+    const CurvePiece& polyline = *pieces.front();
+    EXPECT_LT(polyline.points.size(), 5000u);
+    // Where the curve is inside the box the polyline stays within the tolerance of it.
+    for (double x = 0.2; x < 1.0; x += 0.01) {
+        const double y = std::cos(x) / std::sin(x);
+        EXPECT_NEAR(pieceY(polyline, x, false), y, tolerance) << "x " << x;
+    }
+}
+
 TEST(PieceFromCurve, StraightAndCircleCurves) {
     PieceList pieces;
     // A Line curve is its end points, whatever its coefficients.
