@@ -53,12 +53,14 @@ PieceList randomChains(int n, std::uint64_t seed) {
     return pieces;
 }
 
-void randomWalks(benchmark::State& state) {
+// Builds the arrangement of make(n) on every iteration, the pieces made outside the
+// timing.
+void buildRandom(benchmark::State& state, PieceList (*make)(int, std::uint64_t)) {
     const int n = static_cast<int>(state.range(0));
     std::size_t faces = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        PieceList pieces = randomChains(n, 11);
+        PieceList pieces = make(n, 7);
         state.ResumeTiming();
         const std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces);
         faces = arrangement->faces.size();
@@ -69,21 +71,8 @@ void randomWalks(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
-void randomSegments(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    std::size_t faces = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        PieceList pieces = randomPieces(n, 7);
-        state.ResumeTiming();
-        const std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces);
-        faces = arrangement->faces.size();
-        benchmark::DoNotOptimize(faces);
-    }
-    state.counters["pieces"] = n;
-    state.counters["faces"] = static_cast<double>(faces);
-    state.SetComplexityN(n);
-}
+void randomWalks(benchmark::State& state) { buildRandom(state, randomChains); }
+void randomSegments(benchmark::State& state) { buildRandom(state, randomPieces); }
 
 // The arrangement of the 12- and 18-tooth gears' outer loops, from their contact curves.
 void gearPair(benchmark::State& state) {
