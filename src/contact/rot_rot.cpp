@@ -105,6 +105,18 @@ void endEventsOf(const Element& x, Point pivotX, const Element& y, Point pivotY,
         insertAll(isArc(y) ? arcEndEvents(m, y) : segmentEndEvents(m, y), events);
 }
 
+// The end events of both elements (e2's first), then the assembly of the two branches.
+void assembleWithEndEvents(const Element& e1, const Element& e2, const CurveFunction* branches,
+                           const std::vector<double>& intervals, Point d,
+                           std::vector<ContactCurve>& out) {
+    const Point origin{0, 0};
+    EventSet secondEvents;
+    EventSet firstEvents;
+    endEventsOf(e2, d, e1, origin, false, secondEvents);
+    endEventsOf(e1, origin, e2, d, true, firstEvents);
+    assembleContactCurves(e1, e2, 2, branches, intervals, secondEvents, firstEvents, &d, out);
+}
+
 // Appends the candidate abscissas of a successful solve.
 void appendRoots(const Roots& roots, double* out, int& count) {
     if (!roots.found) return;
@@ -302,11 +314,7 @@ void rotRotArcArc(const Element& e1, const Element& e2, Point pivotOffset,
         intervals = collectExistenceIntervals(roots, count, f);
     }
 
-    EventSet secondEvents;
-    EventSet firstEvents;
-    endEventsOf(e2, d, e1, origin, false, secondEvents);
-    endEventsOf(e1, origin, e2, d, true, firstEvents);
-    assembleContactCurves(e1, e2, 2, branches, intervals, secondEvents, firstEvents, &d, out);
+    assembleWithEndEvents(e1, e2, branches, intervals, d, out);
 }
 
 void rotRotArcSegment(const Element& e1, const Element& e2, Point pivotOffset,
@@ -342,12 +350,7 @@ void rotRotArcSegment(const Element& e1, const Element& e2, Point pivotOffset,
                 roots, count);
     const std::vector<double> intervals = collectExistenceIntervals(roots, count, f);
 
-    const Point origin{0, 0};
-    EventSet secondEvents;
-    EventSet firstEvents;
-    endEventsOf(e2, d, e1, origin, false, secondEvents);
-    endEventsOf(e1, origin, e2, d, true, firstEvents);
-    assembleContactCurves(e1, e2, 2, branches, intervals, secondEvents, firstEvents, &d, out);
+    assembleWithEndEvents(e1, e2, branches, intervals, d, out);
 }
 
 void rotRotSegmentArc(const Element& e1, const Element& e2, Point pivotOffset,
