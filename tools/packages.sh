@@ -2,7 +2,7 @@
 # Sourced, not run: defines build_packages, test_packages and install_packages.
 
 build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libglut-dev libgl-dev libx11-dev)
-test_packages=(googletest libgtest-dev libbenchmark-dev ghostscript xvfb xdotool libgl1-mesa-dri)
+test_packages=(googletest libgtest-dev libbenchmark-dev ghostscript xvfb xdotool libgl1-mesa-dri python3)
 
 # install_packages PACKAGE...: installs those not yet installed. As root it uses
 # apt-get; otherwise it names the missing packages and fails.

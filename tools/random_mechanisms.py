@@ -360,6 +360,21 @@ def reach(elements, o=(0.0, 0.0)):
     return best
 
 
+def root(elements, o=(0.0, 0.0)):
+    """Smallest distance from o to a point of the elements (a wheel's root radius)."""
+    return min(mm.point_element_distance(o, e) for e in elements)
+
+
+def mesh_distance(rng, a, b):
+    """A pivot distance at which two toothed wheels engage: less than the sum of the
+    tip radii by a random part of the shallower tooth depth, so that the teeth reach
+    into each other's spaces but the roots stay apart."""
+    ea, eb = expanded(a), expanded(b)
+    Ra, Rb = reach(ea), reach(eb)
+    depth = min(Ra - root(ea), Rb - root(eb))
+    return Ra + Rb - depth * rng.uniform(0.2, 1.0)
+
+
 def normal(u):
     return (-u[1], u[0])
 
@@ -751,13 +766,13 @@ def family_gears(rng, kind):
         n2 = n1 if rng.random() < 0.4 else rng.randint(lo, hi)
         r1 = MODULE * n1 / 2.0 if style == "involute" else 0.12 * n1 + 0.3
         r2 = MODULE * n2 / 2.0 if style == "involute" else 0.12 * n2 + 0.3
-        c1, t1 = wheel(rng, n1, style, r1)
-        c2, t2 = wheel(rng, n2, style, r2)
+        c1, _ = wheel(rng, n1, style, r1)
+        c2, _ = wheel(rng, n2, style, r2)
         a, b = spec(roles[0], [mm.body(0.0, 1.0, [c1])]), spec(roles[1], [mm.body(0.0, 1.0, [c2])])
         if style == "involute":
             dist = r1 + r2 + MODULE * rng.uniform(0.0, 0.3)
         else:
-            dist = (t1 + t2) * rng.uniform(0.8, 0.95)
+            dist = mesh_distance(rng, a, b)
         phi = rng.uniform(-PI, PI)
         a["ref"] = (rng.uniform(-0.5, 0.5), rng.uniform(-0.5, 0.5))
         b["ref"] = add(a["ref"], mm.polar(dist, phi))
@@ -803,7 +818,7 @@ def family_copies(rng, kind):
     """Wheels and combs made of one short chain placed at many displacements."""
     roles = kind_roles(rng, kind)
     specs = []
-    lines = []
+    comb_depth = 0.0
     for r in roles:
         if r["motion"] == 3:
             style = rng.choice(["sawtooth", "lobe", "dent", "polygon"])
@@ -816,7 +831,6 @@ def family_copies(rng, kind):
             else:
                 chains, _ = wheel(rng, n, style, radius)
             specs.append(spec(r, [mm.body(0.0, 1.0, [chains])]))
-            lines.append(radius)
         else:
             teeth = rng.randint(8, 40)
             pitch = rng.uniform(0.05, 0.25)
@@ -824,21 +838,22 @@ def family_copies(rng, kind):
             depth = pitch * rng.uniform(0.3, 1.0)
             chains = comb(rng, teeth, pitch, 0.0, style, depth)
             specs.append(spec(r, [mm.body(0.0, 1.0, [chains])], geometry_angle=r["angle"]))
-            lines.append(depth)
+            comb_depth = depth
     a, b = specs
     if b["role"]["motion"] == 3:
-        Ra, Rb = reach(expanded(a)), reach(expanded(b))
         a["ref"] = (rng.uniform(-0.5, 0.5), rng.uniform(-0.5, 0.5))
-        b["ref"] = add(a["ref"], mm.polar((Ra + Rb) * rng.uniform(0.8, 1.0),
-                                          rng.uniform(-PI, PI)))
+        b["ref"] = add(a["ref"], mm.polar(mesh_distance(rng, a, b), rng.uniform(-PI, PI)))
         return scene(specs)
     if a["role"]["motion"] == 3:
         a["ref"] = (rng.uniform(-0.5, 0.5), rng.uniform(-0.5, 0.5))
-        Ra = reach(expanded(a))
+        ea = expanded(a)
+        Ra = reach(ea)
+        depth = min(Ra - root(ea), comb_depth)
         u = b["role"]["dir"]
-        # The comb's teeth (at its frame's y = 0, after the reading rotation along the
-        # normal's negative side) reach into the wheel's disc.
-        set_slider_line(b, dot(a["ref"], normal(u)) + Ra - lines[1] * rng.uniform(0.2, 1.5))
+        # The comb's tooth tips lie on its frame's x axis, its body on the normal's
+        # positive side after the reading rotation: the tips reach into the wheel's
+        # teeth by a part of the shallower tooth depth.
+        set_slider_line(b, dot(a["ref"], normal(u)) + Ra - depth * rng.uniform(0.2, 1.0))
         return scene(specs)
     set_slider_line(a, rng.uniform(-0.5, 0.5))
     set_slider_line(b, rng.uniform(-0.5, 0.5))

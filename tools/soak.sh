@@ -34,14 +34,15 @@ if [[ ${1:-} == --run-one ]]; then
     base=${file%.mech}
     args=("$file" --json "$base.json")
     if [[ $verify != 0 ]]; then args+=(--verify "$verify"); fi
-    start=$(date +%s.%N)
+    start=$(date +%s%N)
     (
         if [[ $mem != 0 ]]; then ulimit -v $((mem * 1024)); fi
         exec timeout -k 5 "$limit" "$report" "${args[@]}"
     ) >"$base.stdout" 2>"$base.stderr" </dev/null
     status=$?
-    end=$(date +%s.%N)
-    echo "$status $(echo "$end - $start" | bc)" >"$base.status"
+    end=$(date +%s%N)
+    ms=$(((end - start) / 1000000))
+    printf '%d %d.%03d\n' "$status" $((ms / 1000)) $((ms % 1000)) >"$base.status"
     exit 0
 fi
 
@@ -212,11 +213,12 @@ for table in ("family", "kind", "pair kind"):
     rows = tables[table]
     if not rows:
         continue
+    # Pairs are counted only by their verification; the other columns are per file.
+    columns = COLUMNS[:3] if table == "pair kind" else COLUMNS
     print()
-    head = "  %-14s" % table + "".join("%10s" % c for c in COLUMNS)
-    print(head)
+    print("  %-14s" % table + "".join("%10s" % c for c in columns))
     for key in sorted(rows):
-        print("  %-14s" % key + "".join("%10d" % rows[key][c] for c in COLUMNS))
+        print("  %-14s" % key + "".join("%10d" % rows[key][c] for c in columns))
 if failures:
     print()
     print("failing files (%d):" % len(failures))
