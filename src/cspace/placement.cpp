@@ -333,42 +333,81 @@ bool bodiesOverlap(const PlacedBody& g, const PlacedBody& h) {
     return false;
 }
 
-// Boundary samples of g's elements inside h, each pushed into g by half its distance to
-// h's boundary; the deepest common depth found, stopping at limit.
-double pushedSampleDepth(const PlacedBody& g, const PlacedBody& h, double limit, double best) {
-    const ElementBox hBounds = bodyBounds(h);
-    const double spacing = limit / 2;
-    for (const PlacedLoop& loop : g.loops) {
-        for (std::size_t k = 0; k < loop.boxes.size() && best < limit; ++k) {
-            if (!boxesMeet(loop.boxes[k], hBounds)) continue;
-            const Element& e = loop.loop.elements[k];
-            if (isArc(e) && e.radius == 0) continue;  // a corner: its neighbours cover it
-            const double length = isArc(e) ? e.radius * arcSweep(e) : norm(e.end - e.start);
-            const double wanted = spacing > 0 ? std::ceil(length / spacing) : maximumSamples;
-            const int count = static_cast<int>(
-                std::clamp(wanted, double(minimumSamples), double(maximumSamples)));
-            const double a0 = isArc(e) ? std::atan2(e.start.y - e.center.y, e.start.x - e.center.x) : 0;
-            const double sweep = isArc(e) ? arcSweep(e) : 0;
-            for (int i = 0; i < count && best < limit; ++i) {
-                const double u = (i + 0.5) / count;
-                Point p;
-                Point inward;
-                if (isArc(e)) {
-                    const Point radial = {std::cos(a0 + u * sweep), std::sin(a0 + u * sweep)};
-                    p = e.center + e.radius * radial;
-                    inward = e.forward ? -radial : radial;
-                } else {
-                    p = e.start + u * (e.end - e.start);
-                    inward = -e.startNormal;
+// The deepest-overlap search shared by the penetration and the blocked distance: the
+// largest score(p, depth of p in both bodies) over the candidates of every
+// depth-overlapping body pair (a grid over their common box, and boundary samples of
+// one body inside the other, at spacing at most `spacing`, pushed into their own body by
+// half their distance to the other's boundary). Stops once the best reaches limit.
+template <typename Score>
+double deepestOverlap(const PlacedPair& placed, double spacing, double limit, Score score) {
+    double best = 0;
+    const auto consider = [&best, &score](const PlacedBody& g, const PlacedBody& h, Point p) {
+        const double depth = commonDepth(g, h, p);
+        if (depth > 0) best = std::max(best, score(p, depth));
+    };
+    // Samples of g's boundary elements that lie inside h.
+    const auto pushSamples = [&](const PlacedBody& g, const PlacedBody& h) {
+        const ElementBox hBounds = bodyBounds(h);
+        for (const PlacedLoop& loop : g.loops) {
+            for (std::size_t k = 0; k < loop.boxes.size() && best < limit; ++k) {
+                if (!boxesMeet(loop.boxes[k], hBounds)) continue;
+                const Element& e = loop.loop.elements[k];
+                if (isArc(e) && e.radius == 0) continue;  // a corner: its neighbours cover it
+                const double length = isArc(e) ? e.radius * arcSweep(e) : norm(e.end - e.start);
+                const double wanted = spacing > 0 ? std::ceil(length / spacing) : maximumSamples;
+                const int count = static_cast<int>(
+                    std::clamp(wanted, double(minimumSamples), double(maximumSamples)));
+                const double a0 =
+                    isArc(e) ? std::atan2(e.start.y - e.center.y, e.start.x - e.center.x) : 0;
+                const double sweep = isArc(e) ? arcSweep(e) : 0;
+                for (int i = 0; i < count && best < limit; ++i) {
+                    const double u = (i + 0.5) / count;
+                    Point p;
+                    Point inward;
+                    if (isArc(e)) {
+                        const Point radial = {std::cos(a0 + u * sweep), std::sin(a0 + u * sweep)};
+                        p = e.center + e.radius * radial;
+                        inward = e.forward ? -radial : radial;
+                    } else {
+                        p = e.start + u * (e.end - e.start);
+                        inward = -e.startNormal;
+                    }
+                    if (!materialContains(h, p)) continue;
+                    const double t = boundaryDistance(h, p);
+                    if (!(t > 0) || t == infinity) continue;
+                    consider(g, h, p + (t / 2) * inward);
                 }
-                if (!materialContains(h, p)) continue;
-                const double t = boundaryDistance(h, p);
-                if (!(t > 0) || t == infinity) continue;
-                best = std::max(best, commonDepth(g, h, p + (t / 2) * inward));
             }
+        }
+    };
+    for (const PlacedBody& g : placed.first) {
+        for (const PlacedBody& h : placed.second) {
+            if (!depthsOverlap(g, h)) continue;
+            const ElementBox a = bodyBounds(g);
+            const ElementBox b = bodyBounds(h);
+            const ElementBox common = {std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax),
+                                       std::max(a.ymin, b.ymin), std::min(a.ymax, b.ymax)};
+            if (!(common.xmin <= common.xmax && common.ymin <= common.ymax)) continue;
+            for (int i = 0; i < gridSide && best < limit; ++i) {
+                for (int j = 0; j < gridSide && best < limit; ++j) {
+                    const double u = (i + 0.5) / gridSide;
+                    const double v = (j + 0.5) / gridSide;
+                    consider(g, h, {common.xmin + u * (common.xmax - common.xmin),
+                                    common.ymin + v * (common.ymax - common.ymin)});
+                }
+            }
+            if (best < limit) pushSamples(g, h);
+            if (best < limit) pushSamples(h, g);
+            if (best >= limit) return best;
         }
     }
     return best;
+}
+
+// How fast the point p of the plane moves with a part per unit change of its parameter:
+// its distance from the pivot, or the length of the direction.
+double pointSpeed(const PlacedPair::Motion& motion, Point p) {
+    return motion.rotating ? norm(p - motion.pivot) : motion.speed;
 }
 
 }  // namespace
@@ -469,6 +508,8 @@ bool workingLoopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool
 
 PlacedPair placeParts(const Part& first, const Part& second, Point configuration) {
     PlacedPair placed;
+    placed.firstMotion = {first.rotating, first.refPoint, partSpeed(first)};
+    placed.secondMotion = {second.rotating, second.refPoint, partSpeed(second)};
     for (const Body& body : first.bodies) placed.first.push_back(placeBody(first, body, configuration.x));
     for (const Body& body : second.bodies)
         placed.second.push_back(placeBody(second, body, configuration.y));
@@ -516,37 +557,22 @@ double placedPartsClearance(const PlacedPair& placed, double limit) {
 }
 
 double placedPartsPenetration(const PlacedPair& placed, double limit) {
-    double best = 0;
-    for (const PlacedBody& g : placed.first) {
-        for (const PlacedBody& h : placed.second) {
-            if (!depthsOverlap(g, h)) continue;
-            const ElementBox a = bodyBounds(g);
-            const ElementBox b = bodyBounds(h);
-            const ElementBox common = {std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax),
-                                       std::max(a.ymin, b.ymin), std::min(a.ymax, b.ymax)};
-            if (!(common.xmin <= common.xmax && common.ymin <= common.ymax)) continue;
-            for (int i = 0; i < gridSide && best < limit; ++i) {
-                for (int j = 0; j < gridSide && best < limit; ++j) {
-                    const double u = (i + 0.5) / gridSide;
-                    const double v = (j + 0.5) / gridSide;
-                    const Point p = {common.xmin + u * (common.xmax - common.xmin),
-                                     common.ymin + v * (common.ymax - common.ymin)};
-                    best = std::max(best, commonDepth(g, h, p));
-                }
-            }
-            if (best < limit) best = pushedSampleDepth(g, h, limit, best);
-            if (best < limit) best = pushedSampleDepth(h, g, limit, best);
-            if (best >= limit) return best;
-        }
-    }
-    return best;
+    return deepestOverlap(placed, limit / 2, limit, [](Point, double depth) { return depth; });
 }
 
-double pairSpeed(const Pair& pair) {
-    const auto speed = [](const Part& part) {
-        return part.rotating ? maxReach(part) : norm(part.direction);
-    };
-    return speed(*pair.first) + speed(*pair.second);
+double placedBlockedDistance(const PlacedPair& placed, double limit) {
+    // Samples as dense as the depth at the slower part's speed that reaches limit.
+    const double slower = std::min(placed.firstMotion.speed, placed.secondMotion.speed);
+    const double spacing = limit * slower / 2;
+    return deepestOverlap(placed, spacing, limit, [&placed](Point p, double depth) {
+        const double speed = std::max(pointSpeed(placed.firstMotion, p),
+                                      pointSpeed(placed.secondMotion, p));
+        return speed > 0 ? depth / speed : infinity;
+    });
 }
+
+double partSpeed(const Part& part) { return part.rotating ? maxReach(part) : norm(part.direction); }
+
+double pairSpeed(const Pair& pair) { return partSpeed(*pair.first) + partSpeed(*pair.second); }
 
 }  // namespace kinemap

@@ -88,8 +88,18 @@ struct PlacedBody {
 // part turned by its parameter about its origin and moved to refPoint, a translating
 // part moved to refPoint + parameter · direction.
 struct PlacedPair {
+    // How a part moves, for the speed of its points.
+    struct Motion {
+        bool rotating = false;
+        // The pivot of a rotating part.
+        Point pivot;
+        // partSpeed of the part.
+        double speed = 0.0;
+    };
     std::vector<PlacedBody> first;
     std::vector<PlacedBody> second;
+    Motion firstMotion;
+    Motion secondMotion;
 };
 
 // Places first at configuration.x and second at configuration.y.
@@ -134,16 +144,33 @@ double placedPartsClearance(const PlacedPair& placed, double limit);
 // the true depth (up to rounding); thin overlaps may be found shallower than they are.
 double placedPartsPenetration(const PlacedPair& placed, double limit);
 
-// How far a point of the pair's parts moves, at most, per unit change of the
-// configuration in either coordinate: L(first) + L(second), with L of a rotating part its
-// maxReach (the largest distance of its geometry from its pivot) and L of a translating
-// part the length of its direction (1 up to rounding).
+// A lower bound of how far the configuration lies from every configuration where the
+// parts are apart, in configuration units and in the larger of the two coordinate
+// changes: the largest depth(p) / max(v1(p), v2(p)) over the candidate points p of
+// placedPartsPenetration, where depth(p) is p's distance from both bodies' boundaries
+// and vi(p) the speed of p with part i (partSpeed for a translating part, |p − pivot| for
+// a rotating one). Sound because a change δ of a part's parameter moves the point of it at
+// p by at most δ · vi(p), so p stays in both materials while δ · vi(p) < depth(p). A
+// point at the pivots of two rotating parts gives infinity. Boundary samples are spaced
+// by limit · (the smaller partSpeed) / 2; the search stops once limit is reached. 0 when
+// the parts do not overlap.
+double placedBlockedDistance(const PlacedPair& placed, double limit);
+
+// The most a point of the part moves per unit change of its parameter: maxReach (the
+// largest distance of its geometry from its pivot) for a rotating part, the length of its
+// direction (1 up to rounding) for a translating one.
+double partSpeed(const Part& part);
+
+// How far a point of the pair's parts moves relative to the other part, at most, per unit
+// change of the configuration in either coordinate: partSpeed(first) + partSpeed(second).
+// A clearance c therefore keeps every configuration within c / pairSpeed free.
 double pairSpeed(const Pair& pair);
 
 // How many configuration-space tolerances apart a placement must be from touching to
-// count as clearly free or clearly blocked: with tolerance tol, clearance (or
-// penetration) greater than nearContactFactor · tol · pairSpeed(pair). 4 leaves the
-// polylines that stand for contact curves (within tol of them) at least 3 tol away.
+// count as clearly free or clearly blocked: with tolerance tol, a clearance greater than
+// nearContactFactor · tol · pairSpeed(pair), or a blocked distance greater than
+// nearContactFactor · tol. 4 leaves the polylines that stand for contact curves (within
+// tol of them) at least 3 tol away.
 inline constexpr double nearContactFactor = 4.0;
 
 }  // namespace kinemap

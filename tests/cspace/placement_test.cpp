@@ -305,7 +305,12 @@ TEST(Placement, ClearanceAndPenetrationOfTextbookShapes) {
             EXPECT_EQ(placedPartsClearance(placed, c.clearance / 2), c.clearance / 2);
             EXPECT_NEAR(placedPartsClearance(placed, 2 * c.clearance), c.clearance, 1e-12);
             EXPECT_EQ(depth, 0.0);
+            EXPECT_EQ(placedBlockedDistance(placed, INFINITY), 0.0);
         } else {
+            // The translating part's speed 1 bounds max(v1, v2) from below.
+            const double blocked = placedBlockedDistance(placed, INFINITY);
+            EXPECT_GT(blocked, 0.0);
+            EXPECT_LE(blocked, c.penetration * (1 + 1e-12));
             EXPECT_EQ(placedPartsClearance(placed, INFINITY), 0.0);
             // A lower bound, and not a poor one.
             EXPECT_LE(depth, c.penetration * (1 + 1e-12));
