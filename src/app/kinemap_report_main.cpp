@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cspace/path.h"
+#include "cspace/verify.h"
 #include "cspace/zones.h"
 #include "model/driver.h"
 #include "model/report.h"
@@ -37,6 +38,17 @@ bool writeText(const std::string& path, const std::function<void(std::ostream&)>
         return false;
     }
     return true;
+}
+
+// The sample count of --verify: digits only, at most 2³¹ − 1; -1 for anything else.
+int parseSampleCount(const std::string& text) {
+    if (text.empty() || text.size() > 10) return -1;
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 2147483647 ? static_cast<int>(value) : -1;
 }
 
 }  // namespace
@@ -86,7 +98,24 @@ int main(int argc, char** argv) {
     std::size_t pairIndex = 0;
     app.add_option("--pair", pairIndex, "the pair number for --path (default 0)")
         ->needs("--path");
+    std::string verifyText;
+    app.add_option("--verify", verifyText,
+                   "check every pair's free space by placing the parts directly at the "
+                   "interior point of every free region and at N configurations drawn "
+                   "uniformly in its box; writes each pair's 'verification' into the JSON, "
+                   "names the pairs that disagree on standard error and exits with status 2 "
+                   "when any does")
+        ->type_name("N");
     CLI11_PARSE(app, argc, argv);
+    int verifySamples = -1;
+    if (app.count("--verify") > 0) {
+        verifySamples = parseSampleCount(verifyText);
+        if (verifySamples < 0) {
+            std::cerr << "--verify: the sample count must be a non-negative integer, not "
+                      << verifyText << std::endl;
+            return 1;
+        }
+    }
 
     kinemap::Session session;
     kinemap::PhaseTimings phaseTimings;
@@ -123,6 +152,26 @@ int main(int argc, char** argv) {
                               {pathEnds[2], pathEnds[3]}, path.points);
         additions.path = std::move(path);
     }
+    bool disagreement = false;
+    if (verifySamples >= 0) {
+        const kinemap::Mechanism& mechanism = session.mechanism;
+        std::vector<kinemap::PairVerification> checks;
+        for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
+            const kinemap::Pair& pair = mechanism.pairs[k];
+            // A fixed seed per pair: the same report on every run.
+            checks.push_back(kinemap::verifyPair(pair, verifySamples, k + 1));
+            const kinemap::PairVerification& check = checks.back();
+            if (check.disagreements == 0) continue;
+            disagreement = true;
+            std::cerr << "pair " << k << " (" << pair.first->name << "/" << pair.second->name
+                      << "): " << check.disagreements
+                      << (check.disagreements == 1 ? " configuration disagrees"
+                                                   : " configurations disagree")
+                      << " with placing the parts (" << check.samples << " samples, "
+                      << check.regionsChecked << " free regions checked)" << std::endl;
+        }
+        additions.verification = std::move(checks);
+    }
     if (!jsonPath.empty() &&
         !writeText(jsonPath, [&session, &additions](std::ostream& out) {
             out << kinemap::reportJson(session, additions).dump() << '\n';
@@ -139,5 +188,5 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return 0;
+    return disagreement ? 2 : 0;
 }

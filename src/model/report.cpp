@@ -62,6 +62,18 @@ nlohmann::json reportJson(const Session& session, const ReportAdditions& additio
         pairs[additions.path->pair]["path"] = {{"points", std::move(points)},
                                               {"complete", additions.path->complete}};
     }
+    if (additions.verification) {
+        const std::vector<PairVerification>& checks = *additions.verification;
+        for (std::size_t k = 0; k < mechanism.pairs.size() && k < checks.size(); ++k) {
+            nlohmann::json examples = nlohmann::json::array();
+            for (const Disagreement& d : checks[k].examples)
+                examples.push_back({d.configuration.x, d.configuration.y, disagreementName(d.kind)});
+            pairs[k]["verification"] = {{"samples", checks[k].samples},
+                                        {"regionsChecked", checks[k].regionsChecked},
+                                        {"disagreements", checks[k].disagreements},
+                                        {"examples", std::move(examples)}};
+        }
+    }
     nlohmann::json trace = nlohmann::json::array();
     const std::size_t stride = mechanism.parts.size() + 1;
     const std::size_t records = traceRecordCount(session.trace, mechanism.parts.size());

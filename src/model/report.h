@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "cspace/verify.h"
 #include "model/driver.h"
 
 namespace kinemap {
@@ -26,6 +27,8 @@ struct ReportAdditions {
     bool zones = false;
     // A planned path, written into its pair as `path`.
     std::optional<ReportPath> path;
+    // One check per pair, in pair order, written into each pair as `verification`.
+    std::optional<std::vector<PairVerification>> verification;
 };
 
 // The analysis and simulation of a session as one JSON document:
@@ -35,7 +38,9 @@ struct ReportAdditions {
 //   trace: [[time, position of part 0, position of part 1, …], …]
 // With additions.zones every pair also has zones, in the form of freeRegions (null
 // when the pair has none); with additions.path its pair has
-// path: {points: [[x, y], …], complete: bool}.
+// path: {points: [[x, y], …], complete: bool}; with additions.verification every pair
+// that has a check gets verification: {samples, regionsChecked, disagreements,
+// examples: [[x, y, "free-but-unreported" | "reported-free-but-blocked"], …]}.
 // Doubles are written in the shortest form that reads back as the same double.
 nlohmann::json reportJson(const Session& session, const ReportAdditions& additions = {});
 

@@ -16,8 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cspace/path.h"
+#include "cspace/verify.h"
 #include "cspace/zones.h"
 #include "model/driver.h"
+#include "model/report.h"
 
 namespace kinemap {
 namespace {
@@ -195,6 +197,105 @@ TEST(ReportProgram, ZonesAndPath) {
     EXPECT_EQ(run(program + " --path 0 0 1 1 --pair 1 --json '" + json + "' 2>/dev/null"), 1);
     EXPECT_NE(run(program + " --zones 0 --json '" + json + "' 2>/dev/null"), 0);
     std::filesystem::remove_all(dir);
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> result;
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// --verify N writes every pair's check into the JSON exactly as the library computes it
+// (seed: pair number + 1), names each disagreeing pair on standard error and exits with
+// status 2 when any pair disagrees, after writing every output. The fixture's parts lie
+// in depths that never meet, while no free region is reported for them.
+TEST(ReportProgram, Verify) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kinemap-verify-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string json = (dir / "report.json").string();
+    const std::string csv = (dir / "trace.csv").string();
+    const std::filesystem::path err = dir / "err";
+    const std::vector<std::string> files = {
+        testing::examplePath("eccentric-cam.mech"), testing::examplePath("two-layers.mech"),
+        std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/verify/disjoint-depths.mech"};
+    int disagreeingRuns = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::filesystem::remove(csv);
+        const int status = run(std::string("'") + KINEMAP_REPORT + "' '" + file + "' --verify 300 --json '" +
+                               json + "' --csv '" + csv + "' 2>'" + err.string() + "'");
+        Session session;
+        ASSERT_TRUE(loadMechanismFile(file, session).ok);
+        const nlohmann::json report = nlohmann::json::parse(std::ifstream(json));
+        const Mechanism& m = session.mechanism;
+        ASSERT_EQ(report["pairs"].size(), m.pairs.size());
+        std::vector<std::string> expectedLines;
+        for (std::size_t k = 0; k < m.pairs.size(); ++k) {
+            const PairVerification v = verifyPair(m.pairs[k], 300, k + 1);
+            const nlohmann::json& written = report["pairs"][k]["verification"];
+            EXPECT_EQ(written["samples"], 300);
+            EXPECT_EQ(written["regionsChecked"], v.regionsChecked);
+            EXPECT_EQ(written["disagreements"], v.disagreements);
+            ASSERT_EQ(written["examples"].size(), v.examples.size());
+            for (std::size_t i = 0; i < v.examples.size(); ++i) {
+                EXPECT_EQ(written["examples"][i][0].get<double>(), v.examples[i].configuration.x);
+                EXPECT_EQ(written["examples"][i][1].get<double>(), v.examples[i].configuration.y);
+                EXPECT_EQ(written["examples"][i][2], disagreementName(v.examples[i].kind));
+            }
+            if (v.disagreements > 0)
+                expectedLines.push_back("pair " + std::to_string(k) + " (" + m.pairs[k].first->name +
+                                        "/" + m.pairs[k].second->name + "): ");
+        }
+        EXPECT_EQ(status, expectedLines.empty() ? 0 : 2);
+        const std::vector<std::string> printed = lines(err);
+        ASSERT_EQ(printed.size(), expectedLines.size());
+        for (std::size_t i = 0; i < printed.size(); ++i)
+            EXPECT_EQ(printed[i].rfind(expectedLines[i], 0), 0u) << printed[i];
+        EXPECT_TRUE(std::filesystem::exists(csv));
+        disagreeingRuns += !expectedLines.empty();
+    }
+    // The examples agree with their free space.
+    EXPECT_LE(disagreeingRuns, 1);
+
+    // N must be a non-negative integer: one line and status 1 otherwise; 0 checks only
+    // the regions' interior points.
+    const std::string program =
+        std::string("'") + KINEMAP_REPORT + "' '" + testing::examplePath("cam-plate.mech") + "'";
+    for (const std::string bad : {"-1", "abc", "1.5", "''", "12x", "99999999999"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(run(program + " --verify " + bad + " 2>'" + err.string() + "'"), 1);
+        const std::vector<std::string> printed = lines(err);
+        ASSERT_EQ(printed.size(), 1u);
+        EXPECT_EQ(printed[0].rfind("--verify: ", 0), 0u) << printed[0];
+    }
+    ASSERT_EQ(run(program + " --verify 0 --json '" + json + "'"), 0);
+    const nlohmann::json report = nlohmann::json::parse(std::ifstream(json));
+    EXPECT_EQ(report["pairs"][0]["verification"]["samples"], 0);
+    EXPECT_EQ(report["pairs"][0]["verification"]["regionsChecked"],
+              report["pairs"][0]["freeRegions"].size());
+    std::filesystem::remove_all(dir);
+}
+
+// The verification record in the JSON: counts, then examples as [x, y, kind].
+TEST(ReportJsonVerification, WritesTheRecord) {
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), session).ok);
+    PairVerification v;
+    v.samples = 7;
+    v.regionsChecked = 2;
+    v.disagreements = 3;
+    v.examples = {{{0.25, -1.5}, DisagreementKind::FreeButUnreported},
+                  {{0.1, 0.3}, DisagreementKind::ReportedFreeButBlocked}};
+    ReportAdditions additions;
+    additions.verification = std::vector<PairVerification>{v};
+    const nlohmann::json written = reportJson(session, additions)["pairs"][0]["verification"];
+    EXPECT_EQ(written, nlohmann::json::parse(
+                           R"({"samples": 7, "regionsChecked": 2, "disagreements": 3, "examples":
+                               [[0.25, -1.5, "free-but-unreported"],
+                                [0.1, 0.3, "reported-free-but-blocked"]]})"));
+    EXPECT_FALSE(reportJson(session)["pairs"][0].contains("verification"));
 }
 
 }  // namespace
