@@ -30,29 +30,24 @@ int directionClass(const HalfEdge& h) {
     return 3;
 }
 
-// One step of the upward-ray parity count of faceContains. Degenerate cases: an edge
-// starting on the ray never counts; an edge ending on it counts only when the boundary
-// continues to the other side (or vertically); vertical edges never count; ordinates
-// equal to p.y do not count.
+// One step of the upward-ray parity count of faceContains. The ray is taken a hair to
+// the right of p, at p.x + ε for an ε below every gap between abscissae, so that it meets
+// no vertex: an edge counts when one end lies at or left of p.x and the other right of
+// it, and it passes above p there. Vertical edges never count. Counting an edge that
+// merely ends on the line x = p.x by looking at the next edge of the walk went wrong when
+// that next edge was a short vertical joint and the walk turned back after it.
 bool crossesUp(const HalfEdge& h, Point p) {
     const Point a = h.origin;
     const Point b = h.twin->origin;
-    if (a.x == p.x) {
+    if ((a.x <= p.x) == (b.x <= p.x)) {
         return false;
     }
-    const bool rightRunning = a.x < b.x;
-    if (rightRunning) {
-        if (!(a.x < p.x && p.x <= b.x)) {
-            return false;
-        }
-    } else if (!(b.x <= p.x && p.x < a.x)) {
-        return false;
+    // An end on the line is the crossing itself; its ordinate is exact.
+    if (a.x == p.x) {
+        return a.y > p.y;
     }
     if (b.x == p.x) {
-        const Point c = h.twin->next->twin->origin;
-        if (rightRunning ? c.x < b.x : c.x > b.x) {
-            return false;
-        }
+        return b.y > p.y;
     }
     return pieceY(*h.piece, p.x, false) > p.y;
 }
@@ -236,7 +231,7 @@ bool faceContains(const Face& face, Point p) {
     // or a polyline's inner vertices may reach beyond every origin (a disk bounded by two
     // half-circles has a box of zero height), and rejecting such points would record a
     // component lying there as a hole of the wrong face.
-    if (!(face.xmin <= p.x && p.x <= face.xmax)) {
+    if (!(face.xmin <= p.x && p.x < face.xmax)) {
         return false;
     }
     if (cycleCrossings(face.boundaries[0], p) % 2 == 0) {

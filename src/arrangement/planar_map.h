@@ -122,10 +122,11 @@ std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces);
 // Releases every half-edge and face and empties the lists; pieces are not touched.
 void destroyArrangement(Arrangement& arrangement);
 
-// Whether the face contains p: within the x-range of its box (inclusive), an odd
-// crossing count of an upward ray with its first boundary cycle and even counts with all
-// others. A face without boundary contains nothing. Points on the boundary get either
-// answer.
+// Whether the face contains p: within the x-range of its box (xmin included, xmax not),
+// an odd crossing count of an upward ray with its first boundary cycle and even counts
+// with all others. The ray runs a hair to the right of p, so that vertices straight
+// above p are counted by the edges that leave them to the right. A face without
+// boundary contains nothing. Points on the boundary get either answer.
 bool faceContains(const Face& face, Point p);
 
 // The stages after the sweep, exposed for tests of hand-made maps.

@@ -15,6 +15,10 @@ namespace {
 constexpr double minimumTestArea = 1e-14;
 // Face outlines drop points closer than this to the last one kept.
 constexpr double outlineMergeTolerance = 1e-14;
+// A face whose best interior point is closer to its outline than this many curve
+// tolerances is thin: the outline follows each curve within one tolerance, so the
+// true contact may pass on either side of such a point.
+constexpr double thinFaceClearance = 4.0;
 
 }  // namespace
 
@@ -69,35 +73,53 @@ bool loopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool aIsOut
     return !pointInLoop(a, bPoint);                  // b must lie inside the hole a
 }
 
-void selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q, const Loop& loopA,
-                     bool aIsOuter, const Loop& loopB, bool bIsOuter, RegionList& result,
-                     double curveTolerance) {
+FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
+                           const Loop& loopA, bool aIsOuter, const Loop& loopB, bool bIsOuter,
+                           const ParamBox& box, RegionList& result, double curveTolerance) {
+    FaceLabels labels;
     const std::size_t n = arrangement.faces.size();
-    if (n < 2) return;
-    std::size_t start = 0;
-    for (std::size_t k = 1; k < n && start == 0; ++k) {
-        const Face& face = arrangement.faces[k];
-        if (!face.free) continue;
-        Region region;
-        faceOutline(face, region, curveTolerance, outlineMergeTolerance);
-        if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea))
-            continue;
-        const Point inside = interiorPoint(region);
-        if (loopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, inside)) continue;
-        result.regions.push_back(std::move(region));
-        start = k;
-    }
-    if (start == 0) return;
-    // Every face reached from the start face without a net crossing of contact curves
-    // is free as well; no geometry is needed to tell.
-    propagateDepth(arrangement, arrangement.faces[start], 0);
+    // Face 0 is the unbounded face, outside the box.
     for (std::size_t k = 1; k < n; ++k) {
         const Face& face = arrangement.faces[k];
-        if (k == start || face.depth != 0 || !face.free) continue;
         Region region;
         faceOutline(face, region, curveTolerance, outlineMergeTolerance);
+        // A face without area holds no configuration a motion could rest in.
+        if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea))
+            continue;
+        const DeepPoint deep = deepInteriorPoint(region);
+        if (!(deep.clearance > 0)) continue;
+        // Contact curves run on beyond the box; the faces they make out there are not
+        // configurations of the pair. The box sides are edges, so a face lies wholly
+        // inside or wholly outside.
+        const Point c = deep.point;
+        if (!(c.x > box.xmin && c.x < box.xmax && c.y > box.ymin && c.y < box.ymax)) continue;
+        ++labels.placed;
+        // The placement decides: the parts at a point strictly inside the face overlap
+        // or they do not, and every point of a face of a complete arrangement shares
+        // that answer. The free flags of the edges say the same unless a curve's side
+        // is wrong; where they disagree the placement wins, except in a face too thin
+        // to hold a point clear of its edges by more than the curves' tolerance, whose
+        // placement may sit on the far side of the true contact: such a face is free
+        // only when its edges agree.
+        bool isFree = !loopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
+        if (isFree != face.free) ++labels.disagreements;
+        if (isFree && !face.free && deep.clearance < thinFaceClearance * curveTolerance) {
+            isFree = false;
+            ++labels.thin;
+        }
+        if (!isFree) continue;
+        // A hole without area is a component whose curves come within the tolerance of
+        // each other all along (two chords of one lens): nothing of it is resolved.
+        std::size_t kept = 1;
+        for (std::size_t r = 1; r < region.size(); ++r) {
+            if (!(std::fabs(ringArea(region[r])) > minimumTestArea)) continue;
+            if (kept != r) region[kept] = std::move(region[r]);
+            ++kept;
+        }
+        region.resize(kept);
         result.regions.push_back(std::move(region));
     }
+    return labels;
 }
 
 OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loopsA,
@@ -114,7 +136,7 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
             PieceList pieces;
             makeCurvePieces(q.rotating, box, curveTolerance, pieces, curves);
             std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces);
-            selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, result,
+            selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box, result,
                             curveTolerance);
         }
     }

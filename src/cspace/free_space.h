@@ -19,12 +19,24 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
                                      const std::vector<Loop>& loopsB, const Part& q,
                                      const ParamBox& box, double curveTolerance);
 
-// Appends the free regions of one loop pair's arrangement to result: the first free face
-// (after the unbounded one) whose region has positive area and whose interior point
-// places the loops apart, then every other free face at depth 0 from it, in face order.
-void selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q, const Loop& loopA,
-                     bool aIsOuter, const Loop& loopB, bool bIsOuter, RegionList& result,
-                     double curveTolerance);
+// What the labelling of one arrangement's faces found, for measurement and tests.
+struct FaceLabels {
+    // Faces inside the box with an interior point, each placed once.
+    std::size_t placed = 0;
+    // Placed faces whose placement disagrees with the free flags of their edges (a
+    // contact curve with the wrong blocked side, or a spurious curve).
+    std::size_t disagreements = 0;
+    // Of those, thin faces tested free but kept blocked because their edges say so.
+    std::size_t thin = 0;
+};
+
+// Appends the free regions of one loop pair's arrangement to result, in face order:
+// every face inside box (after the unbounded one) with positive area whose interior
+// point, well away from the face's outline, places the two loops apart. A face thinner
+// than a few curve tolerances is free only when its edges' free flags agree as well.
+FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
+                           const Loop& loopA, bool aIsOuter, const Loop& loopB, bool bIsOuter,
+                           const ParamBox& box, RegionList& result, double curveTolerance);
 
 // Whether the two loops overlap with p at x and q at y: their outlines cross, or one
 // lies inside the other (outer loops), or one is not inside the other's hole.

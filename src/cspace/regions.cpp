@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstddef>
 #include <sstream>
 
@@ -329,6 +330,79 @@ Point interiorPoint(const Region& region) {
     }
     const double tm = (bestStart + bestEnd) * 0.5;
     return p0 + tm * direction;
+}
+
+namespace {
+
+// Distance from p to the region's boundary, or -1 when the region does not contain p.
+double insideClearance(const Region& region, Point p) {
+    if (!regionContains(region, p)) {
+        return -1.0;
+    }
+    return std::sqrt(nearestBoundary(region, p).squaredDistance);
+}
+
+}  // namespace
+
+DeepPoint deepInteriorPoint(const Region& region) {
+    DeepPoint best;
+    best.point = interiorPoint(region);
+    if (region.empty() || region[0].size() < 3) {
+        return best;
+    }
+    best.clearance = std::max(0.0, insideClearance(region, best.point));
+    double xmin = region[0][0].x;
+    double xmax = xmin;
+    double ymin = region[0][0].y;
+    double ymax = ymin;
+    for (const Point& q : region[0]) {
+        xmin = std::min(xmin, q.x);
+        xmax = std::max(xmax, q.x);
+        ymin = std::min(ymin, q.y);
+        ymax = std::max(ymax, q.y);
+    }
+    const auto consider = [&](Point q) {
+        const double c = insideClearance(region, q);
+        if (c > best.clearance) {
+            best.point = q;
+            best.clearance = c;
+        }
+    };
+    // Seven lines each way find the wide part of most faces, thin slanted slivers
+    // included: every line that crosses the region contributes its inside stretches.
+    constexpr int lines = 7;
+    for (int k = 1; k <= lines; ++k) {
+        const double u = static_cast<double>(k) / (lines + 1);
+        for (int axis = 0; axis < 2; ++axis) {
+            const Point origin = axis == 0 ? Point{xmin - 1.0, ymin + u * (ymax - ymin)}
+                                           : Point{xmin + u * (xmax - xmin), ymin - 1.0};
+            const Point direction = axis == 0 ? Point{1.0, 0.0} : Point{0.0, 1.0};
+            const std::vector<RayHit> hits = rayHits(region, origin, direction);
+            for (std::size_t h = 1; h < hits.size(); ++h) {
+                if (hits[h].leaving && !hits[h - 1].leaving) {
+                    consider(origin + ((hits[h - 1].t + hits[h].t) * 0.5) * direction);
+                }
+            }
+        }
+    }
+    if (!(best.clearance > 0)) {
+        return best;
+    }
+    // Pattern search: try eight neighbours at the current step, move to the best that
+    // gains clearance, halve the step when none does. A step below a thousandth of the
+    // clearance cannot gain anything worth the work.
+    double step = best.clearance * 0.5;
+    for (int round = 0; round < 40 && step > best.clearance * 1e-3; ++round) {
+        const DeepPoint before = best;
+        for (int d = 0; d < 8; ++d) {
+            const double angle = d * (std::numbers::pi / 4);
+            consider(before.point + step * Point{std::cos(angle), std::sin(angle)});
+        }
+        if (!(best.clearance > before.clearance)) {
+            step *= 0.5;
+        }
+    }
+    return best;
 }
 
 SegmentNearest segmentNearestPoint(Point a, Point b, Point p) {

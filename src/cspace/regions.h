@@ -121,6 +121,23 @@ Point insideDirection(const Region& region);
 // - no rings at all (the whole plane): (0, 0).
 Point interiorPoint(const Region& region);
 
+// A point well inside a region, with its distance to the region's boundary.
+struct DeepPoint {
+    Point point;
+    // Distance from point to the nearest boundary segment; 0 when the region has no
+    // interior point to offer (fewer than three points, no inside stretch found).
+    double clearance = 0.0;
+};
+
+// A point of a bounded region far from its boundary, for tests that must not land near
+// an edge: the best of interiorPoint and the midpoints of the inside stretches of
+// horizontal and vertical lines across the region's box, then improved by a pattern
+// search that only moves to points the region still contains. It is not the deepest
+// point of the region, but its clearance is a true distance to the boundary, so a
+// clearance above a tolerance proves the point lies that far inside. Unbounded and
+// empty regions give interiorPoint with clearance 0.
+DeepPoint deepInteriorPoint(const Region& region);
+
 // The point of segment a → b nearest to p.
 struct SegmentNearest {
     double squaredDistance = 0.0;

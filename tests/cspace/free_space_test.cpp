@@ -127,6 +127,46 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFreeSpace,
                          ::testing::ValuesIn(testing::bundledExamples()),
                          testing::exampleTestName);
 
+// Mechanisms whose free space once came out wrong, each standing for a class of fault:
+// a component's boundary assigned to the wrong face, a wrong blocked side that spoiled
+// the depth of faces far away, slivers reported free deep in blocked space.
+class FaultFreeSpace : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FaultFreeSpace, AgreesWithPlacingThePartsAndEveryRegionTestsFree) {
+    const std::string path =
+        std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/free-space/" + GetParam();
+    Session session;
+    ::testing::internal::CaptureStdout();
+    const ReadStatus status = loadMechanismFile(path, session);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(status.ok) << status.message;
+    EXPECT_EQ(printed, "") << "the analysis printed something (nonplanar?)";
+    for (std::size_t k = 0; k < session.mechanism.pairs.size(); ++k) {
+        const Pair& pair = session.mechanism.pairs[k];
+        SCOPED_TRACE("pair " + std::to_string(k));
+        const CheckResult r = crossCheck(pair, 1500, 5 + k);
+        EXPECT_EQ(r.disagreements, 0) << r.first;
+        expectTilesTheBox(pair);
+        // Sampling does not find slivers: every region's own interior point must place
+        // the parts apart.
+        if (!pair.freeRegions) continue;
+        for (std::size_t i = 0; i < pair.freeRegions->regions.size(); ++i) {
+            const DeepPoint deep = deepInteriorPoint(pair.freeRegions->regions[i]);
+            EXPECT_FALSE(partsOverlap(pair, deep.point))
+                << "region " << i << " at (" << deep.point.x << ", " << deep.point.y << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CaseFiles, FaultFreeSpace,
+                         ::testing::Values("B-speck-rot-rot-concave-arc.mech",
+                                           "B-speck-rot-t4-concave-arc.mech",
+                                           "C1-depth-rot-tx-7seg.mech",
+                                           "C2-depth-hole-rot-rot-7seg.mech",
+                                           "E-sliver-rot-tx-concave-arcs.mech",
+                                           "F-stars-2x2.mech", "G-trace-jump-copies.mech"),
+                         testing::exampleTestName);
+
 // The element scaled by k about the origin, then moved by t.
 Element scaled(Element e, double k, Point t) {
     e.start = k * e.start + t;
