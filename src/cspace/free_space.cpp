@@ -5,6 +5,7 @@
 #include "arrangement/face_walks.h"
 #include "arrangement/pieces.h"
 #include "contact/dispatch.h"
+#include "cspace/placement.h"
 #include "geometry/predicates.h"
 
 namespace kinemap {
@@ -86,7 +87,9 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
         // A face without area holds no configuration a motion could rest in.
         if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea))
             continue;
-        const DeepPoint deep = deepInteriorPoint(region);
+        // A point that far inside is not thin; a deeper one would change nothing.
+        const double thin = thinFaceClearance * curveTolerance;
+        const DeepPoint deep = deepInteriorPoint(region, thin);
         if (!(deep.clearance > 0)) continue;
         // Contact curves run on beyond the box; the faces they make out there are not
         // configurations of the pair. The box sides are edges, so a face lies wholly
@@ -101,9 +104,9 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
         // to hold a point clear of its edges by more than the curves' tolerance, whose
         // placement may sit on the far side of the true contact: such a face is free
         // only when its edges agree.
-        bool isFree = !loopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
+        bool isFree = !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
         if (isFree != face.free) ++labels.disagreements;
-        if (isFree && !face.free && deep.clearance < thinFaceClearance * curveTolerance) {
+        if (isFree && !face.free && deep.clearance < thin) {
             isFree = false;
             ++labels.thin;
         }

@@ -344,13 +344,16 @@ double insideClearance(const Region& region, Point p) {
 
 }  // namespace
 
-DeepPoint deepInteriorPoint(const Region& region) {
+DeepPoint deepInteriorPoint(const Region& region, double enough) {
     DeepPoint best;
     best.point = interiorPoint(region);
     if (region.empty() || region[0].size() < 3) {
         return best;
     }
     best.clearance = std::max(0.0, insideClearance(region, best.point));
+    if (best.clearance >= enough) {
+        return best;
+    }
     double xmin = region[0][0].x;
     double xmax = xmin;
     double ymin = region[0][0].y;
@@ -383,6 +386,9 @@ DeepPoint deepInteriorPoint(const Region& region) {
                     consider(origin + ((hits[h - 1].t + hits[h].t) * 0.5) * direction);
                 }
             }
+            if (best.clearance >= enough) {
+                return best;
+            }
         }
     }
     if (!(best.clearance > 0)) {
@@ -392,7 +398,8 @@ DeepPoint deepInteriorPoint(const Region& region) {
     // gains clearance, halve the step when none does. A step below a thousandth of the
     // clearance cannot gain anything worth the work.
     double step = best.clearance * 0.5;
-    for (int round = 0; round < 40 && step > best.clearance * 1e-3; ++round) {
+    for (int round = 0; round < 40 && step > best.clearance * 1e-3 && best.clearance < enough;
+         ++round) {
         const DeepPoint before = best;
         for (int d = 0; d < 8; ++d) {
             const double angle = d * (std::numbers::pi / 4);

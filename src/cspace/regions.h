@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,9 +135,11 @@ struct DeepPoint {
 // horizontal and vertical lines across the region's box, then improved by a pattern
 // search that only moves to points the region still contains. It is not the deepest
 // point of the region, but its clearance is a true distance to the boundary, so a
-// clearance above a tolerance proves the point lies that far inside. Unbounded and
-// empty regions give interiorPoint with clearance 0.
-DeepPoint deepInteriorPoint(const Region& region);
+// clearance above a tolerance proves the point lies that far inside. The search stops
+// as soon as the clearance reaches enough. Unbounded and empty regions give
+// interiorPoint with clearance 0.
+DeepPoint deepInteriorPoint(const Region& region,
+                            double enough = std::numeric_limits<double>::infinity());
 
 // The point of segment a → b nearest to p.
 struct SegmentNearest {
