@@ -400,17 +400,17 @@ def turned(sp, p):
     return (c * p[0] - s * p[1], s * p[0] + c * p[1])
 
 
-def place_two(rng, specs, factor=None, offset=None):
+def place_two(rng, specs):
     """Puts the two parts of a pair where they can touch. Two rotating parts: the
-    second pivot at `factor` (random in [0.3, 1]) times the sum of their reaches.
+    second pivot at a random 0.3 to 1 times the sum of their reaches.
     A rotating and a translating part: the slider's strip of motion crosses the
-    rotating part's disc, its middle `offset` (random) off the pivot. Two sliders
+    rotating part's disc, its middle at a random offset from the pivot. Two sliders
     always cross; their lines are put near the origin."""
     a, b = specs
     ra, rb = a["role"], b["role"]
     if ra["motion"] == 3 and rb["motion"] == 3:
         Ra, Rb = reach(expanded(a)), reach(expanded(b))
-        f = rng.uniform(0.3, 1.0) if factor is None else factor
+        f = rng.uniform(0.3, 1.0)
         a["ref"] = (rng.uniform(-0.5, 0.5), rng.uniform(-0.5, 0.5))
         b["ref"] = add(a["ref"], mm.polar(f * (Ra + Rb), rng.uniform(-PI, PI)))
         return
@@ -420,7 +420,7 @@ def place_two(rng, specs, factor=None, offset=None):
         n = normal(u)
         lo, hi = extent(expanded(b), n)
         R = reach(expanded(a))
-        h = rng.uniform(-0.9, 0.9) * (R + 0.5 * (hi - lo)) if offset is None else offset
+        h = rng.uniform(-0.9, 0.9) * (R + 0.5 * (hi - lo))
         set_slider_line(b, dot(a["ref"], n) + h - 0.5 * (lo + hi),
                         rng.choice([0.0, rng.uniform(-1.0, 1.0)]))
         return
@@ -656,11 +656,8 @@ def family_tangent(rng, kind):
     Ra = reach(expanded(a))
     if b["role"]["motion"] == 3:
         Rb = reach(expanded(b))
-        place_two(rng, specs, factor=(Ra + Rb + sense * eps) / (Ra + Rb))
-        # Recompute the distance exactly from the reaches.
-        d = Ra + Rb + sense * eps
-        direction = sub(b["ref"], a["ref"])
-        b["ref"] = add(a["ref"], mul(direction, d / math.hypot(*direction)))
+        a["ref"] = (rng.uniform(-0.5, 0.5), rng.uniform(-0.5, 0.5))
+        b["ref"] = add(a["ref"], mm.polar(Ra + Rb + sense * eps, rng.uniform(-PI, PI)))
         return scene(specs)
     u = b["role"]["dir"]
     n = normal(u)
@@ -815,14 +812,17 @@ def family_gears(rng, kind):
 
 
 def family_copies(rng, kind):
-    """Wheels and combs made of one short chain placed at many displacements."""
+    """Wheels and combs made of one short chain placed at many displacements. Of two
+    wheels the second has at most 24 copies, which keeps the pair's element count (and
+    its analysis time) moderate."""
     roles = kind_roles(rng, kind)
     specs = []
     comb_depth = 0.0
-    for r in roles:
+    for i, r in enumerate(roles):
         if r["motion"] == 3:
             style = rng.choice(["sawtooth", "lobe", "dent", "polygon"])
-            n = rng.randint(12, 72) if style != "polygon" else rng.randint(3, 40)
+            most = 24 if i == 1 else 72
+            n = rng.randint(12, most) if style != "polygon" else rng.randint(3, min(40, most))
             radius = rng.uniform(0.8, 1.6)
             if style == "polygon":
                 start = mm.polar(radius, 0.0)

@@ -37,7 +37,7 @@ if [[ ${1:-} == --run-one ]]; then
     start=$(date +%s%N)
     (
         if [[ $mem != 0 ]]; then ulimit -v $((mem * 1024)); fi
-        exec timeout -k 5 "$limit" "$report" "${args[@]}"
+        exec timeout --foreground -k 5 "$limit" "$report" "${args[@]}"
     ) >"$base.stdout" 2>"$base.stderr" </dev/null
     status=$?
     end=$(date +%s%N)
