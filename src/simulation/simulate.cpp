@@ -1,6 +1,7 @@
 #include "simulation/simulate.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "cspace/regions.h"
@@ -136,10 +137,26 @@ void advance(Mechanism& mechanism, double dt) {
     for (Part& part : mechanism.parts) part.position = part.position + part.rate * dt;
 }
 
-enum class ContactOutcome { Jam, Adjusted, None };
+// What the contact rule did: jammed, adjusted the pushed part's rate, stopped a moving
+// driven pusher, or nothing that concerns the propagation.
+enum class ContactOutcome { Jam, Adjusted, Stopped, None };
 
-// The contact rule of a pair in contact, with pusher x and pushed part y.
-ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y) {
+// A configuration velocity counts as running into the blocked side of an edge when its
+// component along the edge's free-side normal is below −inwardSlack times its length:
+// rates made parallel to an edge by the contact rule leave a component of rounding size.
+constexpr double inwardSlack = 1e-12;
+
+// A jam of the pair: both its parts come to rest.
+ContactOutcome jam(Pair& pair) {
+    pair.first->rate = 0;
+    pair.second->rate = 0;
+    return ContactOutcome::Jam;
+}
+
+// The contact rule of a pair in contact, with pusher x and pushed part y. `xPushed`
+// tells that x's rate was set by another contact rather than by the script: such a
+// rate cannot be given up, so a pushed part that cannot give way to x jams the push.
+ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
     const Point v = velocity(pair);
     const Point c = configuration(pair);
     const Ring& ring = contactRing(pair);
@@ -159,11 +176,7 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y) {
         const Point uNext = unit(ring[static_cast<std::size_t>(successor(pair.contactVertex, n))] - p);
         const double turn = uPrev.y * uNext.x - uNext.y * uPrev.x;
         if (turn > 0) {
-            if (dot(uNext, direction) < 0 && dot(uPrev, direction) < 0) {
-                pair.first->rate = 0;
-                pair.second->rate = 0;
-                return ContactOutcome::Jam;
-            }
+            if (dot(uNext, direction) < 0 && dot(uPrev, direction) < 0) return jam(pair);
             if (dot(uNext, direction) < 0 && dot(uPrev, direction) >= 0) {
                 pair.contactVertex =
                     skipEmptyEdges(ring, predecessor(pair.contactVertex, n), false);
@@ -181,9 +194,12 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y) {
         pair.inFreeSpace = true;
         return ContactOutcome::None;
     }
-    if (x.rateFixed && y.rateFixed) return ContactOutcome::None;
+    const bool inward = d < -inwardSlack * speed;
+    // Neither rate may change any more (both driven, or the chain of contacts closes on
+    // itself): running into the blocked side is a jam.
+    if (x.rateFixed && y.rateFixed) return inward ? jam(pair) : ContactOutcome::None;
     // Thresholds: a second part is adjusted down to |N.y| of 1e-14, a first part only
-    // down to |N.x| of 1e-10; below them the pusher is stopped instead.
+    // down to |N.x| of 1e-10; below them y cannot give way along its own motion.
     if (&y == pair.second) {
         if (std::fabs(normal.y) >= 1e-14) {
             y.rate = y.rate - d / normal.y;
@@ -193,14 +209,22 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y) {
         y.rate = y.rate - d / normal.x;
         return ContactOutcome::Adjusted;
     }
+    // A driven pusher is stopped; a pushed one would leave the contact that pushes it.
+    if (xPushed && inward) return jam(pair);
+    const bool wasMoving = x.rate != 0;
     x.rate = 0;
-    return ContactOutcome::None;
+    return wasMoving && !xPushed ? ContactOutcome::Stopped : ContactOutcome::None;
 }
+
+// How a propagation ended.
+enum class Propagation { Done, Jam, DriveStopped };
 
 // Propagates the rate of part `start` through the pairs in contact, depth first in
 // pair order, as a recursive walk would; an explicit stack keeps long chains of parts
-// off the call stack. Returns false on a jam.
-bool propagate(Mechanism& mechanism, Part& start) {
+// off the call stack. `pushed` holds, per part number, whether a contact has set the
+// part's rate in this rate setting; it is updated. Stops at once on a jam, and when a
+// contact stops a moving driven part: the rates it passed on are then stale.
+Propagation propagate(Mechanism& mechanism, Part& start, std::vector<char>& pushed) {
     struct Frame {
         Part* part;
         std::size_t nextPair;
@@ -218,10 +242,13 @@ bool propagate(Mechanism& mechanism, Part& start) {
             if (pair.first != x && pair.second != x) continue;
             Part* y = pair.first == x ? pair.second : pair.first;
             pair.visited = true;
-            const ContactOutcome outcome = applyContactRule(pair, *x, *y);
-            if (outcome == ContactOutcome::Jam) return false;
+            const ContactOutcome outcome = applyContactRule(
+                pair, *x, *y, pushed[static_cast<std::size_t>(partNumber(mechanism, *x))] != 0);
+            if (outcome == ContactOutcome::Jam) return Propagation::Jam;
+            if (outcome == ContactOutcome::Stopped) return Propagation::DriveStopped;
             if (outcome == ContactOutcome::Adjusted) {
                 y->rateFixed = true;
+                pushed[static_cast<std::size_t>(partNumber(mechanism, *y))] = 1;
                 stack.push_back({y, 0});  // invalidates frame
                 descended = true;
                 break;
@@ -229,23 +256,55 @@ bool propagate(Mechanism& mechanism, Part& start) {
         }
         if (!descended) stack.pop_back();
     }
-    return true;
+    return Propagation::Done;
 }
 
 // Sets every rate for the entry: drives first, then propagation through contacts.
-// Returns false on a jam.
+// Every driven part's rate is decided before the propagation starts, so a push from
+// one drive never overrides another drive's rate, whatever their order in the entry:
+// a push into a driven part that does not give way is a jam. A driven part that a
+// contact stops may already have pushed other parts at its scripted rate; the rates
+// are then set again from the start, with that part driven at rate 0 and the pairs'
+// contact state as it was, so that nothing moves on a push that does not happen. Each
+// round stops one more driven part, so there are at most drives + 1 rounds. Returns
+// false on a jam.
 bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
-    for (Part& part : mechanism.parts) {
-        part.rate = 0;
-        part.rateFixed = false;
+    struct ContactState {
+        bool inFreeSpace;
+        std::int32_t vertex;
+    };
+    std::vector<ContactState> saved;
+    for (const Pair& pair : mechanism.pairs) saved.push_back({pair.inFreeSpace, pair.contactVertex});
+    std::vector<char> stopped(mechanism.parts.size(), 0);
+    for (;;) {
+        for (Part& part : mechanism.parts) {
+            part.rate = 0;
+            part.rateFixed = false;
+        }
+        for (std::size_t i = 0; i < mechanism.pairs.size(); ++i) {
+            mechanism.pairs[i].visited = false;
+            mechanism.pairs[i].inFreeSpace = saved[i].inFreeSpace;
+            mechanism.pairs[i].contactVertex = saved[i].vertex;
+        }
+        for (const Drive& drive : entry.drives) {
+            const std::size_t k = static_cast<std::size_t>(drive.part);
+            mechanism.parts[k].rate = stopped[k] ? 0 : drive.rate;
+            mechanism.parts[k].rateFixed = true;
+        }
+        std::vector<char> pushed(mechanism.parts.size(), 0);
+        Propagation outcome = Propagation::Done;
+        for (const Drive& drive : entry.drives) {
+            outcome = propagate(mechanism, mechanism.parts[static_cast<std::size_t>(drive.part)],
+                                pushed);
+            if (outcome != Propagation::Done) break;
+        }
+        if (outcome == Propagation::Jam) return false;
+        if (outcome == Propagation::Done) return true;
+        for (const Drive& drive : entry.drives) {
+            const std::size_t k = static_cast<std::size_t>(drive.part);
+            if (mechanism.parts[k].rate == 0) stopped[k] = 1;
+        }
     }
-    for (Pair& pair : mechanism.pairs) pair.visited = false;
-    for (const Drive& drive : entry.drives)
-        mechanism.parts[static_cast<std::size_t>(drive.part)].rate = drive.rate;
-    for (const Drive& drive : entry.drives)
-        if (!propagate(mechanism, mechanism.parts[static_cast<std::size_t>(drive.part)]))
-            return false;
-    return true;
 }
 
 // The pair's next event, if it has one.

@@ -10,8 +10,12 @@ namespace kinemap {
 // event, and fills the empty trace: a record at time 0, then one after every event and
 // at the end of every entry. Driven parts move at their script rates; a part pushed
 // through a contact gets the rate that keeps its pair's configuration on the boundary
-// edge it slides along. Leaves every part's position and rate and every pair's
-// simulation state as they are at the end.
+// edge it slides along. A push that cannot go on jams: into a convex corner of a free
+// region, into a part that cannot give way along its own motion (unless the pusher is
+// a driven part, which is then stopped), or into a part whose rate is already decided.
+// A jam ends the entry at the time reached, with no further record; later entries still
+// run. Leaves every part's position and rate and every pair's simulation state as they
+// are at the end.
 void simulate(Mechanism& mechanism, const InitialPositions& initial, const MotionScript& script,
               Trace& trace);
 

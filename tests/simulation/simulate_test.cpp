@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,93 @@ TEST(Simulate, RatePropagatesAlongALongChain) {
     EXPECT_EQ(f.time(last), 5.0);
     for (int i = 0; i < count; ++i) EXPECT_NEAR(f.position(last, std::size_t(i)), -5.0, 1e-12);
 }
+
+// A driven pusher lifts a follower across the edge y = x, then meets the wall x = 3 of
+// a part that cannot give way, which stops it. The follower, pushed at the pusher's
+// scripted rate until then, stops with it: nothing moves on a push that does not happen.
+TEST(Simulate, StoppedDriveStopsWhatItPushes) {
+    Fixture f({false, false, false});
+    f.initial[0] = -5;
+    f.addPair(0, 1, {{{{-10, -10}, {10, 10}, {-10, 10}}}});
+    f.addPair(0, 2, {{{{-10, -10}, {3, -10}, {3, 10}, {-10, 10}}}});
+    f.addEntry(20, {{0, 1}});
+    f.run();
+    ASSERT_EQ(f.records(), 4u);
+    EXPECT_EQ(f.time(2), 8.0);
+    EXPECT_EQ(f.time(3), 20.0);
+    for (std::size_t record : {2u, 3u}) {
+        EXPECT_EQ(f.position(record, 0), 3.0) << "record " << record;
+        EXPECT_NEAR(f.position(record, 1), 3.0, 1e-12) << "record " << record;
+    }
+}
+
+// Chains of parts in which the last push meets a part that cannot give way. Part 0, the
+// pusher (along x), reaches the follower 1 (along y) at t = 5 across the edge y = x and
+// lifts it at rate 1; every case jams at t = 8 where the chain meets its stop, ends the
+// first entry there, and the second entry (pusher back at rate −1 for 1) starts at 8.
+struct ChainCase {
+    const char* name;
+    int partCount;
+    // Builds the pairs after the pusher/follower pair.
+    void (*addStop)(Fixture&);
+    // The first entry's drives; part 0 at rate 1 among them.
+    std::vector<Drive> drives;
+    // The positions at the jam, per part.
+    std::vector<double> atJam;
+};
+
+// Part 2, along x, blocks the follower's top at y = 3 wherever it stands: it cannot
+// slide out of the way.
+void addStopAbove(Fixture& f) { f.addPair(2, 1, {{{{-10, -10}, {10, -10}, {10, 3}, {-10, 3}}}}); }
+
+// The follower pushes part 2 (along x, from 1) ahead of it across the edge y = x; part 2
+// cannot pass the wall x = 3 that part 3 (along y) holds wherever it stands.
+void addSlopeAndWall(Fixture& f) {
+    f.initial[2] = 1;
+    f.addPair(2, 1, {{{{-10, -10}, {10, -10}, {10, 10}}}});
+    f.addPair(2, 3, {{{{-10, -10}, {3, -10}, {3, 10}, {-10, 10}}}});
+}
+
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
+class ChainJam : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainJam, EndsTheEntryWhereTheChainMeetsTheStop) {
+    const ChainCase& c = GetParam();
+    Fixture f(std::initializer_list<bool>{});
+    for (int i = 0; i < c.partCount; ++i) f.mechanism.parts.emplace_back();
+    f.initial[0] = -5;
+    f.addPair(0, 1, {{{{-10, -10}, {10, 10}, {-10, 10}}}});
+    c.addStop(f);
+    f.addEntry(20, c.drives);
+    f.addEntry(1, {{0, -1}});
+    f.run();
+    const std::size_t last = f.records() - 1;
+    ASSERT_GE(last, 2u);
+    EXPECT_DOUBLE_EQ(f.time(last - 1), 8.0);
+    for (std::size_t i = 0; i < c.atJam.size(); ++i)
+        EXPECT_NEAR(f.position(last - 1, i), c.atJam[i], 1e-12) << "part " << i;
+    // The second entry moves only the pusher, away from the follower.
+    EXPECT_DOUBLE_EQ(f.time(last), 9.0);
+    EXPECT_NEAR(f.position(last, 0), c.atJam[0] - 1, 1e-12);
+    for (std::size_t i = 1; i < c.atJam.size(); ++i)
+        EXPECT_NEAR(f.position(last, i), c.atJam[i], 1e-12) << "part " << i;
+    // Every part only moves forward in the first entry: no record lies past the jam.
+    for (std::size_t r = 0; r < last; ++r)
+        for (std::size_t i = 0; i < c.atJam.size(); ++i)
+            EXPECT_LE(f.position(r, i), c.atJam[i] + 1e-12) << "record " << r << " part " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulate, ChainJam,
+    ::testing::Values(
+        ChainCase{"StopAbove", 3, addStopAbove, {{0, 1}}, {3, 3, 0}},
+        // The stop is driven at rate 0 and listed first: its rate is decided, and the
+        // follower it holds cannot give way to the pusher either.
+        ChainCase{"DrivenStopListedFirst", 3, addStopAbove, {{2, 0}, {0, 1}}, {3, 3, 0}},
+        ChainCase{"DrivenStopListedLast", 3, addStopAbove, {{0, 1}, {2, 0}}, {3, 3, 0}},
+        ChainCase{"PushedPartMeetsAWall", 4, addSlopeAndWall, {{0, 1}}, {3, 3, 3, 0}}),
+    [](const ::testing::TestParamInfo<ChainCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace kinemap

@@ -1,10 +1,14 @@
-// The simulated trace against the geometry: at every record no two parts of a pair
-// interpenetrate, driven parts keep their rates, and two mechanisms with a textbook
-// answer follow it.
+// The simulated trace against the geometry: at every record, and halfway between
+// records, no two parts of a pair interpenetrate; driven parts keep their rates; a push
+// through a chain of parts jams where it meets a stop; and two mechanisms with a
+// textbook answer follow it.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,14 +21,19 @@
 namespace kinemap {
 namespace {
 
-Session simulated(const std::string& name) {
+std::string fixturePath(const std::string& name) {
+    return std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/simulation/" + name;
+}
+
+Session simulatedFile(const std::string& path) {
     Session session;
-    const ReadStatus status =
-        loadMechanismFile(testing::examplePath(name), session);
+    const ReadStatus status = loadMechanismFile(path, session);
     EXPECT_TRUE(status.ok) << status.message;
     runSimulation(session);
     return session;
 }
+
+Session simulated(const std::string& name) { return simulatedFile(testing::examplePath(name)); }
 
 double recordValue(const Session& s, std::size_t record, std::size_t column) {
     return s.trace.values[record * (s.mechanism.parts.size() + 1) + column];
@@ -85,13 +94,51 @@ double reach(const Part& part) {
     return r;
 }
 
-class ExampleTrace : public ::testing::TestWithParam<std::string> {};
+// A mechanism file whose trace is checked: a bundled example or a fixture here.
+struct TraceFile {
+    std::string name;
+    std::string path;
+    // The script moves something: more than the initial record.
+    bool moves = true;
+};
 
-TEST_P(ExampleTrace, NoPartsInterpenetrateAndTimeRuns) {
-    const Session s = simulated(GetParam());
+void PrintTo(const TraceFile& file, std::ostream* out) { *out << file.name; }
+
+std::vector<TraceFile> traceFiles() {
+    std::vector<TraceFile> files;
+    for (const std::string& name : testing::bundledExamples())
+        files.push_back({name, testing::examplePath(name), true});
+    // A pair without free space, and a mechanism whose only pair is skipped, leave the
+    // trace at its initial record.
+    for (const char* name : {"jam-through-stop.mech", "start-overlapping.mech",
+                             "no-free-space.mech", "disjoint-depths.mech"}) {
+        const std::string n = name;
+        files.push_back({n, fixturePath(n), n != "no-free-space.mech" && n != "disjoint-depths.mech"});
+    }
+    return files;
+}
+
+std::string traceFileTestName(const ::testing::TestParamInfo<TraceFile>& param) {
+    std::string name = param.param.name.substr(0, param.param.name.find('.'));
+    std::erase(name, '-');
+    return name;
+}
+
+class TraceCheck : public ::testing::TestWithParam<TraceFile> {};
+
+// The configuration of every pair at every record, and halfway between two records of
+// different times (positions change linearly between events), is checked by placing the
+// parts, shrunk by the tolerance, in the plane. A start inside blocked space is the
+// file's, not the stepping's: a pair whose initial record overlaps is checked from the
+// simulation's first step on.
+TEST_P(TraceCheck, NoPartsInterpenetrateAndTimeRuns) {
+    const Session s = simulatedFile(GetParam().path);
     const Mechanism& m = s.mechanism;
     const std::size_t records = traceRecordCount(s.trace, m.parts.size());
-    ASSERT_GT(records, 1u) << "the script did not move anything";
+    ASSERT_GE(records, 1u);
+    if (GetParam().moves) {
+        ASSERT_GT(records, 1u) << "the script did not move anything";
+    }
     for (std::size_t i = 1; i < records; ++i)
         EXPECT_GE(recordValue(s, i, 0), recordValue(s, i - 1, 0));
     for (const Pair& pair : m.pairs) {
@@ -102,13 +149,25 @@ TEST_P(ExampleTrace, NoPartsInterpenetrateAndTimeRuns) {
         const double scale = std::max({1.0, pair.first->rotating ? reach(*pair.first) : 0.0,
                                        pair.second->rotating ? reach(*pair.second) : 0.0});
         const double shrink = 2 * pair.curveTolerance * scale;
+        auto overlapAt = [&](double pa, double pb) {
+            return shrunkPartsOverlap(*pair.first, pa, *pair.second, pb, shrink);
+        };
+        const std::size_t from =
+            overlapAt(recordValue(s, 0, 1 + a), recordValue(s, 0, 1 + b)) ? 1 : 0;
         int overlaps = 0;
-        for (std::size_t i = 0; i < records; ++i) {
+        for (std::size_t i = from; i < records; ++i) {
             const double pa = recordValue(s, i, 1 + a);
             const double pb = recordValue(s, i, 1 + b);
-            if (shrunkPartsOverlap(*pair.first, pa, *pair.second, pb, shrink) && overlaps++ == 0)
+            if (overlapAt(pa, pb) && overlaps++ == 0)
                 ADD_FAILURE() << "record " << i << " (time " << recordValue(s, i, 0)
                               << "): parts overlap at (" << pa << ", " << pb << ")";
+            if (i == from || recordValue(s, i, 0) == recordValue(s, i - 1, 0)) continue;
+            const double ma = (recordValue(s, i - 1, 1 + a) + pa) / 2;
+            const double mb = (recordValue(s, i - 1, 1 + b) + pb) / 2;
+            if (overlapAt(ma, mb) && overlaps++ == 0)
+                ADD_FAILURE() << "between records " << i - 1 << " and " << i << " (time "
+                              << (recordValue(s, i - 1, 0) + recordValue(s, i, 0)) / 2
+                              << "): parts overlap at (" << ma << ", " << mb << ")";
         }
         EXPECT_EQ(overlaps, 0);
     }
@@ -116,8 +175,8 @@ TEST_P(ExampleTrace, NoPartsInterpenetrateAndTimeRuns) {
 
 // A driven part that nothing stops keeps its rate exactly: its position is the start
 // position plus rate times time (turned into [−π, π] for a rotating part).
-TEST_P(ExampleTrace, DrivenPartsKeepTheirRates) {
-    const Session s = simulated(GetParam());
+TEST_P(TraceCheck, DrivenPartsKeepTheirRates) {
+    const Session s = simulatedFile(GetParam().path);
     const Mechanism& m = s.mechanism;
     const std::size_t records = traceRecordCount(s.trace, m.parts.size());
     std::size_t record = 0;
@@ -143,9 +202,30 @@ TEST_P(ExampleTrace, DrivenPartsKeepTheirRates) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleTrace,
-                         ::testing::ValuesIn(testing::bundledExamples()),
-                         testing::exampleTestName);
+INSTANTIATE_TEST_SUITE_P(Traces, TraceCheck, ::testing::ValuesIn(traceFiles()),
+                         traceFileTestName);
+
+// A cam lifts a plate (along y) into a stop that can only slide along x: the push through
+// the chain jams where the plate's top meets the stop's underside, at y = 1.1, and the
+// entry ends there, long before its 3 time units.
+TEST(ChainJam, CamLiftsThePlateIntoAStopThatCannotGiveWay) {
+    const Session s = simulatedFile(fixturePath("jam-through-stop.mech"));
+    const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+    ASSERT_GT(records, 1u);
+    const std::size_t last = records - 1;
+    const double tolerance = s.mechanism.pairs.at(1).curveTolerance;
+    EXPECT_LT(recordValue(s, last, 0), 0.2);
+    EXPECT_NEAR(recordValue(s, last, 2), 1.1, tolerance);
+    EXPECT_EQ(recordValue(s, last, 3), 0.0);
+    double highest = recordValue(s, 0, 2);
+    for (std::size_t i = 1; i < records; ++i) highest = std::max(highest, recordValue(s, i, 2));
+    EXPECT_LE(highest, 1.1 + tolerance);
+    // The cam stands where it lifts the plate's bottom, 0.5 below its top, to 1.1: the
+    // square's corner at radius √2, at 45° when the cam is at 0, reaches that height at
+    // asin(1.1 / √2) − 45°.
+    EXPECT_NEAR(recordValue(s, last, 1), std::asin(1.1 / std::sqrt(2.0)) - std::numbers::pi / 4,
+                tolerance);
+}
 
 // A disc of radius 1 centred 0.4 off the pivot lifts a flat follower whose face rests on
 // its top: while the cam pushes, the follower stands at 1 + 0.4 sin θ.
