@@ -50,7 +50,9 @@ double boxDistance(const ElementBox& box, Point p) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-double norm(Point v) { return std::sqrt(dot(v, v)); }
+double norm(Point v) {
+    return std::sqrt(dot(v, v));
+}
 
 // Visits every pair (element of a, element of b) whose boxes meet once a's boxes are
 // grown by grow on every side, each pair once, a's element first; stops and returns
@@ -188,9 +190,10 @@ double segmentSegmentDistance(const Element& a, const Element& b) {
 
 double segmentArcDistance(const Element& segment, const Element& arc) {
     if (arc.radius == 0) return pointSegmentDistance(arc.center, segment.start, segment.end);
-    double best = std::min({pointArcDistance(segment.start, arc), pointArcDistance(segment.end, arc),
-                            pointSegmentDistance(arc.start, segment.start, segment.end),
-                            pointSegmentDistance(arc.end, segment.start, segment.end)});
+    double best =
+        std::min({pointArcDistance(segment.start, arc), pointArcDistance(segment.end, arc),
+                  pointSegmentDistance(arc.start, segment.start, segment.end),
+                  pointSegmentDistance(arc.end, segment.start, segment.end)});
     const Point d = segment.end - segment.start;
     const double dd = dot(d, d);
     if (dd == 0) return best;
@@ -250,7 +253,8 @@ double arcArcDistance(const Element& a, const Element& b) {
         const Point perpendicular = {-u.y, u.x};
         for (const double sign : {-1.0, 1.0}) {
             const Point point = base + (sign * h) * perpendicular;
-            if (directionOnArc(a, point - a.center) && directionOnArc(b, point - b.center)) return 0;
+            if (directionOnArc(a, point - a.center) && directionOnArc(b, point - b.center))
+                return 0;
         }
     }
     // Both interior: the connecting line is radial for both circles, the line of centres.
@@ -258,7 +262,8 @@ double arcArcDistance(const Element& a, const Element& b) {
         if (!directionOnArc(a, s1 * u)) continue;
         const Point p1 = a.center + (s1 * r1) * u;
         for (const double s2 : {-1.0, 1.0})
-            if (directionOnArc(b, s2 * u)) best = std::min(best, norm(p1 - (b.center + (s2 * r2) * u)));
+            if (directionOnArc(b, s2 * u))
+                best = std::min(best, norm(p1 - (b.center + (s2 * r2) * u)));
     }
     return best;
 }
@@ -313,7 +318,8 @@ PlacedBody placeBody(const Part& part, const Body& body, double position) {
     PlacedBody placed;
     placed.depthLow = body.depthLow;
     placed.depthHigh = body.depthHigh;
-    for (const Loop& loop : body.loops) placed.loops.push_back(preparePlacedLoop(placeLoop(loop, c, s, t)));
+    for (const Loop& loop : body.loops)
+        placed.loops.push_back(preparePlacedLoop(placeLoop(loop, c, s, t)));
     return placed;
 }
 
@@ -392,8 +398,9 @@ double deepestOverlap(const PlacedPair& placed, double spacing, double limit, Sc
                 for (int j = 0; j < gridSide && best < limit; ++j) {
                     const double u = (i + 0.5) / gridSide;
                     const double v = (j + 0.5) / gridSide;
-                    consider(g, h, {common.xmin + u * (common.xmax - common.xmin),
-                                    common.ymin + v * (common.ymax - common.ymin)});
+                    consider(g, h,
+                             {common.xmin + u * (common.xmax - common.xmin),
+                              common.ymin + v * (common.ymax - common.ymin)});
                 }
             }
             if (best < limit) pushSamples(g, h);
@@ -433,8 +440,8 @@ ElementBox elementBox(const Element& e) {
                     include(box, e.center + (sign * r) * axis);
         }
     }
-    const double magnitude = std::max({std::fabs(box.xmin), std::fabs(box.xmax),
-                                       std::fabs(box.ymin), std::fabs(box.ymax)});
+    const double magnitude = std::max(
+        {std::fabs(box.xmin), std::fabs(box.xmax), std::fabs(box.ymin), std::fabs(box.ymax)});
     const double pad = boxPadding * (1 + magnitude + e.radius);
     box.xmin -= pad;
     box.xmax += pad;
@@ -510,7 +517,8 @@ PlacedPair placeParts(const Part& first, const Part& second, Point configuration
     PlacedPair placed;
     placed.firstMotion = {first.rotating, first.refPoint, partSpeed(first)};
     placed.secondMotion = {second.rotating, second.refPoint, partSpeed(second)};
-    for (const Body& body : first.bodies) placed.first.push_back(placeBody(first, body, configuration.x));
+    for (const Body& body : first.bodies)
+        placed.first.push_back(placeBody(first, body, configuration.x));
     for (const Body& body : second.bodies)
         placed.second.push_back(placeBody(second, body, configuration.y));
     return placed;
@@ -545,7 +553,8 @@ double placedPartsClearance(const PlacedPair& placed, double limit) {
                     // The search distance stays at limit for the whole sweep; pairs
                     // farther apart than limit cannot lower the result below it.
                     sweepPairs(a, b, limit, [&a, &b, &best](std::int32_t i, std::int32_t j) {
-                        best = std::min(best, elementDistance(a.loop.elements[i], b.loop.elements[j]));
+                        best =
+                            std::min(best, elementDistance(a.loop.elements[i], b.loop.elements[j]));
                         return best == 0;
                     });
                     if (best == 0) return 0;
@@ -565,14 +574,18 @@ double placedBlockedDistance(const PlacedPair& placed, double limit) {
     const double slower = std::min(placed.firstMotion.speed, placed.secondMotion.speed);
     const double spacing = limit * slower / 2;
     return deepestOverlap(placed, spacing, limit, [&placed](Point p, double depth) {
-        const double speed = std::max(pointSpeed(placed.firstMotion, p),
-                                      pointSpeed(placed.secondMotion, p));
+        const double speed =
+            std::max(pointSpeed(placed.firstMotion, p), pointSpeed(placed.secondMotion, p));
         return speed > 0 ? depth / speed : infinity;
     });
 }
 
-double partSpeed(const Part& part) { return part.rotating ? maxReach(part) : norm(part.direction); }
+double partSpeed(const Part& part) {
+    return part.rotating ? maxReach(part) : norm(part.direction);
+}
 
-double pairSpeed(const Pair& pair) { return partSpeed(*pair.first) + partSpeed(*pair.second); }
+double pairSpeed(const Pair& pair) {
+    return partSpeed(*pair.first) + partSpeed(*pair.second);
+}
 
 }  // namespace kinemap

@@ -11,7 +11,9 @@ namespace {
 
 // A double in [0, 1) from the top 53 bits of one draw: the same on every platform,
 // which std::uniform_real_distribution does not promise.
-double unitDraw(std::mt19937_64& random) { return static_cast<double>(random() >> 11) * 0x1p-53; }
+double unitDraw(std::mt19937_64& random) {
+    return static_cast<double>(random() >> 11) * 0x1p-53;
+}
 
 bool reportedFree(const Pair& pair, Point c) {
     if (!pair.freeRegions) return false;
@@ -29,8 +31,9 @@ void check(const Pair& pair, Point c, double clearanceMargin, double blockedMarg
     const bool reported = reportedFree(pair, c);
     if (overlap != reported) return;  // blocked and unreported, or free and reported
     // Both measures stop searching above their margin: only whether they exceed it counts.
-    const bool clear = overlap ? placedBlockedDistance(placed, 2 * blockedMargin) > blockedMargin
-                               : placedPartsClearance(placed, 2 * clearanceMargin) > clearanceMargin;
+    const bool clear = overlap
+                           ? placedBlockedDistance(placed, 2 * blockedMargin) > blockedMargin
+                           : placedPartsClearance(placed, 2 * clearanceMargin) > clearanceMargin;
     if (!clear) {
         ++result.nearContact;
         return;
@@ -45,8 +48,10 @@ void check(const Pair& pair, Point c, double clearanceMargin, double blockedMarg
 
 const char* disagreementName(DisagreementKind kind) {
     switch (kind) {
-        case DisagreementKind::FreeButUnreported: return "free-but-unreported";
-        case DisagreementKind::ReportedFreeButBlocked: return "reported-free-but-blocked";
+        case DisagreementKind::FreeButUnreported:
+            return "free-but-unreported";
+        case DisagreementKind::ReportedFreeButBlocked:
+            return "reported-free-but-blocked";
     }
     return "free-but-unreported";
 }

@@ -67,7 +67,8 @@ nlohmann::json reportJson(const Session& session, const ReportAdditions& additio
         for (std::size_t k = 0; k < mechanism.pairs.size() && k < checks.size(); ++k) {
             nlohmann::json examples = nlohmann::json::array();
             for (const Disagreement& d : checks[k].examples)
-                examples.push_back({d.configuration.x, d.configuration.y, disagreementName(d.kind)});
+                examples.push_back(
+                    {d.configuration.x, d.configuration.y, disagreementName(d.kind)});
             pairs[k]["verification"] = {{"samples", checks[k].samples},
                                         {"regionsChecked", checks[k].regionsChecked},
                                         {"disagreements", checks[k].disagreements},

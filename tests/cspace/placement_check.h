@@ -19,6 +19,8 @@ inline bool partsOverlap(const Part& first, const Part& second, Point c) {
 }
 
 // The same for the pair's parts.
-inline bool partsOverlap(const Pair& pair, Point c) { return partsOverlapAt(pair, c); }
+inline bool partsOverlap(const Pair& pair, Point c) {
+    return partsOverlapAt(pair, c);
+}
 
 }  // namespace kinemap::testing

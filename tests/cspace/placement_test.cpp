@@ -24,7 +24,9 @@ namespace {
 using testing::loopPolygon;
 using testing::polygonContains;
 
-Loop loopOf(std::vector<Element> elements) { return Loop{std::move(elements)}; }
+Loop loopOf(std::vector<Element> elements) {
+    return Loop{std::move(elements)};
+}
 
 // The counter-clockwise square [x0, x1] × [y0, y1]; reversed (clockwise) for a hole.
 Loop square(double x0, double y0, double x1, double y1, bool hole = false) {
@@ -97,7 +99,8 @@ TEST_P(ExamplePlacement, SweepMatchesEveryElementPair) {
         std::vector<Point> vertices;
         if (pair.freeRegions)
             for (const Region& region : pair.freeRegions->regions)
-                for (const Ring& ring : region) vertices.insert(vertices.end(), ring.begin(), ring.end());
+                for (const Ring& ring : region)
+                    vertices.insert(vertices.end(), ring.begin(), ring.end());
         std::uniform_real_distribution<double> ux(pair.box.xmin, pair.box.xmax);
         std::uniform_real_distribution<double> uy(pair.box.ymin, pair.box.ymax);
         std::uniform_real_distribution<double> jitter(-1e-3, 1e-3);
@@ -129,8 +132,8 @@ TEST_P(ExamplePlacement, SweepMatchesEveryElementPair) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExamplePlacement, ::testing::ValuesIn(testing::bundledExamples()),
-                         testing::exampleTestName);
+INSTANTIATE_TEST_SUITE_P(Examples, ExamplePlacement,
+                         ::testing::ValuesIn(testing::bundledExamples()), testing::exampleTestName);
 
 // Random star loops with bulging and hollow arcs and corners, turned about two pivots
 // close enough that they often cross, touch or nest.
@@ -140,7 +143,8 @@ TEST(Placement, SweepMatchesEveryElementPairOnRandomLoops) {
     std::uniform_real_distribution<double> offset(0.0, 3.0);
     int overlaps = 0;
     for (int trial = 0; trial < 300; ++trial) {
-        Part p = rotatingPart({0, 0}, {loopOf(testing::randomLoop(random, 3 + trial % 9, 0.8, 0.6))});
+        Part p =
+            rotatingPart({0, 0}, {loopOf(testing::randomLoop(random, 3 + trial % 9, 0.8, 0.6))});
         Part q = rotatingPart({offset(random), 0},
                               {loopOf(testing::randomLoop(random, 3 + trial % 7, 0.8, 0.3))});
         const bool aIsOuter = trial % 3 != 1;
@@ -176,11 +180,12 @@ TEST(Placement, HandMadeCases) {
         {"circles tangent", circle({0, 0}, 1), true, circle({0, 0}, 1), true, 2.0, true},
         {"in the hole", square(0, 0, 1, 1), true, square(-1, -1, 2, 2, true), false, 0.0, false},
         {"across the hole", square(0, 0, 1, 1), true, square(-1, -1, 2, 2, true), false, 1.5, true},
-        {"outside the hole", square(0, 0, 1, 1), true, square(-1, -1, 2, 2, true), false, 5.0, true},
+        {"outside the hole", square(0, 0, 1, 1), true, square(-1, -1, 2, 2, true), false, 5.0,
+         true},
         {"circle in circular hole", circle({0, 0}, 3, true), false, circle({0, 0}, 1), true, 1.0,
          false},
-        {"circle across circular hole", circle({0, 0}, 3, true), false, circle({0, 0}, 1), true, 2.5,
-         true},
+        {"circle across circular hole", circle({0, 0}, 3, true), false, circle({0, 0}, 1), true,
+         2.5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,10 +218,12 @@ bool sampledPartsOverlap(const PlacedPair& placed) {
                         for (const Element& eb : b.loop.elements)
                             if (elementsIntersect(ea, eb)) return true;
             for (const PlacedLoop& a : g.loops)
-                if (!a.loop.elements.empty() && sampledMaterialContains(h, a.loop.elements[0].start))
+                if (!a.loop.elements.empty() &&
+                    sampledMaterialContains(h, a.loop.elements[0].start))
                     return true;
             for (const PlacedLoop& b : h.loops)
-                if (!b.loop.elements.empty() && sampledMaterialContains(g, b.loop.elements[0].start))
+                if (!b.loop.elements.empty() &&
+                    sampledMaterialContains(g, b.loop.elements[0].start))
                     return true;
         }
     }
@@ -291,7 +298,10 @@ TEST(Placement, ClearanceAndPenetrationOfTextbookShapes) {
         {"disc in the plate", &discOnPlate, {0.7, 1.2}, -1, 0.1},
         {"square upright", &squareOnPlate, {0.0, 0.0}, 0.2, 0},
         {"square turned", &squareOnPlate, {0.15, 0.0}, 1.2 + lowest(0.15), 0},
-        {"square on its corner", &squareOnPlate, {std::numbers::pi / 4, 0.0}, -1,
+        {"square on its corner",
+         &squareOnPlate,
+         {std::numbers::pi / 4, 0.0},
+         -1,
          (sqrt2 - 1.2) * (sqrt2 - 1)},
     };
     for (const Case& c : cases) {
@@ -330,7 +340,8 @@ TEST(Placement, ClearanceMatchesSampledDistances) {
     std::uniform_real_distribution<double> angle(-std::numbers::pi, std::numbers::pi);
     int measured = 0;
     for (int trial = 0; trial < 60; ++trial) {
-        Part p = rotatingPart({0, 0}, {loopOf(testing::randomLoop(random, 3 + trial % 6, 0.8, 0.5))});
+        Part p =
+            rotatingPart({0, 0}, {loopOf(testing::randomLoop(random, 3 + trial % 6, 0.8, 0.5))});
         Part q = rotatingPart({2.6, 0.2},
                               {loopOf(testing::randomLoop(random, 3 + trial % 5, 0.8, 0.3))});
         Pair pair = pairOf(p, q);

@@ -28,8 +28,8 @@ Session loadExample(const std::string& name) {
 std::string describe(const PairVerification& v) {
     std::string text = std::to_string(v.disagreements) + " disagreements";
     for (const Disagreement& d : v.examples)
-        text += ", (" + std::to_string(d.configuration.x) + ", " + std::to_string(d.configuration.y) +
-                ") " + disagreementName(d.kind);
+        text += ", (" + std::to_string(d.configuration.x) + ", " +
+                std::to_string(d.configuration.y) + ") " + disagreementName(d.kind);
     return text;
 }
 
@@ -52,8 +52,7 @@ TEST_P(ExampleVerification, AgreesWithPlacingTheParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleVerification,
-                         ::testing::ValuesIn(testing::bundledExamples()),
-                         testing::exampleTestName);
+                         ::testing::ValuesIn(testing::bundledExamples()), testing::exampleTestName);
 
 // The free space of the eccentric cam and its follower, falsified three ways: a region
 // dropped, the free space removed, the whole box claimed free; and a small region claimed
@@ -87,8 +86,8 @@ TEST(Verification, FindsFalsifiedFreeSpace) {
 
     // The whole box claimed free.
     const ParamBox& b = pair.box;
-    pair.freeRegions = RegionList{{Region{Ring{{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax},
-                                               {b.xmin, b.ymax}}}}};
+    pair.freeRegions = RegionList{
+        {Region{Ring{{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}}}}};
     v = verifyPair(pair, 800, 1);
     EXPECT_EQ(v.regionsChecked, 1);
     expectOnly(v, DisagreementKind::ReportedFreeButBlocked);
@@ -109,9 +108,10 @@ TEST(Verification, FindsFalsifiedFreeSpace) {
     ASSERT_GT(deepest, 10 * nearContactFactor * pair.curveTolerance);
     pair.freeRegions = original;
     const double h = 1e-4;
-    pair.freeRegions->regions.push_back(
-        Region{Ring{{deep.x - h, deep.y - h}, {deep.x + h, deep.y - h}, {deep.x + h, deep.y + h},
-                    {deep.x - h, deep.y + h}}});
+    pair.freeRegions->regions.push_back(Region{Ring{{deep.x - h, deep.y - h},
+                                                    {deep.x + h, deep.y - h},
+                                                    {deep.x + h, deep.y + h},
+                                                    {deep.x - h, deep.y + h}}});
     v = verifyPair(pair, 0, 1);
     EXPECT_EQ(v.samples, 0);
     EXPECT_EQ(v.regionsChecked, static_cast<int>(original.regions.size()) + 1);

@@ -224,8 +224,9 @@ TEST(ReportProgram, Verify) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::filesystem::remove(csv);
-        const int status = run(std::string("'") + KINEMAP_REPORT + "' '" + file + "' --verify 300 --json '" +
-                               json + "' --csv '" + csv + "' 2>'" + err.string() + "'");
+        const int status = run(std::string("'") + KINEMAP_REPORT + "' '" + file +
+                               "' --verify 300 --json '" + json + "' --csv '" + csv + "' 2>'" +
+                               err.string() + "'");
         Session session;
         ASSERT_TRUE(loadMechanismFile(file, session).ok);
         const nlohmann::json report = nlohmann::json::parse(std::ifstream(json));
@@ -245,8 +246,9 @@ TEST(ReportProgram, Verify) {
                 EXPECT_EQ(written["examples"][i][2], disagreementName(v.examples[i].kind));
             }
             if (v.disagreements > 0)
-                expectedLines.push_back("pair " + std::to_string(k) + " (" + m.pairs[k].first->name +
-                                        "/" + m.pairs[k].second->name + "): ");
+                expectedLines.push_back("pair " + std::to_string(k) + " (" +
+                                        m.pairs[k].first->name + "/" + m.pairs[k].second->name +
+                                        "): ");
         }
         EXPECT_EQ(status, expectedLines.empty() ? 0 : 2);
         const std::vector<std::string> printed = lines(err);
