@@ -1,11 +1,13 @@
 #include "arrangement/planar_map.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
+#include "arrangement/end_joins.h"
 #include "arrangement/sweep.h"
 #include "arrangement/vertex_assembly.h"
 
@@ -247,6 +249,7 @@ bool faceContains(const Face& face, Point p) {
 
 std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces) {
     auto arrangement = std::make_unique<Arrangement>();
+    joinNearEnds(pieces);
     normalizeSteepPieces(pieces);
     sweepPieces(*arrangement, pieces);
     labelEdgeLevels(*arrangement);
@@ -334,6 +337,119 @@ ArrangementCheck validateArrangement(const Arrangement& arrangement) {
         return fail("Euler relation F - E + V = C + 1 fails");
     }
     return {};
+}
+
+namespace {
+
+bool strictlyInside(Point p, const ParamBox& box) {
+    return box.xmin < p.x && p.x < box.xmax && box.ymin < p.y && p.y < box.ymax;
+}
+
+std::string pointText(Point p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.17g, %.17g)", p.x, p.y);
+    return text;
+}
+
+}  // namespace
+
+OpenEnds findOpenEnds(const Arrangement& arrangement, const ParamBox& box) {
+    OpenEnds result;
+    const std::vector<HalfEdge*>& sorted = arrangement.sorted;
+    // Vertices are named by the position of their first half-edge in sorted; degree is
+    // meaningful at those positions only.
+    std::vector<std::size_t> vertexOf(sorted.size());
+    std::vector<std::int32_t> degree(sorted.size(), 0);
+    for (std::size_t i = 0; i < sorted.size();) {
+        const std::size_t end = runEnd(sorted, i);
+        for (std::size_t k = i; k < end; ++k) {
+            vertexOf[k] = i;
+        }
+        degree[i] = static_cast<std::int32_t>(end - i);
+        i = end;
+    }
+    auto vertexAtEnd = [&vertexOf](const HalfEdge* h) {
+        return vertexOf[static_cast<std::size_t>(h->twin->index)];
+    };
+    // A degree-1 vertex is an open end when the chain from it up to the first vertex of
+    // another degree holds a non-tiny edge; a chain of tiny edges only (a curve of no real
+    // length, computed a few units in the last place long) leaves no gap that a face walk
+    // could pass through.
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (vertexOf[i] != i || degree[i] != 1 || !strictlyInside(sorted[i]->origin, box)) {
+            continue;
+        }
+        const HalfEdge* h = sorted[i];
+        bool reachesFar = !isTiny(*h);
+        // Every step enters a new vertex of degree 2, so the walk ends within the number
+        // of edges even on a cycle of tiny edges.
+        for (std::size_t steps = 0; !reachesFar && steps < sorted.size(); ++steps) {
+            if (degree[vertexAtEnd(h)] != 2) {
+                break;
+            }
+            h = h->twin->next;
+            reachesFar = !isTiny(*h);
+        }
+        if (reachesFar) {
+            result.dangling.push_back(sorted[i]->origin);
+        }
+    }
+    // Cut off degree-1 vertices until none is left: the edges cut are the spurs, and
+    // edges with one face on both sides that survive are bridges.
+    std::vector<bool> cut(sorted.size(), false);
+    std::vector<std::int32_t> left = degree;
+    std::vector<std::size_t> leaves;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (vertexOf[i] == i && left[i] == 1) {
+            leaves.push_back(i);
+        }
+    }
+    while (!leaves.empty()) {
+        const std::size_t v = leaves.back();
+        leaves.pop_back();
+        if (left[v] != 1) {
+            continue;
+        }
+        // The one half-edge of v not cut yet.
+        std::size_t k = v;
+        while (cut[k]) {
+            k = static_cast<std::size_t>(sorted[k]->next->index);
+        }
+        const HalfEdge* h = sorted[k];
+        cut[k] = true;
+        cut[static_cast<std::size_t>(h->twin->index)] = true;
+        left[v] = 0;
+        const std::size_t w = vertexAtEnd(h);
+        if (--left[w] == 1) {
+            leaves.push_back(w);
+        }
+    }
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const HalfEdge* h = sorted[i];
+        // Each edge once: from its lexicographically smaller end.
+        const Point a = h->origin;
+        const Point b = h->twin->origin;
+        if (h->face != h->twin->face || !(a.x < b.x || (a.x == b.x && a.y < b.y))) {
+            continue;
+        }
+        if (isTiny(*h) || !(strictlyInside(a, box) || strictlyInside(b, box))) {
+            continue;
+        }
+        if (cut[i]) {
+            ++result.spurEdges;
+        } else {
+            ++result.bridgeEdges;
+            if (result.first.empty()) {
+                result.first = "bridge edge " + pointText(a) + " to " + pointText(b);
+            }
+        }
+    }
+    if (!result.dangling.empty()) {
+        result.first = "dangling vertex " + pointText(result.dangling.front());
+    } else if (result.spurEdges > 0 && result.first.empty()) {
+        result.first = std::to_string(result.spurEdges) + " spur edges";
+    }
+    return result;
 }
 
 }  // namespace kinemap

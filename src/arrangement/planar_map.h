@@ -112,8 +112,9 @@ bool isTiny(const HalfEdge& h);
 // settle edges that leave on the same side, tangential ones included.
 bool precedesInRotation(const HalfEdge& a, const HalfEdge& b);
 
-// Builds the arrangement of the pieces: steep pieces normalised (the list may change and
-// grow), crossing sweep, edge levels, vertex assembly, vertex linking, face tracing and
+// Builds the arrangement of the pieces: lone ends joined to what lies within rounding of
+// them (joinNearEnds) and steep pieces normalised (the list may change and grow), crossing
+// sweep, edge levels, vertex assembly, vertex linking, face tracing and
 // the Euler check, which prints the line "nonplanar" to standard output when the map
 // fails it (the arrangement is returned unchanged either way). The pieces must outlive
 // the arrangement; its half-edges point into them.
@@ -148,5 +149,33 @@ struct ArrangementCheck {
 // half-edge of it, every sorted half-edge has a face and boundary walks stay in it, the
 // faces' boundary lists name their own half-edges, and the Euler relation holds.
 ArrangementCheck validateArrangement(const Arrangement& arrangement);
+
+// Topological check of an arrangement of contact curves, for tests and debugging. Every
+// obstacle boundary is a closed chain of curves, so every curve end inside the box is met
+// by other curves there. A boundary left open lets the face walk turn back at the gap
+// and run along the other side: the free and the blocked area become one face, and the
+// open chain is a spur whose two sides both belong to it.
+struct OpenEnds {
+    // Vertices of degree 1 strictly inside the box, in sorted order, whose chain of
+    // edges (up to the first vertex of another degree) is not all tiny.
+    std::vector<Point> dangling;
+    // Non-tiny edges whose two sides lie in one face and that belong to a tree hanging
+    // into a face (removed by repeatedly cutting off degree-1 vertices), counted once
+    // per edge, when at least one of their ends lies strictly inside the box.
+    std::int32_t spurEdges = 0;
+    // Non-tiny edges whose two sides lie in one face but that are left after all spurs
+    // are cut off: bridges between two cycles (an island tied to its surroundings),
+    // counted like spurEdges.
+    std::int32_t bridgeEdges = 0;
+    // One line naming the first finding, empty when there is none.
+    std::string first;
+    bool clean() const { return dangling.empty() && spurEdges == 0 && bridgeEdges == 0; }
+};
+
+// Finds the open ends of a finished arrangement (vertices linked and faces traced) whose
+// curves should close every obstacle boundary inside box. Vertices on the box sides or
+// outside the box may have degree 1 (curves leave the box there); tiny edges count as
+// edges for degrees but not as spur or bridge edges.
+OpenEnds findOpenEnds(const Arrangement& arrangement, const ParamBox& box);
 
 }  // namespace kinemap

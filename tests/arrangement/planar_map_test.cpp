@@ -346,5 +346,55 @@ TEST(BuildArrangement, FreeFlagsAndDepthsOfDisksAndFloors) {
     }
 }
 
+// Closed and open chains inside the box [0, 4]²: open ends are the degree-1 vertices of a
+// chain that is not all tiny, spur edges the edges of chains hanging into a face, bridge
+// edges those that tie two cycles together.
+TEST(FindOpenEnds, DanglingVerticesSpursAndBridges) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<Point, Point>> segments;
+        std::size_t dangling;
+        std::int32_t spurs;
+        std::int32_t bridges;
+    };
+    const std::vector<Point> t{{1, 1}, {3, 1}, {2, 3}};
+    const std::vector<Row> rows = {
+        {"closed triangle", {{t[0], t[1]}, {t[1], t[2]}, {t[2], t[0]}}, 0, 0, 0},
+        {"one side stops short", {{t[0], t[1]}, {t[1], t[2]}, {t[2], {1.05, 1.1}}}, 2, 3, 0},
+        {"tiny spur at a corner",
+         {{t[0], t[1]}, {t[1], t[2]}, {t[2], t[0]}, {t[1], {3 + 1e-9, 1 - 1e-9}}},
+         0,
+         0,
+         0},
+        {"two triangles tied by a bar",
+         {{{0.5, 0.5}, {1.5, 0.5}},
+          {{1.5, 0.5}, {1, 1.5}},
+          {{1, 1.5}, {0.5, 0.5}},
+          {{2.5, 2.5}, {3.5, 2.5}},
+          {{3.5, 2.5}, {3, 3.5}},
+          {{3, 3.5}, {2.5, 2.5}},
+          {{1.5, 0.5}, {2.5, 2.5}}},
+         0,
+         0,
+         1},
+        {"a curve leaving the box", {{{2, 2}, {5, 2.5}}}, 1, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PieceList pieces;
+        for (const auto& [a, b] : row.segments) {
+            pieces.push_back(segmentPiece(a, b, true));
+        }
+        const ParamBox box{0, 4, 0, 4};
+        addBoxPieces(false, pieces, box);
+        const auto built = buildChecked(pieces);
+        const OpenEnds open = findOpenEnds(*built.arrangement, box);
+        EXPECT_EQ(open.dangling.size(), row.dangling) << open.first;
+        EXPECT_EQ(open.spurEdges, row.spurs);
+        EXPECT_EQ(open.bridgeEdges, row.bridges);
+        EXPECT_EQ(open.clean(), open.first.empty());
+    }
+}
+
 }  // namespace
 }  // namespace kinemap
