@@ -417,6 +417,15 @@ double pointSpeed(const PlacedPair::Motion& motion, Point p) {
     return motion.rotating ? norm(p - motion.pivot) : motion.speed;
 }
 
+// The most any point of the element moves per unit change of its part's parameter: the
+// farthest of its points from the pivot (an arc's whole circle counted), or the length
+// of the direction.
+double elementSpeed(const PlacedPair::Motion& motion, const Element& e) {
+    if (!motion.rotating) return motion.speed;
+    if (isArc(e)) return norm(e.center - motion.pivot) + e.radius;
+    return std::max(norm(e.start - motion.pivot), norm(e.end - motion.pivot));
+}
+
 }  // namespace
 
 ElementBox elementBox(const Element& e) {
@@ -556,6 +565,37 @@ double placedPartsClearance(const PlacedPair& placed, double limit) {
                         best =
                             std::min(best, elementDistance(a.loop.elements[i], b.loop.elements[j]));
                         return best == 0;
+                    });
+                    if (best == 0) return 0;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+double placedFreeDistance(const PlacedPair& placed, double limit) {
+    // An element pair whose distance exceeds limit · (the two parts' speeds) is farther
+    // than limit in the configuration plane, so the sweep grows the boxes by that much.
+    const double grow = limit * (placed.firstMotion.speed + placed.secondMotion.speed);
+    double best = limit;
+    for (const PlacedBody& g : placed.first) {
+        for (const PlacedBody& h : placed.second) {
+            if (!depthsOverlap(g, h)) continue;
+            for (const PlacedLoop& a : g.loops) {
+                for (const PlacedLoop& b : h.loops) {
+                    sweepPairs(a, b, grow, [&](std::int32_t i, std::int32_t j) {
+                        const Element& e = a.loop.elements[i];
+                        const Element& f = b.loop.elements[j];
+                        const double distance = elementDistance(e, f);
+                        if (distance == 0) {
+                            best = 0;
+                            return true;
+                        }
+                        const double speed = elementSpeed(placed.firstMotion, e) +
+                                             elementSpeed(placed.secondMotion, f);
+                        if (speed > 0) best = std::min(best, distance / speed);
+                        return false;
                     });
                     if (best == 0) return 0;
                 }

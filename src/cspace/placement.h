@@ -131,6 +131,18 @@ bool partsOverlapAt(const Part& first, const Part& second, Point configuration);
 // distance between the boundaries, not a measure of freedom.
 double placedPartsClearance(const PlacedPair& placed, double limit);
 
+// A lower bound of how far the configuration lies from every configuration where the
+// parts touch or overlap, in configuration units and in the larger of the two coordinate
+// changes, capped at limit: the smallest distance(e, f) / (v(e) + v(f)) over the boundary
+// elements e of first and f of second in depth-overlapping bodies, with v the most a point
+// of the element moves per unit parameter change (for a rotating part its farthest
+// point's distance from the pivot, an arc's whole circle counted; partSpeed for a
+// translating one). Sound because two elements can only meet once the parameters have
+// moved by distance / (v(e) + v(f)); never below placedPartsClearance / pairSpeed. 0
+// when elements meet; limit without depth-overlapping bodies. Meaningful for a
+// placement that does not overlap.
+double placedFreeDistance(const PlacedPair& placed, double limit);
+
 // A lower bound of how deep the placed parts overlap: the largest d found such that a
 // candidate point lies inside the material of a body of first and of a depth-overlapping
 // body of second, at distance at least d from the boundaries of both (exact distances
@@ -167,10 +179,9 @@ double partSpeed(const Part& part);
 double pairSpeed(const Pair& pair);
 
 // How many configuration-space tolerances apart a placement must be from touching to
-// count as clearly free or clearly blocked: with tolerance tol, a clearance greater than
-// nearContactFactor · tol · pairSpeed(pair), or a blocked distance greater than
-// nearContactFactor · tol. 4 leaves the polylines that stand for contact curves (within
-// tol of them) at least 3 tol away.
+// count as clearly free or clearly blocked: with tolerance tol, a placedFreeDistance or
+// placedBlockedDistance greater than nearContactFactor · tol. 4 leaves the polylines that
+// stand for contact curves (within tol of them) at least 3 tol away.
 inline constexpr double nearContactFactor = 4.0;
 
 }  // namespace kinemap

@@ -24,16 +24,15 @@ bool reportedFree(const Pair& pair, Point c) {
 
 // Classifies one configuration into the record. The measures are computed only where
 // the placement and the free space disagree, since only there do they decide anything.
-void check(const Pair& pair, Point c, double clearanceMargin, double blockedMargin,
-           PairVerification& result) {
+void check(const Pair& pair, Point c, double margin, PairVerification& result) {
     const PlacedPair placed = placePairParts(pair, c);
     const bool overlap = placedPartsOverlap(placed);
     const bool reported = reportedFree(pair, c);
     if (overlap != reported) return;  // blocked and unreported, or free and reported
-    // Both measures stop searching above their margin: only whether they exceed it counts.
-    const bool clear = overlap
-                           ? placedBlockedDistance(placed, 2 * blockedMargin) > blockedMargin
-                           : placedPartsClearance(placed, 2 * clearanceMargin) > clearanceMargin;
+    // Both measures stop searching above twice the margin: only whether they exceed it
+    // counts.
+    const bool clear = overlap ? placedBlockedDistance(placed, 2 * margin) > margin
+                               : placedFreeDistance(placed, 2 * margin) > margin;
     if (!clear) {
         ++result.nearContact;
         return;
@@ -58,11 +57,10 @@ const char* disagreementName(DisagreementKind kind) {
 
 PairVerification verifyPair(const Pair& pair, int samples, std::uint64_t seed) {
     PairVerification result;
-    const double blockedMargin = nearContactFactor * pair.curveTolerance;
-    const double clearanceMargin = blockedMargin * pairSpeed(pair);
+    const double margin = nearContactFactor * pair.curveTolerance;
     if (pair.freeRegions) {
         for (const Region& region : pair.freeRegions->regions) {
-            check(pair, interiorPoint(region), clearanceMargin, blockedMargin, result);
+            check(pair, interiorPoint(region), margin, result);
             ++result.regionsChecked;
         }
     }
@@ -71,7 +69,7 @@ PairVerification verifyPair(const Pair& pair, int samples, std::uint64_t seed) {
     for (int k = 0; k < samples; ++k) {
         const double x = box.xmin + unitDraw(random) * (box.xmax - box.xmin);
         const double y = box.ymin + unitDraw(random) * (box.ymax - box.ymin);
-        check(pair, {x, y}, clearanceMargin, blockedMargin, result);
+        check(pair, {x, y}, margin, result);
         ++result.samples;
     }
     return result;

@@ -54,10 +54,11 @@ inline constexpr std::size_t maximumExamples = 10;
 // and no free region contains it (regionContains), or a region contains it and the
 // parts clearly overlap. Clearly means that every configuration within
 // m = nearContactFactor · curveTolerance of it (in each coordinate) is known to be alike:
-// a clearance above m · pairSpeed(pair), or a placedBlockedDistance above m. Other
-// configurations are near contact: counted in nearContact and not judged. An absent free space
-// counts as no regions. Deterministic: the same pair, samples and seed give the same record on
-// every build. samples < 0 counts as 0.
+// a placedFreeDistance or a placedBlockedDistance above m (a clearance or a penetration
+// above m · pairSpeed(pair) implies it). Other configurations are near contact: counted
+// in nearContact and not judged. An absent free space counts as no regions.
+// Deterministic: the same pair, samples and seed give the same record on every build.
+// samples < 0 counts as 0.
 PairVerification verifyPair(const Pair& pair, int samples, std::uint64_t seed);
 
 }  // namespace kinemap

@@ -316,12 +316,16 @@ TEST(Placement, ClearanceAndPenetrationOfTextbookShapes) {
             EXPECT_NEAR(placedPartsClearance(placed, 2 * c.clearance), c.clearance, 1e-12);
             EXPECT_EQ(depth, 0.0);
             EXPECT_EQ(placedBlockedDistance(placed, INFINITY), 0.0);
+            // The nearest elements move as fast as their parts allow.
+            EXPECT_NEAR(placedFreeDistance(placed, INFINITY), c.clearance / pairSpeed(*c.pair),
+                        1e-12);
         } else {
             // The translating part's speed 1 bounds max(v1, v2) from below.
             const double blocked = placedBlockedDistance(placed, INFINITY);
             EXPECT_GT(blocked, 0.0);
             EXPECT_LE(blocked, c.penetration * (1 + 1e-12));
             EXPECT_EQ(placedPartsClearance(placed, INFINITY), 0.0);
+            EXPECT_EQ(placedFreeDistance(placed, INFINITY), 0.0);
             // A lower bound, and not a poor one.
             EXPECT_LE(depth, c.penetration * (1 + 1e-12));
             EXPECT_GE(depth, 0.5 * c.penetration);
@@ -331,6 +335,34 @@ TEST(Placement, ClearanceAndPenetrationOfTextbookShapes) {
     }
     EXPECT_DOUBLE_EQ(pairSpeed(squareOnPlate), sqrt2 + 1);
     EXPECT_DOUBLE_EQ(pairSpeed(discs), 1 + 1);
+}
+
+// A square turning above a plate, with a far arm in another layer: the arm makes the part
+// fast but never meets the plate, so the distances in the configuration plane come from
+// the square's own speed, while the coarse bound divides by the arm's reach.
+TEST(Placement, DistancesInTheConfigurationPlaneUseTheMeetingElements) {
+    Part turning = rotatingPart({0, 0}, {square(-1, -1, 1, 1)});
+    turning.bodies.push_back(Body{5, 6, {square(9, -0.5, 10, 0.5)}});
+    Part plate = translatingPart({0, 1}, {square(-5, -3, 5, -1.2)});
+    Pair pair = pairOf(turning, plate);
+    const double speed = std::numbers::sqrt2 + 1;
+    EXPECT_GT(pairSpeed(pair), 11);
+
+    const PlacedPair apart = placePairParts(pair, {0, 0});
+    EXPECT_FALSE(placedPartsOverlap(apart));
+    EXPECT_NEAR(placedFreeDistance(apart, INFINITY), 0.2 / speed, 1e-12);
+    EXPECT_EQ(placedFreeDistance(apart, 0.01), 0.01);
+    EXPECT_GT(placedFreeDistance(apart, INFINITY),
+              placedPartsClearance(apart, INFINITY) / pairSpeed(pair));
+
+    // The plate pushed 0.5 up, 0.3 into the square: the deepest point of the overlap is 0.15
+    // inside both, and its speed is at least the plate's 1 and at most √2.
+    const PlacedPair pushed = placePairParts(pair, {0, 0.5});
+    ASSERT_TRUE(placedPartsOverlap(pushed));
+    const double blocked = placedBlockedDistance(pushed, INFINITY);
+    EXPECT_LE(blocked, 0.15 * (1 + 1e-12));
+    EXPECT_GE(blocked, 0.5 * 0.15 / std::numbers::sqrt2);
+    EXPECT_GT(blocked, placedPartsPenetration(pushed, INFINITY) / pairSpeed(pair));
 }
 
 // Clearance by the exact element distances against dense sampling with refinement, for
