@@ -425,6 +425,11 @@ void simulate(Mechanism& mechanism, const InitialPositions& initial, const Motio
               Trace& trace) {
     for (std::size_t i = 0; i < mechanism.parts.size(); ++i)
         mechanism.parts[i].position = initial[i];
+    // The configuration planes hold angles in [−π, π]: a rotating part of a pair that
+    // starts outside that range starts at the same placement inside it.
+    for (const Pair& pair : mechanism.pairs)
+        for (Part* part : {pair.first, pair.second})
+            if (part->rotating) part->position = wrapAngle(part->position);
     appendRecord(mechanism, 0.0, trace);
     for (const Pair& pair : mechanism.pairs)
         if (hasNoFreeSpace(pair)) return;

@@ -8,7 +8,8 @@ namespace kinemap {
 
 // Moves the mechanism through its motion script from the initial positions, event by
 // event, and fills the empty trace: a record at time 0, then one after every event and
-// at the end of every entry. Driven parts move at their script rates; a part pushed
+// at the end of every entry. A rotating part of a pair starts at its initial angle
+// turned into [−π, π]. Driven parts move at their script rates; a part pushed
 // through a contact gets the rate that keeps its pair's configuration on the boundary
 // edge it slides along. A push that cannot go on jams: into a convex corner of a free
 // region, into a part that cannot give way along its own motion (unless the pusher is

@@ -157,6 +157,22 @@ TEST(Simulate, RotatingPartWrapsAtTheCutLine) {
     EXPECT_TRUE(f.mechanism.pairs[0].inFreeSpace);
 }
 
+// A start angle beyond π is the same placement as its turn into [−π, π]; the part starts
+// there instead of outside the configuration plane (where it would be put onto the
+// nearest boundary at once), then wraps at the cut line as usual.
+TEST(Simulate, StartAngleOutsideThePlaneIsTurnedIntoIt) {
+    Fixture f({true, false});
+    f.initial[0] = 2 * pi + 3;
+    f.addPair(0, 1, {{{{-pi, -1}, {pi, -1}, {pi, 1}, {-pi, 1}}}});
+    f.addEntry(1, {{0, 1}});
+    f.run();
+    ASSERT_EQ(f.records(), 4u);
+    EXPECT_NEAR(f.position(0, 0), 3.0, 1e-12);
+    EXPECT_NEAR(f.time(1), pi - 3, 1e-12);
+    EXPECT_EQ(f.position(2, 0), -pi);
+    EXPECT_NEAR(f.position(3, 0), 4 - 2 * pi, 1e-12);
+}
+
 // Running into a convex corner of the free region jams: the entry ends there, the rest
 // of its duration is dropped and the next entry starts at the time reached.
 TEST(Simulate, ConvexCornerJamsAndEndsTheEntry) {
