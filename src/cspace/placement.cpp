@@ -304,13 +304,6 @@ double boundaryDistance(const PlacedBody& body, Point p) {
     return best;
 }
 
-// How deep p lies in both bodies' material: the smaller distance to their boundaries,
-// 0 outside either.
-double commonDepth(const PlacedBody& g, const PlacedBody& h, Point p) {
-    if (!materialContains(g, p) || !materialContains(h, p)) return 0;
-    return std::min(boundaryDistance(g, p), boundaryDistance(h, p));
-}
-
 PlacedBody placeBody(const Part& part, const Body& body, double position) {
     const double c = part.rotating ? std::cos(position) : 1.0;
     const double s = part.rotating ? std::sin(position) : 0.0;
@@ -340,21 +333,27 @@ bool bodiesOverlap(const PlacedBody& g, const PlacedBody& h) {
 }
 
 // The deepest-overlap search shared by the penetration and the blocked distance: the
-// largest score(p, depth of p in both bodies) over the candidates of every
-// depth-overlapping body pair (a grid over their common box, and boundary samples of
-// one body inside the other, at spacing at most `spacing`, pushed into their own body by
-// half their distance to the other's boundary). Stops once the best reaches limit.
+// largest score(p, dg, dh) over the candidate points p inside both bodies of every
+// depth-overlapping body pair (g of first, h of second), dg and dh being p's distances
+// to the boundaries of g and h. The candidates are a grid over the two bodies' common
+// box and boundary samples of one body inside the other, at spacing at most `spacing`,
+// pushed into their own body by half their distance to the other's boundary. Stops once
+// the best reaches limit.
 template <typename Score>
 double deepestOverlap(const PlacedPair& placed, double spacing, double limit, Score score) {
     double best = 0;
     const auto consider = [&best, &score](const PlacedBody& g, const PlacedBody& h, Point p) {
-        const double depth = commonDepth(g, h, p);
-        if (depth > 0) best = std::max(best, score(p, depth));
+        if (!materialContains(g, p) || !materialContains(h, p)) return;
+        const double dg = boundaryDistance(g, p);
+        const double dh = boundaryDistance(h, p);
+        if (dg > 0 && dh > 0) best = std::max(best, score(p, dg, dh));
     };
-    // Samples of g's boundary elements that lie inside h.
-    const auto pushSamples = [&](const PlacedBody& g, const PlacedBody& h) {
-        const ElementBox hBounds = bodyBounds(h);
-        for (const PlacedLoop& loop : g.loops) {
+    // Samples of from's boundary elements that lie inside into; from and into are g and h
+    // in either order.
+    const auto pushSamples = [&](const PlacedBody& from, const PlacedBody& into,
+                                 const PlacedBody& g, const PlacedBody& h) {
+        const ElementBox hBounds = bodyBounds(into);
+        for (const PlacedLoop& loop : from.loops) {
             for (std::size_t k = 0; k < loop.boxes.size() && best < limit; ++k) {
                 if (!boxesMeet(loop.boxes[k], hBounds)) continue;
                 const Element& e = loop.loop.elements[k];
@@ -378,8 +377,8 @@ double deepestOverlap(const PlacedPair& placed, double spacing, double limit, Sc
                         p = e.start + u * (e.end - e.start);
                         inward = -e.startNormal;
                     }
-                    if (!materialContains(h, p)) continue;
-                    const double t = boundaryDistance(h, p);
+                    if (!materialContains(into, p)) continue;
+                    const double t = boundaryDistance(into, p);
                     if (!(t > 0) || t == infinity) continue;
                     consider(g, h, p + (t / 2) * inward);
                 }
@@ -403,8 +402,8 @@ double deepestOverlap(const PlacedPair& placed, double spacing, double limit, Sc
                               common.ymin + v * (common.ymax - common.ymin)});
                 }
             }
-            if (best < limit) pushSamples(g, h);
-            if (best < limit) pushSamples(h, g);
+            if (best < limit) pushSamples(g, h, g, h);
+            if (best < limit) pushSamples(h, g, g, h);
             if (best >= limit) return best;
         }
     }
@@ -606,17 +605,20 @@ double placedFreeDistance(const PlacedPair& placed, double limit) {
 }
 
 double placedPartsPenetration(const PlacedPair& placed, double limit) {
-    return deepestOverlap(placed, limit / 2, limit, [](Point, double depth) { return depth; });
+    return deepestOverlap(placed, limit / 2, limit,
+                          [](Point, double dg, double dh) { return std::min(dg, dh); });
 }
 
 double placedBlockedDistance(const PlacedPair& placed, double limit) {
     // Samples as dense as the depth at the slower part's speed that reaches limit.
     const double slower = std::min(placed.firstMotion.speed, placed.secondMotion.speed);
     const double spacing = limit * slower / 2;
-    return deepestOverlap(placed, spacing, limit, [&placed](Point p, double depth) {
-        const double speed =
-            std::max(pointSpeed(placed.firstMotion, p), pointSpeed(placed.secondMotion, p));
-        return speed > 0 ? depth / speed : infinity;
+    // p stays in first's material while first's parameter moves by less than dg / v1(p),
+    // and in second's while second's moves by less than dh / v2(p).
+    return deepestOverlap(placed, spacing, limit, [&placed](Point p, double dg, double dh) {
+        const double v1 = pointSpeed(placed.firstMotion, p);
+        const double v2 = pointSpeed(placed.secondMotion, p);
+        return std::min(v1 > 0 ? dg / v1 : infinity, v2 > 0 ? dh / v2 : infinity);
     });
 }
 

@@ -158,14 +158,14 @@ double placedPartsPenetration(const PlacedPair& placed, double limit);
 
 // A lower bound of how far the configuration lies from every configuration where the
 // parts are apart, in configuration units and in the larger of the two coordinate
-// changes: the largest depth(p) / max(v1(p), v2(p)) over the candidate points p of
-// placedPartsPenetration, where depth(p) is p's distance from both bodies' boundaries
+// changes: the largest min(d1(p) / v1(p), d2(p) / v2(p)) over the candidate points p of
+// placedPartsPenetration, where di(p) is p's distance from the boundary of part i's body
 // and vi(p) the speed of p with part i (partSpeed for a translating part, |p − pivot| for
-// a rotating one). Sound because a change δ of a part's parameter moves the point of it at
-// p by at most δ · vi(p), so p stays in both materials while δ · vi(p) < depth(p). A
-// point at the pivots of two rotating parts gives infinity. Boundary samples are spaced
-// by limit · (the smaller partSpeed) / 2; the search stops once limit is reached. 0 when
-// the parts do not overlap.
+// a rotating one). Sound because a change δ of part i's parameter moves its material near
+// p by at most δ · vi(p), so p stays in both materials while δ · vi(p) < di(p) for both.
+// A point at a rotating part's pivot is not moved by it (its term is infinite). Boundary
+// samples are spaced by limit · (the smaller partSpeed) / 2; the search stops once limit
+// is reached. 0 when the parts do not overlap.
 double placedBlockedDistance(const PlacedPair& placed, double limit);
 
 // The most a point of the part moves per unit change of its parameter: maxReach (the

@@ -288,21 +288,23 @@ TEST(Placement, ClearanceAndPenetrationOfTextbookShapes) {
         Point configuration;
         double clearance;    // of a free placement; -1 for a blocked one
         double penetration;  // the deepest point of the overlap; 0 for a free placement
+        double freedBy;      // a change of the translating part's parameter that frees them
     };
     const std::vector<Case> cases = {
-        {"discs apart", &discs, {0.3, 2.0}, 0.5, 0},
-        {"discs apart on the left", &discs, {1.0, -1.75}, 0.25, 0},
-        {"discs overlapping", &discs, {0.0, 1.3}, -1, 0.1},
-        {"discs deeply overlapping", &discs, {0.0, 0.9}, -1, 0.3},
-        {"disc above the plate", &discOnPlate, {0.7, 0.6}, 0.4, 0},
-        {"disc in the plate", &discOnPlate, {0.7, 1.2}, -1, 0.1},
-        {"square upright", &squareOnPlate, {0.0, 0.0}, 0.2, 0},
-        {"square turned", &squareOnPlate, {0.15, 0.0}, 1.2 + lowest(0.15), 0},
+        {"discs apart", &discs, {0.3, 2.0}, 0.5, 0, 0},
+        {"discs apart on the left", &discs, {1.0, -1.75}, 0.25, 0, 0},
+        {"discs overlapping", &discs, {0.0, 1.3}, -1, 0.1, 0.2},
+        {"discs deeply overlapping", &discs, {0.0, 0.9}, -1, 0.3, 0.6},
+        {"disc above the plate", &discOnPlate, {0.7, 0.6}, 0.4, 0, 0},
+        {"disc in the plate", &discOnPlate, {0.7, 1.2}, -1, 0.1, 0.2},
+        {"square upright", &squareOnPlate, {0.0, 0.0}, 0.2, 0, 0},
+        {"square turned", &squareOnPlate, {0.15, 0.0}, 1.2 + lowest(0.15), 0, 0},
         {"square on its corner",
          &squareOnPlate,
          {std::numbers::pi / 4, 0.0},
          -1,
-         (sqrt2 - 1.2) * (sqrt2 - 1)},
+         (sqrt2 - 1.2) * (sqrt2 - 1),
+         sqrt2 - 1.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,10 +322,10 @@ TEST(Placement, ClearanceAndPenetrationOfTextbookShapes) {
             EXPECT_NEAR(placedFreeDistance(placed, INFINITY), c.clearance / pairSpeed(*c.pair),
                         1e-12);
         } else {
-            // The translating part's speed 1 bounds max(v1, v2) from below.
+            // Never farther than a configuration known to be free.
             const double blocked = placedBlockedDistance(placed, INFINITY);
             EXPECT_GT(blocked, 0.0);
-            EXPECT_LE(blocked, c.penetration * (1 + 1e-12));
+            EXPECT_LE(blocked, c.freedBy);
             EXPECT_EQ(placedPartsClearance(placed, INFINITY), 0.0);
             EXPECT_EQ(placedFreeDistance(placed, INFINITY), 0.0);
             // A lower bound, and not a poor one.
