@@ -35,10 +35,14 @@ if [[ ${1:-} == --run-one ]]; then
     args=("$file" --json "$base.json")
     if [[ $verify != 0 ]]; then args+=(--verify "$verify"); fi
     start=$(date +%s%N)
-    (
-        if [[ $mem != 0 ]]; then ulimit -v $((mem * 1024)); fi
-        exec timeout --foreground -k 5 "$limit" "$report" "${args[@]}"
-    ) >"$base.stdout" 2>"$base.stderr" </dev/null
+    # The outer braces take the shell's own "Segmentation fault" notice off the
+    # terminal; the status says it.
+    {
+        (
+            if [[ $mem != 0 ]]; then ulimit -v $((mem * 1024)); fi
+            exec timeout --foreground -k 5 "$limit" "$report" "${args[@]}"
+        ) >"$base.stdout" 2>"$base.stderr" </dev/null
+    } 2>/dev/null
     status=$?
     end=$(date +%s%N)
     ms=$(((end - start) / 1000000))
@@ -54,6 +58,10 @@ usage() {
 seed=1 count=200 verify=2000 jobs=$(nproc 2>/dev/null || echo 4)
 build="" report="" keep="" family="" kind="" limit=60 mem=4096 work=""
 while [[ $# -gt 0 ]]; do
+    if [[ $1 == --* && $1 != --help && $# -lt 2 ]]; then
+        echo "soak.sh: $1 needs a value" >&2
+        usage
+    fi
     case $1 in
         --seed) seed=$2; shift 2 ;;
         --count) count=$2; shift 2 ;;
@@ -195,6 +203,11 @@ for path in sorted(glob.glob(os.path.join(mech_dir, "*.mech"))):
         t["samples"] += n
     for c in COLUMNS:
         total[c] += row[c]
+    if row["bad"] or row["crash"] or row["timeout"]:
+        with open(base + ".stderr", errors="replace") as f:
+            first = f.readline().strip()
+        if first:
+            what.append(first[:120])
     if what:
         size = os.path.getsize(path)
         failures.append((stem, size, ", ".join(what)))
