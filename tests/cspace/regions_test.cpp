@@ -541,6 +541,41 @@ TEST(Regions, InteriorPointLiesStrictlyInside) {
     }
 }
 
+// The deep point's clearance is a true distance to the boundary, it beats the plain
+// interior point, and it finds the wide part of a face whose first vertex sits at the
+// tip of a long thin spike.
+TEST(Regions, DeepInteriorPointIsClearOfTheBoundaryByItsClearance) {
+    struct Case {
+        std::string name;
+        Region region;
+        double atLeast;  // a clearance the search must reach
+    };
+    // A 4 × 4 square with a spike 6 long and 0.02 wide, the ring starting at its tip.
+    const Ring spiked = {{10, 2.01}, {4, 2.01}, {4, 4}, {0, 4}, {0, 0},
+                         {4, 0},     {4, 1.99}, {10, 1.99}, {10, 2.01}};
+    const std::vector<Case> cases = {
+        {"square", {regularPolygon({1, 2}, 2, 4, 0.3)}, 1.3},
+        {"spiked square", {spiked}, 1.9},
+        {"star with hole", {star({0, 0}, 4, 2, 5), reversed(regularPolygon({0, 0}, 1, 9, 0.1))},
+         0.4},
+        {"comb with holes", holedComb, 0.05},
+        {"sliver", {{{0, 0}, {5, 0.001}, {10, 0}, {5, 0.003}, {0, 0}}}, 0.0009},
+    };
+    for (const Case& c : cases) {
+        const DeepPoint deep = deepInteriorPoint(c.region);
+        EXPECT_TRUE(referenceInside(c.region, deep.point)) << c.name;
+        EXPECT_NEAR(deep.clearance * deep.clearance,
+                    referenceNearest(c.region, deep.point).squaredDistance,
+                    1e-12 * (1 + deep.clearance * deep.clearance))
+            << c.name;
+        EXPECT_GE(deep.clearance, c.atLeast) << c.name;
+        // Stopping early still gives a point at least that far inside.
+        const DeepPoint early = deepInteriorPoint(c.region, c.atLeast / 2);
+        EXPECT_GE(early.clearance, c.atLeast / 2) << c.name;
+        EXPECT_TRUE(referenceInside(c.region, early.point)) << c.name;
+    }
+}
+
 TEST(Regions, NearestPointOfSegmentAndRing) {
     struct SegmentCase {
         const char* name;
