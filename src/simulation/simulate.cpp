@@ -1,7 +1,9 @@
 #include "simulation/simulate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "cspace/regions.h"
@@ -17,13 +19,19 @@ constexpr int maxTinyEvents = 100;
 // A rotating part this close to ±π while moving outward is wrapped to the other side.
 constexpr double wrapTolerance = 1e-14;
 
+// What happens at an event: the configuration reaches a boundary edge of its region
+// (or the end of its contact edge), comes back into the pair's box from outside, or,
+// outside the box, reaches the cut line of a rotating part.
+enum class EventKind { Boundary, Enter, Cut };
+
 // The moment at which a pair's configuration reaches a boundary (free pair) or the end
-// of its contact edge (pair in contact).
+// of its contact edge (pair in contact), enters its box, or meets a cut line outside it.
 struct Event {
+    EventKind kind = EventKind::Boundary;
     int pair = -1;
     // Time from now to the event.
     double time = 0.0;
-    // Ring and start point index of the edge the configuration will be on.
+    // Ring and start point index of the edge the configuration will be on (Boundary).
     int loop = 0;
     int vertex = 0;
     // The pair's configuration at the event.
@@ -67,10 +75,49 @@ bool hasNoFreeSpace(const Pair& pair) {
     return !pair.freeRegions || pair.freeRegions->regions.empty();
 }
 
-// Puts the pair on the nearest boundary edge of the region nearest to its configuration.
+// The box spans every displacement of a translating part at which the two parts'
+// extents meet, with a margin: outside it the parts cannot touch, and its sides, edges
+// of the outer rings of the regions, are not contacts. A pair whose configuration is
+// outside the box along a translating part's coordinate is away: currentRegion is -1
+// and inFreeSpace true, until the configuration comes back into the box. A rotating
+// part's coordinate always lies in [−π, π], whose ends are cut lines, not sides.
+bool away(const Pair& pair) { return pair.currentRegion < 0; }
+
+bool outsideBox(const Pair& pair, Point c) {
+    const ParamBox& box = pair.box;
+    return (!pair.first->rotating && (c.x < box.xmin || c.x > box.xmax)) ||
+           (!pair.second->rotating && (c.y < box.ymin || c.y > box.ymax));
+}
+
+// Whether a configuration velocity v at c, on or outside a side of the box, points
+// out of the box through that side.
+bool leavesBox(const Pair& pair, Point c, Point v) {
+    const ParamBox& box = pair.box;
+    return (!pair.first->rotating && ((c.x <= box.xmin && v.x < 0) || (c.x >= box.xmax && v.x > 0))) ||
+           (!pair.second->rotating && ((c.y <= box.ymin && v.y < 0) || (c.y >= box.ymax && v.y > 0)));
+}
+
+// Whether the edge from p to q lies on a side of the box.
+bool onBoxSide(const Pair& pair, Point p, Point q) {
+    const ParamBox& box = pair.box;
+    return (!pair.first->rotating && p.x == q.x && (p.x == box.xmin || p.x == box.xmax)) ||
+           (!pair.second->rotating && p.y == q.y && (p.y == box.ymin || p.y == box.ymax));
+}
+
+void goAway(Pair& pair) {
+    pair.currentRegion = -1;
+    pair.inFreeSpace = true;
+}
+
+// Puts the pair on the nearest boundary edge of the region nearest to its configuration,
+// or makes it away when the configuration is outside the box.
 void locate(Pair& pair) {
     const std::vector<Region>& regions = pair.freeRegions->regions;
     const Point c = configuration(pair);
+    if (outsideBox(pair, c)) {
+        goAway(pair);
+        return;
+    }
     BoundaryNearest best = nearestBoundary(regions[0], c);
     int bestRegion = 0;
     for (std::size_t r = 1; r < regions.size() && best.squaredDistance > 0; ++r) {
@@ -119,6 +166,7 @@ int walkCutLine(const Ring& ring, int b, Point c, bool alongX) {
 
 void relocate(Pair& pair) {
     locate(pair);
+    if (away(pair)) return;
     const Ring& ring = contactRing(pair);
     if (ring.empty()) return;
     const Point c = configuration(pair);
@@ -162,6 +210,10 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
     const Ring& ring = contactRing(pair);
     const int n = static_cast<int>(ring.size());
     if (n < 2) return ContactOutcome::None;  // a ring without an edge to slide along
+    if (leavesBox(pair, c, v)) {
+        goAway(pair);
+        return ContactOutcome::None;
+    }
     Point p = ring[static_cast<std::size_t>(pair.contactVertex)];
 
     // At a corner of the boundary the motion may run into it (jam) or leave the edge
@@ -194,6 +246,8 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
         pair.inFreeSpace = true;
         return ContactOutcome::None;
     }
+    // A side of the box holds nothing back: sliding along it pushes no part.
+    if (onBoxSide(pair, p, q)) return ContactOutcome::None;
     const bool inward = d < -inwardSlack * speed;
     // Neither rate may change any more (both driven, or the chain of contacts closes on
     // itself): running into the blocked side is a jam.
@@ -307,11 +361,63 @@ bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
     }
 }
 
+// The next event of an away pair: its configuration enters the box, or a rotating
+// first part reaches its cut line before that. The coordinate that enters is set
+// exactly onto the box side.
+bool awayEvent(const Pair& pair, Point c, Point v, Event& event) {
+    const ParamBox& box = pair.box;
+    double enter = 0;
+    double leave = std::numeric_limits<double>::infinity();
+    int enteringAxis = -1;
+    double side = 0;
+    // Clips the motion to the slab [low, high] of one coordinate.
+    auto clip = [&](int axis, double value, double rate, double low, double high) {
+        if (rate == 0) {
+            if (value < low || value > high) leave = -1;
+            return;
+        }
+        double t0 = (low - value) / rate;
+        double t1 = (high - value) / rate;
+        double near = low;
+        if (t0 > t1) {
+            std::swap(t0, t1);
+            near = high;
+        }
+        if (t0 > enter) {
+            enter = t0;
+            enteringAxis = axis;
+            side = near;
+        }
+        leave = std::min(leave, t1);
+    };
+    if (!pair.first->rotating) clip(0, c.x, v.x, box.xmin, box.xmax);
+    if (!pair.second->rotating) clip(1, c.y, v.y, box.ymin, box.ymax);
+    const bool enters = enteringAxis >= 0 && enter <= leave;
+    double cut = std::numeric_limits<double>::infinity();
+    if (pair.first->rotating && v.x != 0) cut = ((v.x > 0 ? pi : -pi) - c.x) / v.x;
+    if (cut >= 0 && (!enters || cut < enter)) {
+        event.kind = EventKind::Cut;
+        event.time = cut;
+        event.point = {v.x > 0 ? pi : -pi, c.y + cut * v.y};
+        return true;
+    }
+    if (!enters) return false;
+    event.kind = EventKind::Enter;
+    event.time = enter;
+    event.point = {c.x + enter * v.x, c.y + enter * v.y};
+    if (enteringAxis == 0)
+        event.point.x = side;
+    else
+        event.point.y = side;
+    return true;
+}
+
 // The pair's next event, if it has one.
 bool candidateEvent(const Pair& pair, Event& event) {
     const Point v = velocity(pair);
     if (v.x == 0 && v.y == 0) return false;
     const Point c = configuration(pair);
+    if (away(pair)) return awayEvent(pair, c, v, event);
     if (pair.inFreeSpace) {
         const Region& region = currentRegion(pair);
         const BoundaryHit hit =
@@ -408,11 +514,23 @@ double runEntry(Mechanism& mechanism, const ScriptEntry& entry, double t0, Trace
         elapsed = elapsed + event.time;
         advance(mechanism, event.time);
         Pair& pair = mechanism.pairs[static_cast<std::size_t>(event.pair)];
-        pair.contactLoop = event.loop;
-        pair.contactVertex = event.vertex;
         pair.first->position = event.point.x;
         pair.second->position = event.point.y;
-        pair.inFreeSpace = false;
+        switch (event.kind) {
+        case EventKind::Boundary:
+            pair.contactLoop = event.loop;
+            pair.contactVertex = event.vertex;
+            pair.inFreeSpace = false;
+            break;
+        case EventKind::Enter:
+            // On a side of the box, free: the region search passes over that side.
+            // No rate changes here, so the trace needs no record.
+            locate(pair);
+            pair.inFreeSpace = true;
+            continue;
+        case EventKind::Cut:
+            break;
+        }
         appendRecord(mechanism, t0 + elapsed, trace);
         if (wrapAround(mechanism)) appendRecord(mechanism, t0 + elapsed, trace);
     }

@@ -1,6 +1,7 @@
 #include "simulation/simulate.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -32,7 +33,15 @@ struct Fixture {
         pair.first = &mechanism.parts[static_cast<std::size_t>(first)];
         pair.second = &mechanism.parts[static_cast<std::size_t>(second)];
         pair.freeRegions = RegionList{std::move(regions)};
+        // A box that holds every region: their edges are all contacts.
+        const double huge = std::numeric_limits<double>::infinity();
+        pair.box = {-huge, huge, -huge, huge};
         mechanism.pairs.push_back(std::move(pair));
+    }
+    // A pair whose box is the given rectangle: the sides of the box are no contacts.
+    void addBoxedPair(int first, int second, std::vector<Region> regions, ParamBox box) {
+        addPair(first, second, std::move(regions));
+        mechanism.pairs.back().box = box;
     }
     void addEntry(double duration, std::vector<Drive> drives) {
         script.entries.push_back({duration, std::move(drives)});
@@ -171,6 +180,56 @@ TEST(Simulate, StartAngleOutsideThePlaneIsTurnedIntoIt) {
     EXPECT_NEAR(f.time(1), pi - 3, 1e-12);
     EXPECT_EQ(f.position(2, 0), -pi);
     EXPECT_NEAR(f.position(3, 0), 4 - 2 * pi, 1e-12);
+}
+
+// The box [−5, 5]² with a blocked square [−1, 1]² in the middle, of two translating
+// parts: outside the box the parts cannot touch.
+Region boxWithBlockedSquare() {
+    return {{{-5, -5}, {5, -5}, {5, 5}, {-5, 5}}, {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}};
+}
+
+// Passing above the blocked square, the configuration goes out of the box and back in
+// through its sides, which push nothing and stop nothing. It leaves the box after an
+// event on its side, and enters without one (no rate changes there).
+TEST(Simulate, BoxSidesAreNoContacts) {
+    Fixture f({false, false});
+    f.initial[0] = -8;
+    f.initial[1] = 3;
+    f.addBoxedPair(0, 1, {boxWithBlockedSquare()}, {-5, 5, -5, 5});
+    f.addEntry(20, {{0, 1}});
+    f.addEntry(20, {{0, -1}});
+    f.run();
+    const std::vector<double> expected = {0,  -8, 3, 13, 5,  3, 20, 12, 3,
+                                          37, -5, 3, 40, -8, 3};
+    EXPECT_EQ(f.trace.values, expected);
+}
+
+// Starting outside the box and moving away from it, the configuration stays outside:
+// it is not put onto the nearest side of the box.
+TEST(Simulate, StartOutsideTheBoxMovingAwayStaysOutside) {
+    Fixture f({false, false});
+    f.initial[0] = -8;
+    f.addBoxedPair(0, 1, {boxWithBlockedSquare()}, {-5, 5, -5, 5});
+    f.addEntry(5, {{0, -1}});
+    f.run();
+    EXPECT_EQ(f.trace.values, (std::vector<double>{0, -8, 0, 5, -13, 0}));
+}
+
+// Outside the box along the translating part, the rotating part still wraps at its cut
+// line: a record at +π, another at −π, and the translating part stays where it is.
+TEST(Simulate, RotatingPartWrapsOutsideTheBox) {
+    Fixture f({true, false});
+    f.initial[0] = 3;
+    f.initial[1] = 3;
+    f.addBoxedPair(0, 1, {{{{-pi, -1}, {pi, -1}, {pi, 1}, {-pi, 1}}}}, {-pi, pi, -1, 1});
+    f.addEntry(1, {{0, 1}});
+    f.run();
+    ASSERT_EQ(f.records(), 4u);
+    EXPECT_EQ(f.position(1, 0), pi);
+    EXPECT_EQ(f.position(2, 0), -pi);
+    EXPECT_EQ(f.time(1), f.time(2));
+    EXPECT_NEAR(f.position(3, 0), 4 - 2 * pi, 1e-12);
+    for (std::size_t i = 0; i < f.records(); ++i) EXPECT_EQ(f.position(i, 1), 3.0);
 }
 
 // Running into a convex corner of the free region jams: the entry ends there, the rest

@@ -108,10 +108,13 @@ std::vector<TraceFile> traceFiles() {
     std::vector<TraceFile> files;
     for (const std::string& name : testing::bundledExamples())
         files.push_back({name, testing::examplePath(name), true});
-    // A pair without free space, and a mechanism whose only pair is skipped, leave the
-    // trace at its initial record.
-    for (const char* name : {"jam-through-stop.mech", "start-overlapping.mech",
-                             "no-free-space.mech", "disjoint-depths.mech"}) {
+    // stop-slides-away.mech: the stop of jam-through-stop.mech is first driven sideways
+    // out of its pair's box, then the cam lifts the plate freely. A pair without free
+    // space, and a mechanism whose only pair is skipped, leave the trace at its initial
+    // record.
+    for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
+                             "start-overlapping.mech", "no-free-space.mech",
+                             "disjoint-depths.mech"}) {
         const std::string n = name;
         files.push_back({n, fixturePath(n), n != "no-free-space.mech" && n != "disjoint-depths.mech"});
     }
