@@ -27,12 +27,12 @@ struct ElementBox {
 };
 
 // The box of the points that elementsIntersect can report on the element, padded on
-// every side by 1e-9 × (1 + the largest coordinate magnitude of the box): a segment's
-// end points; an arc's points whose radial direction lies in its normal cone (its end
-// points, the points at its end normals and the extreme points of the circle that the
-// cone holds); the whole circle for a full circle; the vertex for a corner. The padding
-// covers the rounding of computed intersection points, which lie within a few ulps of
-// both carriers.
+// every side by 1e-9 × (1 + the largest coordinate magnitude of the box + the radius):
+// a segment's end points; an arc's points whose radial direction lies in its normal
+// cone (its end points, the points at its end normals and the extreme points of the
+// circle that the cone holds); the whole circle for a full circle; the vertex for a
+// corner. The padding covers the rounding of computed intersection points, which lie
+// within a few ulps of both carriers where they lie on both elements.
 ElementBox elementBox(const Element& e);
 
 // A loop placed at one configuration, prepared for repeated overlap tests.
@@ -96,8 +96,10 @@ struct PlacedPair {
         // partSpeed of the part.
         double speed = 0.0;
     };
+    // The bodies of first and of second, in their parts' order.
     std::vector<PlacedBody> first;
     std::vector<PlacedBody> second;
+    // How first and second move.
     Motion firstMotion;
     Motion secondMotion;
 };
