@@ -362,18 +362,20 @@ bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
 }
 
 // The next event of an away pair: its configuration enters the box, or a rotating
-// first part reaches its cut line before that. The coordinate that enters is set
-// exactly onto the box side.
+// first part reaches its cut line before that. The motion is clipped to the slab of
+// each translating coordinate; it enters where it is inside all of them for a positive
+// time, at once when it stands on a side and moves inward. The coordinate that enters
+// is set exactly onto the box side.
 bool awayEvent(const Pair& pair, Point c, Point v, Event& event) {
     const ParamBox& box = pair.box;
-    double enter = 0;
-    double leave = std::numeric_limits<double>::infinity();
+    const double infinity = std::numeric_limits<double>::infinity();
+    double enter = -infinity;
+    double leave = infinity;
     int enteringAxis = -1;
     double side = 0;
-    // Clips the motion to the slab [low, high] of one coordinate.
     auto clip = [&](int axis, double value, double rate, double low, double high) {
         if (rate == 0) {
-            if (value < low || value > high) leave = -1;
+            if (value < low || value > high) leave = -infinity;
             return;
         }
         double t0 = (low - value) / rate;
@@ -392,10 +394,11 @@ bool awayEvent(const Pair& pair, Point c, Point v, Event& event) {
     };
     if (!pair.first->rotating) clip(0, c.x, v.x, box.xmin, box.xmax);
     if (!pair.second->rotating) clip(1, c.y, v.y, box.ymin, box.ymax);
-    const bool enters = enteringAxis >= 0 && enter <= leave;
-    double cut = std::numeric_limits<double>::infinity();
+    const bool enters = enteringAxis >= 0 && enter <= leave && leave > 0;
+    const double entry = std::max(enter, 0.0);
+    double cut = infinity;
     if (pair.first->rotating && v.x != 0) cut = ((v.x > 0 ? pi : -pi) - c.x) / v.x;
-    if (cut >= 0 && (!enters || cut < enter)) {
+    if (cut >= 0 && cut < infinity && (!enters || cut < entry)) {
         event.kind = EventKind::Cut;
         event.time = cut;
         event.point = {v.x > 0 ? pi : -pi, c.y + cut * v.y};
@@ -403,12 +406,14 @@ bool awayEvent(const Pair& pair, Point c, Point v, Event& event) {
     }
     if (!enters) return false;
     event.kind = EventKind::Enter;
-    event.time = enter;
-    event.point = {c.x + enter * v.x, c.y + enter * v.y};
-    if (enteringAxis == 0)
-        event.point.x = side;
-    else
-        event.point.y = side;
+    event.time = entry;
+    event.point = {c.x + entry * v.x, c.y + entry * v.y};
+    if (enter >= 0) {
+        if (enteringAxis == 0)
+            event.point.x = side;
+        else
+            event.point.y = side;
+    }
     return true;
 }
 
