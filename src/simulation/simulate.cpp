@@ -324,11 +324,13 @@ Propagation propagate(Mechanism& mechanism, Part& start, std::vector<char>& push
 // false on a jam.
 bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
     struct ContactState {
+        int region;
         bool inFreeSpace;
         std::int32_t vertex;
     };
     std::vector<ContactState> saved;
-    for (const Pair& pair : mechanism.pairs) saved.push_back({pair.inFreeSpace, pair.contactVertex});
+    for (const Pair& pair : mechanism.pairs)
+        saved.push_back({pair.currentRegion, pair.inFreeSpace, pair.contactVertex});
     std::vector<char> stopped(mechanism.parts.size(), 0);
     for (;;) {
         for (Part& part : mechanism.parts) {
@@ -337,6 +339,7 @@ bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
         }
         for (std::size_t i = 0; i < mechanism.pairs.size(); ++i) {
             mechanism.pairs[i].visited = false;
+            mechanism.pairs[i].currentRegion = saved[i].region;
             mechanism.pairs[i].inFreeSpace = saved[i].inFreeSpace;
             mechanism.pairs[i].contactVertex = saved[i].vertex;
         }
