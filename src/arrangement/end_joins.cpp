@@ -157,6 +157,93 @@ void cutPiece(PieceList& pieces, std::size_t index, std::vector<InteriorHit>& cu
     }
 }
 
+// A piece's box widened by the join distance: every point within the distance of the
+// piece lies in it.
+struct Box {
+    double xmin = 0.0;
+    double xmax = 0.0;
+    double ymin = 0.0;
+    double ymax = 0.0;
+};
+
+Box widen(Box b) {
+    return {b.xmin - endJoinDistance, b.xmax + endJoinDistance, b.ymin - endJoinDistance,
+            b.ymax + endJoinDistance};
+}
+
+Box boxOf(Point a, Point b) {
+    return widen({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)});
+}
+
+// A uniform grid over the lone ends, about one lone end per cell. The pieces are then
+// walked once, each segment of a polyline (or the whole of a segment or arc) by its
+// widened box, and tested against the lone ends of the cells the box covers.
+struct LoneGrid {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double cellWidth = 1.0;
+    double cellHeight = 1.0;
+    std::int32_t columns = 1;
+    std::int32_t rows = 1;
+    // The box of the lone ends, widened: a piece whose box misses it is near none.
+    Box region;
+    // Cell c holds the lone ends members[first[c]] … members[first[c + 1] − 1] (indices
+    // into the lone list).
+    std::vector<std::int32_t> first;
+    std::vector<std::int32_t> members;
+
+    std::int32_t column(double x) const {
+        const double c = std::floor((x - x0) / cellWidth);
+        return static_cast<std::int32_t>(std::clamp(c, 0.0, static_cast<double>(columns - 1)));
+    }
+    std::int32_t row(double y) const {
+        const double r = std::floor((y - y0) / cellHeight);
+        return static_cast<std::int32_t>(std::clamp(r, 0.0, static_cast<double>(rows - 1)));
+    }
+    std::size_t cell(std::int32_t c, std::int32_t r) const {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
+               static_cast<std::size_t>(c);
+    }
+};
+
+LoneGrid makeLoneGrid(const std::vector<Point>& points) {
+    LoneGrid grid;
+    grid.x0 = std::numeric_limits<double>::infinity();
+    grid.y0 = grid.x0;
+    double x1 = -grid.x0;
+    double y1 = -grid.x0;
+    for (const Point p : points) {
+        grid.x0 = std::min(grid.x0, p.x);
+        grid.y0 = std::min(grid.y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    const auto side = static_cast<std::int32_t>(
+        std::clamp(std::ceil(std::sqrt(static_cast<double>(points.size()))), 1.0, 1024.0));
+    grid.columns = x1 > grid.x0 ? side : 1;
+    grid.rows = y1 > grid.y0 ? side : 1;
+    grid.cellWidth = x1 > grid.x0 ? (x1 - grid.x0) / grid.columns : 1.0;
+    grid.cellHeight = y1 > grid.y0 ? (y1 - grid.y0) / grid.rows : 1.0;
+    grid.region = widen({grid.x0, x1, grid.y0, y1});
+    const std::size_t cells =
+        static_cast<std::size_t>(grid.columns) * static_cast<std::size_t>(grid.rows);
+    grid.first.assign(cells + 1, 0);
+    for (const Point p : points) {
+        ++grid.first[grid.cell(grid.column(p.x), grid.row(p.y)) + 1];
+    }
+    for (std::size_t c = 0; c < cells; ++c) {
+        grid.first[c + 1] += grid.first[c];
+    }
+    std::vector<std::int32_t> fill(grid.first.begin(), grid.first.end() - 1);
+    grid.members.resize(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const Point p = points[k];
+        grid.members[static_cast<std::size_t>(fill[grid.cell(grid.column(p.x), grid.row(p.y))]++)] =
+            static_cast<std::int32_t>(k);
+    }
+    return grid;
+}
+
 }  // namespace
 
 EndJoins joinNearEnds(PieceList& pieces) {
@@ -215,49 +302,94 @@ EndJoins joinNearEnds(PieceList& pieces) {
         return result;
     }
 
-    // Interiors near lone ends: the lone ends in x order against the pieces whose
-    // x-range, widened by the join distance, holds them.
-    std::vector<std::int32_t> byStart(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        byStart[i] = static_cast<std::int32_t>(i);
+    // The nearest interior point of another piece for every lone end: the pieces in
+    // index order, so that of equally near points the piece listed first wins.
+    std::vector<Point> lonePoints;
+    lonePoints.reserve(lone.size());
+    for (const Lone& entry : lone) {
+        lonePoints.push_back(ends[entry.end].p);
     }
-    std::sort(byStart.begin(), byStart.end(), [&pieces](std::int32_t a, std::int32_t b) {
-        const double xa = pieces[a]->points.front().x;
-        const double xb = pieces[b]->points.front().x;
-        return xa < xb || (xa == xb && a < b);
-    });
-    std::vector<std::int32_t> active;
-    std::size_t added = 0;
+    const LoneGrid grid = makeLoneGrid(lonePoints);
+    std::vector<InteriorHit> bestHit(lone.size());
+    std::vector<std::int32_t> bestPiece(lone.size(), -1);
+    // The piece last tested against each lone end: a polyline whose segments cover one
+    // cell several times is tested once.
+    std::vector<std::int32_t> tested(lone.size(), -1);
+    auto test = [&](std::int32_t i, std::int32_t k, const Box& b) {
+        const Point p = lonePoints[static_cast<std::size_t>(k)];
+        if (tested[k] == i || i == ends[lone[k].end].piece || p.x < b.xmin || p.x > b.xmax ||
+            p.y < b.ymin || p.y > b.ymax) {
+            return;
+        }
+        tested[k] = i;
+        const InteriorHit hit = nearestInterior(*pieces[i], p);
+        if (hit.found && hit.distance2 < bestHit[k].distance2) {
+            bestHit[k] = hit;
+            bestPiece[k] = i;
+        }
+    };
+    for (std::size_t n = 0; n < count; ++n) {
+        const CurvePiece& piece = *pieces[n];
+        if (piece.points.front() == piece.points.back()) {
+            continue;
+        }
+        const auto i = static_cast<std::int32_t>(n);
+        Box whole = boxOf(piece.points.front(), piece.points.back());
+        if (piece.isArc) {
+            // The half-circle reaches at most one radius beyond its centre.
+            if (piece.upper) {
+                whole.ymax = std::max(whole.ymax, piece.center.y + piece.radius + endJoinDistance);
+            } else {
+                whole.ymin = std::min(whole.ymin, piece.center.y - piece.radius - endJoinDistance);
+            }
+        }
+        const Box& r = grid.region;
+        // Tests the lone ends in the cells that box b covers, or every lone end when
+        // there are fewer of them than cells.
+        auto visit = [&](const Box& b, const Box& filter) {
+            if (b.xmax < r.xmin || b.xmin > r.xmax || b.ymax < r.ymin || b.ymin > r.ymax) {
+                return;
+            }
+            const std::int32_t c0 = grid.column(b.xmin);
+            const std::int32_t c1 = grid.column(b.xmax);
+            const std::int32_t r0 = grid.row(b.ymin);
+            const std::int32_t r1 = grid.row(b.ymax);
+            const std::int64_t cells = static_cast<std::int64_t>(c1 - c0 + 1) * (r1 - r0 + 1);
+            if (cells > static_cast<std::int64_t>(lone.size())) {
+                for (std::size_t k = 0; k < lone.size(); ++k) {
+                    test(i, static_cast<std::int32_t>(k), filter);
+                }
+                return;
+            }
+            for (std::int32_t row = r0; row <= r1; ++row) {
+                for (std::int32_t c = c0; c <= c1; ++c) {
+                    const std::size_t cell = grid.cell(c, row);
+                    for (std::int32_t m = grid.first[cell]; m < grid.first[cell + 1]; ++m) {
+                        test(i, grid.members[static_cast<std::size_t>(m)], filter);
+                    }
+                }
+            }
+        };
+        if (piece.isArc || pointCount(piece) == 2) {
+            visit(whole, whole);
+            continue;
+        }
+        for (std::int32_t k = 0; k + 1 < pointCount(piece); ++k) {
+            const Box b = boxOf(piece.points[k], piece.points[k + 1]);
+            visit(b, b);
+        }
+    }
     std::vector<std::pair<Point, Point>> connectors;
     std::vector<std::pair<std::int32_t, InteriorHit>> cuts;
-    for (const Lone& entry : lone) {
-        const EndRef& end = ends[entry.end];
-        const Point p = end.p;
-        while (added < count && pieces[byStart[added]]->points.front().x - endJoinDistance <= p.x) {
-            active.push_back(byStart[added++]);
-        }
-        std::erase_if(active, [&pieces, p](std::int32_t i) {
-            return pieces[i]->points.back().x + endJoinDistance < p.x;
-        });
-        InteriorHit best;
-        std::int32_t bestPiece = -1;
-        for (const std::int32_t i : active) {
-            const CurvePiece& piece = *pieces[i];
-            if (i == end.piece || piece.points.front() == piece.points.back()) {
-                continue;
-            }
-            const InteriorHit hit = nearestInterior(piece, p);
-            if (hit.found && (hit.distance2 < best.distance2 ||
-                              (hit.distance2 == best.distance2 && i < bestPiece))) {
-                best = hit;
-                bestPiece = i;
-            }
-        }
+    for (std::size_t k = 0; k < lone.size(); ++k) {
+        const Lone& entry = lone[k];
+        const Point p = lonePoints[k];
+        const InteriorHit& best = bestHit[k];
         if (entry.partner < ends.size() && !(best.distance2 < entry.distance2)) {
             const Point q = ends[entry.partner].p;
             connectors.push_back(lexLess(p, q) ? std::pair{p, q} : std::pair{q, p});
-        } else if (bestPiece >= 0) {
-            cuts.emplace_back(bestPiece, best);
+        } else if (bestPiece[k] >= 0) {
+            cuts.emplace_back(bestPiece[k], best);
             if (best.q != p) {
                 connectors.push_back(lexLess(p, best.q) ? std::pair{p, best.q}
                                                         : std::pair{best.q, p});
