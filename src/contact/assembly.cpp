@@ -15,6 +15,11 @@ namespace {
 // whose contact holds for every displacement.
 constexpr double unboundedDisplacement = 1e10;
 
+// Relative distance within which two branches count as meeting at an abscissa: where
+// the root term of a branch pair vanishes, its square root turns a rounding error of
+// 1e-16 into 1e-8.
+constexpr double branchesMeet = 1e-7;
+
 bool isVerticalLine(const CurveFunction& f) {
     return f.kind == CurveKind::Line && f.c[1] == 0.0;
 }
@@ -72,9 +77,10 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
             double d0;
             double d1;
             if (vertical) {
-                // The evaluations of a vertical line return its abscissa.
-                d0 = std::abs(e.x - f0);
-                d1 = std::abs(e.x - f1);
+                // The evaluations of a vertical line return its abscissa, an angle: an
+                // event at −π lies on a line at π.
+                d0 = std::abs(wrapAngle(e.x - f0));
+                d1 = std::abs(wrapAngle(e.x - f1));
             } else if (branches[0].kind == CurveKind::CircleSweep) {
                 // y is a displacement: no reduction.
                 d0 = std::abs(e.y - f0);
@@ -85,6 +91,13 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
             }
             // Ties go to branch 0.
             if (d0 > d1) branch = 1;
+            // Periodic branches that meet at the event's abscissa (an existence limit
+            // that is a tangency) pass the contact from one to the other there: the event
+            // bounds the ranges of both.
+            if (intervals.empty() && !vertical &&
+                std::abs(f1 - f0) <= branchesMeet * (1 + std::abs(f0) + std::abs(f1))) {
+                insertOrdered(out.interval[0].onBranch[1 - branch], e, vertical, -pi, pi);
+            }
         }
         double lo = -pi;
         double hi = pi;
@@ -96,24 +109,33 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
     }
 }
 
-// The midpoint test of a periodic range from a to b on branch f: whether the contact
-// at the middle of the range lies on the element named by which.
+// The membership test of a periodic range from a to b on branch f: whether the contact
+// lies on the element named by which at most of the test points along the range (see
+// rangeTestFractions). A Line branch is followed from a to b in y, through the seam of y
+// when the range runs downward; any other branch in x, through the seam of x when b.x
+// is not right of a.x. An invalid evaluation is a failed test.
 bool middleInside(Point a, Point b, const CurveFunction& f, const Element& e1, int which,
                   const Point* pivotOffset, const Element& e2) {
     if (a == b) return false;
-    double x = (a.x + b.x) / 2;
-    double y;
-    if (f.kind == CurveKind::Line) {
-        y = (a.y + b.y) / 2;
-        // A range that runs downward passes through the seam of y.
-        if (!(b.y > a.y)) y = wrapAngle(y + pi);
-    } else {
-        if (!(b.x > a.x)) x = wrapAngle(x + pi);
-        bool valid = true;
-        y = evaluateCurve(f, x, valid);
-        if (!valid) return false;
+    int votes = 0;
+    for (const double t : rangeTestFractions) {
+        double x;
+        double y;
+        if (f.kind == CurveKind::Line) {
+            x = a.x + t * (b.x - a.x);
+            const double span = b.y > a.y ? b.y - a.y : b.y - a.y + twoPi;
+            y = a.y + t * span;
+            if (!(b.y > a.y)) y = wrapAngle(y);
+        } else {
+            const double span = b.x > a.x ? b.x - a.x : b.x - a.x + twoPi;
+            x = wrapAngle(a.x + t * span);
+            bool valid = true;
+            y = evaluateCurve(f, x, valid);
+            if (!valid) continue;
+        }
+        if (contactInside(e1, which, x, y, pivotOffset, e2)) ++votes;
     }
-    return contactInside(e1, which, x, y, pivotOffset, e2);
+    return votes >= 2;
 }
 
 // The periodic ranges of one element (which = 0: e1, 1: e2) on every branch.

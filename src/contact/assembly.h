@@ -13,6 +13,14 @@ struct ConfigurationLess {
     bool operator()(Point a, Point b) const { return a.x < b.x || (a.x == b.x && a.y < b.y); }
 };
 
+// Relative tolerance with which the equation of an end event counts a near tangency as
+// its double root. At a tangency the contact point reaches the element's end only
+// there: usually a graze (the contact point turns back, and the extra event only cuts a
+// range in two that test alike), but where the branches meet at that abscissa it is
+// where the contact leaves the element, and dropping it would leave a branch whose
+// membership changes with no event to mark the change.
+inline constexpr double endEventTangency = 1e-12;
+
 // The end events of one element: configurations at which the contact point sits
 // exactly at an end of that element, ordered by (x, y), without duplicates.
 using EventSet = std::set<Point, ConfigurationLess>;

@@ -1,6 +1,7 @@
 #include "contact/closed_loop.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "contact/assembly.h"
 #include "geometry/predicates.h"
@@ -88,9 +89,9 @@ struct ClosedLoop {
         std::vector<LoopRange> ranges;
         if (sequence.size() <= 1) {
             // The contact point never crosses an end of the element (one event is a
-            // grazing touch): the whole loop is in or out.
-            const double x = wrapAngle((frame_.lo + frame_.hiUnwrapped) / 2);
-            if (contactInside(e1_, which, x, valueAt(f_[0], x), pivot_, e2_))
+            // grazing touch): the whole loop is in or out. The test points start a
+            // quarter of the way round, so that none falls on a meeting point.
+            if (stretchInside(which, 0.5 * frame_.length, 2 * frame_.length))
                 ranges.push_back({{meetLo_, meetLo_, true, false}, true});
             return ranges;
         }
@@ -104,39 +105,37 @@ struct ClosedLoop {
         return ranges;
     }
 
-    // The contact test at the middle of the range a → b, measured along x on the loop.
-    // The validity of the evaluation is not looked at: near the meeting points rounding
-    // may make a branch formally invalid, and its value there is still the meeting point.
-    bool middleInside(int which, const LoopEvent& a, const LoopEvent& b) const {
-        const double lo = frame_.lo;
-        const double hi = frame_.hiUnwrapped;
-        const double sx = frame_.unwrap(a.point.x);
-        const double ex = frame_.unwrap(b.point.x);
-        double x;
-        bool lower;
-        if (a.lower && b.lower && sx < ex) {
-            x = (sx + ex) / 2;
-            lower = true;
-        } else if (!a.lower && !b.lower && sx > ex) {
-            x = (sx + ex) / 2;
-            lower = false;
-        } else if (a.lower && !b.lower) {
-            // Passes hi.
-            const double o = ((hi - sx) + (hi - ex)) / 2;
-            lower = !(hi - ex > hi - sx);
-            x = lower ? sx + o : ex + o;
-        } else if (!a.lower && b.lower) {
-            // Passes lo.
-            const double o = ((sx - lo) + (ex - lo)) / 2;
-            lower = sx - lo < ex - lo;
-            x = lower ? ex - o : sx - o;
-        } else {
-            // Runs round the far side: the middle is on the other branch.
-            x = (lo + hi) / 2;
-            lower = !a.lower;
+    // The configuration at a position along the loop (LoopFrame::position), taken
+    // modulo the loop's length: on the lower branch from lo to hi, then on the upper
+    // branch back to lo.
+    Point atPosition(double u) const {
+        const double total = 2 * frame_.length;
+        u = std::fmod(u, total);
+        if (u < 0) u += total;
+        const bool lower = u <= frame_.length;
+        const double x = wrapAngle(lower ? frame_.lo + u : frame_.hiUnwrapped - (u - frame_.length));
+        return {x, valueAt(f_[lower ? 0 : 1], x)};
+    }
+
+    // The membership test of the loop stretch from position us onward over span: the
+    // contact lies on the element at most of the test points (rangeTestFractions). The
+    // validity of the evaluation is not looked at: near the meeting points rounding may
+    // make a branch formally invalid, and its value there is still the meeting point.
+    bool stretchInside(int which, double us, double span) const {
+        int votes = 0;
+        for (const double t : rangeTestFractions) {
+            const Point q = atPosition(us + t * span);
+            if (contactInside(e1_, which, q.x, q.y, pivot_, e2_)) ++votes;
         }
-        x = wrapAngle(x);
-        return contactInside(e1_, which, x, valueAt(f_[lower ? 0 : 1], x), pivot_, e2_);
+        return votes >= 2;
+    }
+
+    // The membership test of the range a → b, which runs along the loop in its direction.
+    bool middleInside(int which, const LoopEvent& a, const LoopEvent& b) const {
+        const double us = frame_.position(a.point, a.lower);
+        double ue = frame_.position(b.point, b.lower);
+        if (ue <= us) ue += 2 * frame_.length;
+        return stretchInside(which, us, ue - us);
     }
 
     // Whether p lies on the range in loop order, ends included.
