@@ -81,7 +81,7 @@ EndEvents segmentEndEvents(const EndMeeting& m, const Element& segmentY) {
     const double delta = directionAngle(normalY) - directionAngle(-m.normal);
     const Point d = m.pivotX - m.pivotY;
     const double c = dot(normalY, rotated(m.point, delta)) - dot(normalY, segmentY.start);
-    const Roots roots = solveSinCos(d.y, d.x, c, directionAngle(normalY), 0);
+    const Roots roots = solveSinCos(d.y, d.x, c, directionAngle(normalY), endEventTangency);
     if (!roots.found) return result;
     for (const double t : {roots.t1, roots.t2})
         result.events[result.count++] = eventOf(m, wrapAngle(t + delta), t);
@@ -258,6 +258,171 @@ bool projectsOnto(Point p, const Element& s) {
     return t >= 0 && t <= dot(d, d);
 }
 
+// A contact that holds at one angle of one part for every angle of the other: an
+// element's centre sits on the other part's pivot (at the fixed angle), and what is left
+// of the contact condition does not change as the other part turns about that pivot.
+// The curve is then a vertical line x = at (the first part holds, fixed is the first
+// part) or a horizontal line y = at of the configuration plane, over the angles t of
+// the turning part at which the contact lies on the held part's element. On the turning
+// part's element the touching point is the same for every t, so it lies on it for all t
+// or for none.
+struct PinnedContact {
+    bool vertical = true;  // the first part holds (x = at), else the second (y = at)
+    double at = 0;         // the held angle
+    // The held element's outward normal at the contact when the turning part is at
+    // t = 0; at t it is turned by t.
+    Point normalAtZero;
+    // The rate of the contact gap across the line (by the held angle) at t is
+    // rateSign · (Rot(t)·rateAxis) · perp(D); it changes sign where Rot(t)·rateAxis is
+    // parallel to D.
+    Point rateAxis;
+    double rateSign = 1;
+};
+
+// Tolerance of the pinned conditions, relative to the size of the pair: the held angle
+// is computed and rounded, so a centre designed to sit on a pivot is met only to
+// rounding.
+constexpr double pinnedTolerance = 1e-12;
+
+// Emits the lines of a pinned contact: the held element (e1 for a vertical line, e2 for
+// a horizontal one) must have Rot(t)·normalAtZero within its turned normal cone. Each
+// piece runs with increasing t inside [−π, π], cut at the seam and where the rate of the
+// gap across it changes sign; the gap is negative (blocked) on the side into which the
+// rate points against: left of an upward line where the rate by x is positive, left of a
+// rightward line where the rate by y is negative.
+void emitPinnedContact(const Element& e1, const Element& e2, Point d, const PinnedContact& pin,
+                       std::vector<ContactCurve>& out) {
+    const Element& held = pin.vertical ? e1 : e2;
+    const double offset = directionAngle(pin.normalAtZero);
+    double from = -pi;
+    double sweep = twoPi;
+    if (held.startNormal != held.endNormal) {
+        from = wrapAngle(pin.at + directionAngle(held.startNormal) - offset);
+        sweep = directionAngle(held.endNormal) - directionAngle(held.startNormal);
+        if (sweep <= 0) sweep += twoPi;
+    }
+    // Cuts as offsets from `from` within (0, sweep): the seam and the rate's zeros.
+    double cuts[5];
+    int count = 0;
+    const auto addCut = [&](double t) {
+        double o = wrapAngle(t - from);
+        if (o <= 0) o += twoPi;
+        if (o < sweep) cuts[count++] = o;
+    };
+    addCut(pi);
+    const double zero = directionAngle(d) - directionAngle(pin.rateAxis);
+    addCut(zero);
+    addCut(zero + pi);
+    cuts[count++] = sweep;
+    std::sort(cuts, cuts + count);
+    double previous = 0;
+    for (int i = 0; i < count; ++i) {
+        const double length = cuts[i] - previous;
+        double start = wrapAngle(from + previous);
+        previous = cuts[i];
+        if (!(length > 0)) continue;
+        if (start == pi) start = -pi;
+        const double end = std::min(pi, start + length);
+        const double middle = (start + end) / 2;
+        const Point perp{-d.y, d.x};
+        const double rate = pin.rateSign * dot(rotated(pin.rateAxis, middle), perp);
+        ContactCurve curve;
+        curve.firstElement = &e1;
+        curve.secondElement = &e2;
+        if (pin.vertical) {
+            curve.start = {pin.at, start};
+            curve.end = {pin.at, end};
+            curve.shape = verticalLine(pin.at, rate > 0);
+        } else {
+            curve.start = {start, pin.at};
+            curve.end = {end, pin.at};
+            curve.shape.kind = CurveKind::Line;
+            curve.shape.c[1] = 1;
+            curve.shape.c[2] = -pin.at;
+            curve.shape.blockedLeft = rate < 0;
+        }
+        out.push_back(curve);
+    }
+}
+
+// The held angle at which `centre`, turned about its own part's pivot, sits on the
+// other pivot at `target` (relative to that part's pivot), if it does to the tolerance.
+struct HeldAngle {
+    bool found = false;
+    double angle = 0;
+};
+HeldAngle angleOnto(Point centre, Point target, double size) {
+    HeldAngle held;
+    if (std::fabs(lengthOf(centre) - lengthOf(target)) > pinnedTolerance * size) return held;
+    if (lengthOf(target) == 0) return held;
+    const double angle = wrapAngle(directionAngle(target) - directionAngle(centre));
+    if (lengthOf(rotated(centre, angle) - target) > pinnedTolerance * size) return held;
+    held.found = true;
+    held.angle = angle;
+    return held;
+}
+
+// Whether a unit direction lies in an arc's normal cone (every direction for a full
+// circle).
+bool inCone(Point v, const Element& arc) { return normalInCone(v, arc.startNormal, arc.endNormal); }
+
+// Whether the foot of the origin on a segment's line lies on the segment.
+bool footOnSegment(const Element& segment) {
+    const Point m = segmentNormal(segment);
+    const Point foot = dot(m, segment.start) * m;
+    const Point along = segment.end - segment.start;
+    const double t = dot(foot - segment.start, along);
+    return t >= 0 && t <= dot(along, along);
+}
+
+double pairSize(const Element& e1, const Element& e2, Point d) {
+    return 1 + lengthOf(d) + std::max({lengthOf(e1.start), lengthOf(e1.end), lengthOf(e1.center),
+                                       lengthOf(e2.start), lengthOf(e2.end), lengthOf(e2.center)});
+}
+
+// The pinned contacts of two arcs: the first centre on the second pivot with the second
+// centre at |S| from it (vertical), or the second centre on the first pivot with the
+// first centre at |S| from it (horizontal).
+void pinnedArcArc(const Element& e1, const Element& e2, Point d, double s,
+                  std::vector<ContactCurve>& out) {
+    const double size = pairSize(e1, e2, d);
+    const double sign = s > 0 ? 1.0 : -1.0;
+    const Point c1 = e1.center;
+    const Point c2 = e2.center;
+    const double l1 = lengthOf(c1);
+    const double l2 = lengthOf(c2);
+    const HeldAngle x0 = angleOnto(c1, d, size);
+    if (x0.found && l2 > 0 && std::fabs(l2 - std::fabs(s)) <= pinnedTolerance * size) {
+        const Point u2 = (1 / l2) * c2;
+        if (inCone(-sign * u2, e2)) emitPinnedContact(e1, e2, d, {true, x0.angle, sign * u2, u2, -sign}, out);
+    }
+    const HeldAngle y0 = angleOnto(c2, -d, size);
+    if (y0.found && l1 > 0 && std::fabs(l1 - std::fabs(s)) <= pinnedTolerance * size) {
+        const Point u1 = (1 / l1) * c1;
+        if (inCone(-sign * u1, e1)) emitPinnedContact(e1, e2, d, {false, y0.angle, sign * u1, u1, sign}, out);
+    }
+}
+
+// The pinned contact of a first arc and a second segment: the arc's centre on the
+// second pivot, with the segment's line at the arc's signed radius from that pivot.
+void pinnedArcSegment(const Element& e1, const Element& e2, Point d, std::vector<ContactCurve>& out) {
+    const double size = pairSize(e1, e2, d);
+    const Point m = segmentNormal(e2);
+    const HeldAngle x0 = angleOnto(e1.center, d, size);
+    if (!x0.found || std::fabs(dot(m, e2.start) + signedRadius(e1)) > pinnedTolerance * size) return;
+    if (footOnSegment(e2)) emitPinnedContact(e1, e2, d, {true, x0.angle, -m, m, 1}, out);
+}
+
+// The pinned contact of a first segment and a second arc: the arc's centre on the first
+// pivot, with the segment's line at the arc's signed radius from that pivot.
+void pinnedSegmentArc(const Element& e1, const Element& e2, Point d, std::vector<ContactCurve>& out) {
+    const double size = pairSize(e1, e2, d);
+    const Point n = segmentNormal(e1);
+    const HeldAngle y0 = angleOnto(e2.center, -d, size);
+    if (!y0.found || std::fabs(dot(n, e1.start) + signedRadius(e2)) > pinnedTolerance * size) return;
+    if (footOnSegment(e1)) emitPinnedContact(e1, e2, d, {false, y0.angle, -n, n, -1}, out);
+}
+
 }  // namespace
 
 void rotRotArcArc(const Element& e1, const Element& e2, Point pivotOffset,
@@ -268,6 +433,10 @@ void rotRotArcArc(const Element& e1, const Element& e2, Point pivotOffset,
     const Point origin{0, 0};
     if (c1 == origin && c2 == origin) return;
     const double s = signedRadius(e1) + signedRadius(e2);
+    // Signed radii that cancel (a convex arc against a concave one of its radius) touch
+    // only with their centres on one point: isolated configurations, which the curves of
+    // the neighbouring elements already bound.
+    if (s == 0.0) return;
     const double dd = dot(d, d);
     const double c1c1 = dot(c1, c1);
     const double c2c2 = dot(c2, c2);
@@ -315,6 +484,7 @@ void rotRotArcArc(const Element& e1, const Element& e2, Point pivotOffset,
     }
 
     assembleWithEndEvents(e1, e2, branches, intervals, d, out);
+    pinnedArcArc(e1, e2, d, s, out);
 }
 
 void rotRotArcSegment(const Element& e1, const Element& e2, Point pivotOffset,
@@ -351,6 +521,7 @@ void rotRotArcSegment(const Element& e1, const Element& e2, Point pivotOffset,
     const std::vector<double> intervals = collectExistenceIntervals(roots, count, f);
 
     assembleWithEndEvents(e1, e2, branches, intervals, d, out);
+    pinnedArcSegment(e1, e2, d, out);
 }
 
 void rotRotSegmentArc(const Element& e1, const Element& e2, Point pivotOffset,
@@ -399,6 +570,7 @@ void rotRotSegmentArc(const Element& e1, const Element& e2, Point pivotOffset,
     endEventsOf(e2, d, e1, origin, false, secondEvents);
     if (!vertical) endEventsOf(e1, origin, e2, d, true, firstEvents);
     assembleContactCurves(e1, e2, 2, branches, intervals, secondEvents, firstEvents, &d, out);
+    pinnedSegmentArc(e1, e2, d, out);
 }
 
 void rotRotSegmentSegment(const Element& e1, const Element& e2, Point pivotOffset,

@@ -1,5 +1,6 @@
 #include "contact/rot_trans.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "contact/assembly.h"
@@ -37,7 +38,7 @@ void endsOf(const Element& e, ElementEnd (&ends)[2]) {
 void translatingEndOnRotatingArc(ElementEnd end, const Element& arc, EventSet& events) {
     const Point c = arc.center;
     const Point t = end.point + signedRadius(arc) * end.normal;
-    const Roots roots = solveSinCos(c.x, c.y, -t.y, 0.0, 0.0);
+    const Roots roots = solveSinCos(c.x, c.y, -t.y, 0.0, endEventTangency);
     if (!roots.found) return;
     for (const double theta : {roots.t1, roots.t2})
         events.insert({theta, turned(c, theta).x - t.x});
@@ -48,7 +49,7 @@ void translatingEndOnRotatingArc(ElementEnd end, const Element& arc, EventSet& e
 void rotatingEndOnTranslatingArc(ElementEnd end, const Element& arc, EventSet& events) {
     const Point c = arc.center;
     const Point t = end.point + signedRadius(arc) * end.normal;
-    const Roots roots = solveSinCos(t.x, t.y, -c.y, 0.0, 0.0);
+    const Roots roots = solveSinCos(t.x, t.y, -c.y, 0.0, endEventTangency);
     if (!roots.found) return;
     for (const double theta : {roots.t1, roots.t2})
         events.insert({theta, turned(t, theta).x - c.x});
@@ -97,12 +98,75 @@ void pushSegmentLine(const Element& e1, const Element& e2, Point a, Point b,
     out.push_back(curve);
 }
 
+// The contact of a rotating segment and a translating arc at a pole x0, where the
+// turned segment runs along the motion: when the arc's touching point (the point whose
+// outward normal is opposite to the segment's) lies on the turned line, it slides along
+// the segment, and every displacement between ylo and yhi is a contact: a vertical line
+// of the configuration plane. The touching point lies on the line within 1e-12 of the
+// elements' size: the pole abscissa is rounded, so exact designs (a corner at the
+// height of a turned face) are met only to rounding.
+struct PoleContact {
+    bool found = false;
+    double x = 0;      // the pole
+    double ylo = 0;    // displacements over which the touching point lies on the segment
+    double yhi = 0;
+    double yFoot = 0;  // where the touching point passes the pivot's foot on the line
+    // The turned segment's direction (its outward normal turned a quarter
+    // counter-clockwise), which tells on which side of the foot turning the segment
+    // further raises its line over the touching point.
+    Point along;
+};
+
+PoleContact poleContact(const Element& segment, const Element& arc, double pole) {
+    PoleContact contact;
+    const Point normal = turned(segment.startNormal, pole);
+    const Point s0 = turned(segment.start, pole);
+    const Point s1 = turned(segment.end, pole);
+    const Point touch = arc.center - signedRadius(arc) * normal;
+    const double size = std::max({1.0, length(s0), length(s1), length(touch)});
+    if (std::abs(dot(normal, touch - s0)) > 1e-12 * size) return contact;
+    if (!onElement(touch, -normal, arc)) return contact;
+    contact.found = true;
+    contact.x = pole;
+    contact.ylo = std::min(s0.x, s1.x) - touch.x;
+    contact.yhi = std::max(s0.x, s1.x) - touch.x;
+    contact.yFoot = -touch.x;
+    contact.along = {-normal.y, normal.x};
+    return contact;
+}
+
+// Emits the vertical line of a pole contact, upward, cut where the touching point
+// passes the pivot's foot. Turning the segment by dx moves its line over the touching
+// point q by dx·(along · q): the arc enters the segment's material on the left (smaller
+// x) where along · q > 0.
+void pushPoleContact(const Element& e1, const Element& e2, const PoleContact& contact,
+                     std::vector<ContactCurve>& out) {
+    const auto push = [&](double ya, double yb) {
+        if (!(ya < yb)) return;
+        const double ym = (ya + yb) / 2;
+        const double rate = contact.along.x * (ym - contact.yFoot);
+        ContactCurve curve{&e1, &e2, {contact.x, ya}, {contact.x, yb},
+                           verticalLine(contact.x, rate > 0.0)};
+        out.push_back(curve);
+    };
+    if (contact.yFoot > contact.ylo && contact.yFoot < contact.yhi) {
+        push(contact.ylo, contact.yFoot);
+        push(contact.yFoot, contact.yhi);
+    } else {
+        push(contact.ylo, contact.yhi);
+    }
+}
+
 }  // namespace
 
 void rotTransArcArc(const Element& e1, const Element& e2, std::vector<ContactCurve>& out) {
     const Point c1 = e1.center;
     const Point c2 = e2.center;
     const double h = std::abs(signedRadius(e1) + signedRadius(e2));
+    // Signed radii that cancel (a convex arc against a concave one of its radius) touch
+    // only with their centres on one point: isolated configurations, which the curves of
+    // the neighbouring elements already bound.
+    if (h == 0.0) return;
     const double reach = length(c1);
     // A centred arc keeps its centre still: the translating centre line passes at a
     // fixed height, too far from it ever to touch.
@@ -221,11 +285,17 @@ void rotTransSegmentArc(const Element& e1, const Element& e2, std::vector<Contac
     endsOf(e1, ends);
     for (const ElementEnd& end : ends) rotatingEndOnTranslatingArc(end, e2, firstEvents);
 
-    // The poles, where the turned segment runs along the motion, cut the branch.
-    for (const double pole : {wrapAngle(-f.c[1]), wrapAngle(pi - f.c[1])}) {
+    // The poles, where the turned segment runs along the motion, cut the branch. Where
+    // the arc's touching point lies on the turned line there, the pole is removable: the
+    // branch passes through it at y = c4, which is where the pieces on either side end.
+    const double poles[2] = {wrapAngle(-f.c[1]), wrapAngle(pi - f.c[1])};
+    bool removable[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        const double pole = poles[k];
+        removable[k] = poleContact(e1, e2, pole).found;
         bool present = false;
         for (const Point e : secondEvents) present = present || e.x == pole;
-        if (!present) secondEvents.insert({pole, 0.0});
+        if (!present) secondEvents.insert({pole, removable[k] ? f.c[3] : 0.0});
     }
 
     const std::size_t first = out.size();
@@ -238,6 +308,9 @@ void rotTransSegmentArc(const Element& e1, const Element& e2, std::vector<Contac
         const double xm = (out[i].start.x + out[i].end.x) / 2;
         out[i].shape.blockedLeft = std::cos(against + xm) > 0.0;
     }
+
+    for (int k = 0; k < 2; ++k)
+        if (removable[k]) pushPoleContact(e1, e2, poleContact(e1, e2, poles[k]), out);
 }
 
 void rotTransSegmentSegment(const Element& e1, const Element& e2, std::vector<ContactCurve>& out) {

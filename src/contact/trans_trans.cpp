@@ -108,6 +108,10 @@ NormalRange commonNormalRange(ConePiece first, ConePiece second) {
 
 void transTransArcArc(const Element& e1, const Element& e2, std::vector<ContactCurve>& out) {
     const double g = signedRadius(e1) + signedRadius(e2);
+    // Signed radii that cancel (a convex arc against a concave one of its radius) touch
+    // only with their centres on one point: isolated configurations, which the curves of
+    // the neighbouring elements already bound.
+    if (g == 0.0) return;
     const ConePieces firstPieces = splitConeAtAxis(e1);
     const ConePieces secondPieces = splitConeAtAxis(e2);
     for (int i = 0; i < firstPieces.count; ++i) {
