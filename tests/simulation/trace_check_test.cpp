@@ -109,12 +109,13 @@ std::vector<TraceFile> traceFiles() {
     for (const std::string& name : testing::bundledExamples())
         files.push_back({name, testing::examplePath(name), true});
     // stop-slides-away.mech: the stop of jam-through-stop.mech is first driven sideways
-    // out of its pair's box, then the cam lifts the plate freely. A pair without free
+    // out of its pair's box, then the cam lifts the plate freely; slanted-stop.mech: the
+    // stop's underside slopes, so that the plate pushes it aside. A pair without free
     // space, and a mechanism whose only pair is skipped, leave the trace at its initial
     // record.
     for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
-                             "start-overlapping.mech", "no-free-space.mech",
-                             "disjoint-depths.mech"}) {
+                             "slanted-stop.mech", "start-overlapping.mech",
+                             "no-free-space.mech", "disjoint-depths.mech"}) {
         const std::string n = name;
         files.push_back({n, fixturePath(n), n != "no-free-space.mech" && n != "disjoint-depths.mech"});
     }
@@ -228,6 +229,29 @@ TEST(ChainJam, CamLiftsThePlateIntoAStopThatCannotGiveWay) {
     // asin(1.1 / √2) − 45°.
     EXPECT_NEAR(recordValue(s, last, 1), std::asin(1.1 / std::sqrt(2.0)) - std::numbers::pi / 4,
                 tolerance);
+}
+
+// The same chain with the stop's underside sloping up by 1 in 10 towards +x: the
+// plate's top left corner meets it at y = 1.2 and from then on pushes the stop aside,
+// to 10 (1.2 − y), through the whole entry.
+TEST(ChainJam, CamLiftsThePlateAndThePlatePushesASlantedStopAside) {
+    const Session s = simulatedFile(fixturePath("slanted-stop.mech"));
+    const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+    const double tolerance = s.mechanism.pairs.at(1).curveTolerance;
+    ASSERT_GT(records, 1u);
+    EXPECT_EQ(recordValue(s, records - 1, 0), 3.0);
+    int pushed = 0;
+    for (std::size_t i = 0; i < records; ++i) {
+        const double plate = recordValue(s, i, 2);
+        const double stop = recordValue(s, i, 3);
+        if (plate <= 1.2) {
+            EXPECT_EQ(stop, 0.0) << "record " << i;
+            continue;
+        }
+        ++pushed;
+        EXPECT_NEAR(stop, 10 * (1.2 - plate), 10 * tolerance) << "record " << i;
+    }
+    EXPECT_GT(pushed, 5);
 }
 
 // A disc of radius 1 centred 0.4 off the pivot lifts a flat follower whose face rests on
