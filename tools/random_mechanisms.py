@@ -38,6 +38,8 @@ import os
 import random
 import sys
 
+# No __pycache__ in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_mechanisms as mm  # noqa: E402
 
