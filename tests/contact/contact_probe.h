@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "contact/curve.h"
@@ -373,6 +376,427 @@ inline double distanceToCurves(const std::vector<ContactCurve>& curves, Point p,
         }
     }
     return best;
+}
+
+}  // namespace kinemap::testing
+
+// ---------------------------------------------------------------------------------
+// Property check of one element pair: soundness, blocked side and completeness of the
+// emitted curves, measured with the analytic touch of the two placed elements.
+
+namespace kinemap::testing {
+
+// How two placed elements touch along their common normal, if they can: the points of
+// each with opposite outward normals (for a corner: its vertex and the foot on the other
+// element's carrier), the signed gap between them along first's outward normal
+// (positive apart, negative when the touching point of one lies in the other's
+// material), and how far inside the elements' extents the two points lie (length along
+// a segment or an arc, angle inside a corner's cone; negative outside). Two segments,
+// two corners, concentric arcs and arcs whose signed radii cancel have no such pair
+// (valid false).
+struct LocalTouch {
+    bool valid = false;
+    double gap = 0;
+    double margin = 0;
+    Point onFirst;
+    Point onSecond;
+};
+
+inline bool isCornerElement(const Element& e) { return isArc(e) && e.radius == 0; }
+
+// Signed distance of p's projection from the nearer end of a segment (negative beyond).
+inline double segmentMargin(const Element& s, Point p) {
+    const Point d = s.end - s.start;
+    const double length = norm(d);
+    const double t = dot(p - s.start, d) / length;
+    return std::min(t, length - t);
+}
+
+// Signed arc length of p's direction from the nearer end of an arc (negative outside);
+// +∞ for a full circle.
+inline double arcMargin(const Element& arc, Point p) {
+    if (arc.start == arc.end) return std::numeric_limits<double>::infinity();
+    const double sweep = arcSweep(arc);
+    const double a0 = std::atan2(arc.start.y - arc.center.y, arc.start.x - arc.center.x);
+    double a = std::atan2(p.y - arc.center.y, p.x - arc.center.x) - a0;
+    while (a < 0) a += 2 * std::numbers::pi;
+    while (a >= 2 * std::numbers::pi) a -= 2 * std::numbers::pi;
+    if (a <= sweep) return arc.radius * std::min(a, sweep - a);
+    return -arc.radius * std::min(a - sweep, 2 * std::numbers::pi - a);
+}
+
+// Signed angle of direction v from the nearer bound of a corner's cone (negative
+// outside); a corner with one normal has a cone of that single direction.
+inline double coneMargin(const Element& corner, Point v) {
+    const double a0 = std::atan2(corner.startNormal.y, corner.startNormal.x);
+    double sweep = std::atan2(corner.endNormal.y, corner.endNormal.x) - a0;
+    while (sweep < 0) sweep += 2 * std::numbers::pi;
+    double a = std::atan2(v.y, v.x) - a0;
+    while (a < 0) a += 2 * std::numbers::pi;
+    while (a >= 2 * std::numbers::pi) a -= 2 * std::numbers::pi;
+    if (a <= sweep) return std::min(a, sweep - a);
+    return -std::min(a - sweep, 2 * std::numbers::pi - a);
+}
+
+inline double elementMargin(const Element& e, Point p) {
+    return isArc(e) ? arcMargin(e, p) : segmentMargin(e, p);
+}
+
+// A corner's vertex against a smooth element: the foot on the carrier and the gap in
+// the smooth element's outward direction.
+inline LocalTouch cornerTouch(const Element& corner, const Element& other) {
+    LocalTouch t;
+    const Point v = corner.start;
+    Point foot;
+    Point normal;
+    if (!isArc(other)) {
+        normal = other.startNormal;
+        t.gap = dot(normal, v - other.start);
+        foot = v - t.gap * normal;
+    } else {
+        const Point w = v - other.center;
+        const double length = norm(w);
+        if (length == 0) return t;
+        const Point u = (1 / length) * w;
+        foot = other.center + other.radius * u;
+        normal = other.forward ? u : -u;
+        t.gap = other.forward ? length - other.radius : other.radius - length;
+    }
+    t.valid = true;
+    t.margin = std::min(elementMargin(other, foot), coneMargin(corner, -normal));
+    t.onFirst = v;
+    t.onSecond = foot;
+    return t;
+}
+
+inline LocalTouch localTouch(const Element& a, const Element& b) {
+    LocalTouch t;
+    const bool cornerA = isCornerElement(a);
+    const bool cornerB = isCornerElement(b);
+    if (cornerA && cornerB) return t;
+    if (cornerA) return cornerTouch(a, b);
+    if (cornerB) {
+        t = cornerTouch(b, a);
+        std::swap(t.onFirst, t.onSecond);
+        return t;
+    }
+    const bool arcA = isArc(a);
+    const bool arcB = isArc(b);
+    if (!arcA && !arcB) return t;
+    if (arcA && arcB) {
+        const Point d = b.center - a.center;
+        const double length = norm(d);
+        const double sum = signedRadius(a) + signedRadius(b);
+        if (length == 0 || sum == 0) return t;
+        const double sign = sum > 0 ? 1.0 : -1.0;
+        const Point u = (sign / length) * d;
+        t.onFirst = a.center + signedRadius(a) * u;
+        t.onSecond = b.center - signedRadius(b) * u;
+        t.gap = sign * length - sum;
+    } else if (!arcA) {
+        const Point n = a.startNormal;
+        t.onSecond = b.center - signedRadius(b) * n;
+        t.gap = dot(n, t.onSecond - a.start);
+        t.onFirst = t.onSecond - t.gap * n;
+    } else {
+        const Point n = b.startNormal;
+        t.onFirst = a.center - signedRadius(a) * n;
+        t.gap = dot(n, t.onFirst - b.start);
+        t.onSecond = t.onFirst - t.gap * n;
+    }
+    t.valid = true;
+    t.margin = std::min(elementMargin(a, t.onFirst), elementMargin(b, t.onSecond));
+    return t;
+}
+
+// Whether two placed elements cross (share a point) within reach of `around`: carriers
+// intersected, each point kept when it lies on both elements. Corners never cross.
+inline bool crossNear(const Element& a, const Element& b, Point around, double reach) {
+    if (isCornerElement(a) || isCornerElement(b)) return false;
+    const auto keep = [&](Point p) {
+        return norm(p - around) <= reach && elementMargin(a, p) >= 0 && elementMargin(b, p) >= 0;
+    };
+    if (isArc(a) && isArc(b)) {
+        const PointPair hits = intersectCircles(false, a.center, a.radius, b.center, b.radius);
+        return hits.found && (keep(hits.first) || keep(hits.second));
+    }
+    if (isArc(a) || isArc(b)) {
+        const Element& arc = isArc(a) ? a : b;
+        const Element& segment = isArc(a) ? b : a;
+        const PointPair hits = intersectLineCircle(arc.center, arc.radius, carrierLine(segment, true));
+        return hits.found && (keep(hits.first) || keep(hits.second));
+    }
+    const PointHit hit = intersectLines(carrierLine(a, true), carrierLine(b, true));
+    return hit.found && keep(hit.point);
+}
+
+// Two segments: whether an end of one lies behind the other's line (by more than 0,
+// less than reach) within its extent, or the two cross.
+inline bool segmentsOverlap(const Element& a, const Element& b, double reach) {
+    const auto endBehind = [reach](const Element& s, const Element& t) {
+        for (const Point p : {s.start, s.end}) {
+            const double h = dot(t.startNormal, p - t.start);
+            if (h < 0 && h > -reach && segmentMargin(t, p) >= 0) return true;
+        }
+        return false;
+    };
+    if (endBehind(a, b) || endBehind(b, a)) return true;
+    const PointHit hit = intersectLines(carrierLine(a, true), carrierLine(b, true));
+    return hit.found && segmentMargin(a, hit.point) > 0 && segmentMargin(b, hit.point) > 0;
+}
+
+// Whether the materials of two placed elements overlap near their touching point: the
+// gap along the common normal is negative, or the elements cross near it.
+inline bool materialsOverlap(const Element& a, const Element& b, double reach) {
+    if (!isArc(a) && !isArc(b)) return segmentsOverlap(a, b, reach);
+    const LocalTouch t = localTouch(a, b);
+    if (!t.valid) return false;
+    if (t.gap < 0 && t.margin >= 0) return true;
+    return crossNear(a, b, t.onFirst, reach);
+}
+
+// How two placed segments sit relative to a flush contact: the largest of the normals'
+// deviation from opposite, the distances of each one's ends from the other's line
+// where they project onto it, and how far their projections miss each other.
+inline double segmentFlushError(const Element& a, const Element& b) {
+    double error = norm(a.startNormal + b.startNormal);
+    double overlap = -std::numeric_limits<double>::infinity();
+    for (const Element* s : {&a, &b}) {
+        const Element& t = s == &a ? b : a;
+        for (const Point p : {s->start, s->end}) {
+            const double m = segmentMargin(t, p);
+            overlap = std::max(overlap, m);
+            if (m >= 0) error = std::max(error, std::fabs(dot(t.startNormal, p - t.start)));
+        }
+    }
+    return std::max(error, -overlap);
+}
+
+// The configuration box of a pair in which every contact lies: x and y in [−π, π] for
+// angles, and for a displacement the range over which the two elements' bounding
+// extents overlap, widened by 0.1.
+struct ConfigBox {
+    double x0, x1, y0, y1;
+};
+
+inline double farthestFrom(const Element& e, Point p) {
+    if (isArc(e)) return norm(e.center - p) + e.radius;
+    return std::max(norm(e.start - p), norm(e.end - p));
+}
+
+// A closed range of one coordinate.
+struct Span {
+    double lo, hi;
+};
+
+inline Span extentAlong(const Element& e, bool alongX) {
+    if (isArc(e)) {
+        const double c = alongX ? e.center.x : e.center.y;
+        return {c - e.radius, c + e.radius};
+    }
+    const double a = alongX ? e.start.x : e.start.y;
+    const double b = alongX ? e.end.x : e.end.y;
+    return {std::min(a, b), std::max(a, b)};
+}
+
+inline ConfigBox configBox(const PairSetup& s) {
+    const double pi = std::numbers::pi;
+    switch (s.kind) {
+        case PairKind::RotRot: return {-pi, pi, -pi, pi};
+        case PairKind::RotTrans: {
+            const double reach = farthestFrom(s.first, {0, 0});
+            const Span e = extentAlong(s.second, true);
+            return {-pi, pi, -reach - e.hi - 0.1, reach - e.lo + 0.1};
+        }
+        case PairKind::TransTrans: {
+            const Span ax = extentAlong(s.first, true);
+            const Span bx = extentAlong(s.second, true);
+            const Span ay = extentAlong(s.first, false);
+            const Span by = extentAlong(s.second, false);
+            return {bx.lo - ax.hi - 0.1, bx.hi - ax.lo + 0.1, ay.lo - by.hi - 0.1, ay.hi - by.lo + 0.1};
+        }
+    }
+    return {};
+}
+
+// Distance of configuration p from one curve: the nearest of 512 samples along it,
+// refined by golden-section search over the curve parameter next to it; differences
+// reduced into [−π, π] in the periodic coordinates.
+inline double distanceToCurve(const ContactCurve& c, Point p, bool periodicX, bool periodicY) {
+    const auto at = [&](double u) { return norm(configDelta(curvePoint(c, u), p, periodicX, periodicY)); };
+    const int n = 512;
+    double best = std::numeric_limits<double>::infinity();
+    int bestIndex = 0;
+    for (int i = 0; i <= n; ++i) {
+        const double d = at(double(i) / n);
+        if (d < best) {
+            best = d;
+            bestIndex = i;
+        }
+    }
+    double lo = std::max(0, bestIndex - 1) / double(n);
+    double hi = std::min(n, bestIndex + 1) / double(n);
+    const double g = 0.6180339887498949;
+    for (int k = 0; k < 80; ++k) {
+        const double m1 = hi - g * (hi - lo);
+        const double m2 = lo + g * (hi - lo);
+        if (at(m1) < at(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    return std::min(best, at((lo + hi) / 2));
+}
+
+// What the property check found for one element pair.
+struct PropertyReport {
+    int curves = 0;
+    int points = 0;          // curve points checked for contact
+    int badPoints = 0;       // of them, not a contact of the two elements
+    int sides = 0;           // curve points whose blocked side was checked
+    int wrongSides = 0;      // of them, with the overlap on the side said to be free
+    int insideBlocked = 0;   // of them, with overlap on both sides (the curve lies in
+                             // blocked space)
+    int pinched = 0;         // of them, free on both sides: where the blocked set
+                             // narrows to the curve itself (two branches touching)
+    int contacts = 0;        // contacts found by scanning the configuration box
+    int missed = 0;          // of them, farther than the tolerance from every curve
+    std::vector<std::string> messages;  // the first few faults, for the failure message
+};
+
+struct PropertyOptions {
+    double pointTolerance = 1e-7;     // largest gap (or flush error) at a curve point
+    double endSlack = 1e-7;           // how far outside an element a curve point may touch
+    double sideStep = 1e-6;           // step off a curve, in configuration units
+    double sideMargin = 1e-3;         // sides checked only this far inside both elements
+    double coverTolerance = 1e-6;     // largest distance of a scanned contact from a curve
+    double coverMargin = 1e-4;        // contacts checked only this far inside both elements
+    int scanLines = 97;               // scan lines in each direction
+    int scanSteps = 400;              // samples along each scan line
+    int curveSamples = 33;            // points checked along each curve
+};
+
+inline void note(PropertyReport& r, const std::string& message) {
+    if (r.messages.size() < 6) r.messages.push_back(message);
+}
+
+inline std::string pointText(Point p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.9g, %.9g)", p.x, p.y);
+    return text;
+}
+
+inline PropertyReport checkContactProperties(const PairSetup& s, const std::vector<ContactCurve>& curves,
+                                             const PropertyOptions& o = {}) {
+    PropertyReport r;
+    r.curves = int(curves.size());
+    const bool periodicX = s.kind != PairKind::TransTrans;
+    const bool periodicY = s.kind == PairKind::RotRot;
+    const bool segments = !isArc(s.first) && !isArc(s.second);
+    const double reach = 0.05;
+    // Soundness and side.
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        const ContactCurve& c = curves[i];
+        const std::string name = "curve " + std::to_string(i) + " kind " + std::to_string(int(c.shape.kind)) +
+                                 " " + pointText(c.start) + " → " + pointText(c.end);
+        int bad = 0;
+        for (int k = 0; k < o.curveSamples; ++k) {
+            const double u = double(k) / (o.curveSamples - 1);
+            const Point q = curvePoint(c, u);
+            const Element a = placedFirst(s, q);
+            const Element b = placedSecond(s, q);
+            ++r.points;
+            bool ok;
+            if (segments) {
+                ok = segmentFlushError(a, b) < o.pointTolerance;
+            } else {
+                const LocalTouch t = localTouch(a, b);
+                ok = t.valid && std::fabs(t.gap) < o.pointTolerance && t.margin > -o.endSlack;
+            }
+            if (!ok) {
+                ++r.badPoints;
+                if (++bad == 1) note(r, name + ": no contact at " + pointText(q));
+            }
+        }
+        // A curve of rounding length (an event a few units in the last place from a
+        // seam, or from where two branches meet) has no direction to take sides by.
+        if (norm(c.end - c.start) < 1e-6) continue;
+        for (const double u : {0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98}) {
+            const Point q = curvePoint(c, u);
+            if (!segments) {
+                const LocalTouch t = localTouch(placedFirst(s, q), placedSecond(s, q));
+                if (!t.valid || t.margin < o.sideMargin || std::fabs(t.gap) > o.pointTolerance) continue;
+            } else if (segmentFlushError(placedFirst(s, q), placedSecond(s, q)) > o.pointTolerance) {
+                continue;
+            }
+            const Point left = curveLeft(c, u);
+            const Point ql = q + o.sideStep * left;
+            const Point qr = q - o.sideStep * left;
+            const bool overlapLeft = materialsOverlap(placedFirst(s, ql), placedSecond(s, ql), reach);
+            const bool overlapRight = materialsOverlap(placedFirst(s, qr), placedSecond(s, qr), reach);
+            ++r.sides;
+            if (overlapLeft && overlapRight) {
+                ++r.insideBlocked;
+            } else if (!overlapLeft && !overlapRight) {
+                ++r.pinched;
+            } else if (overlapLeft != c.shape.blockedLeft || overlapRight == c.shape.blockedLeft) {
+                ++r.wrongSides;
+                note(r, name + ": blocked " + (c.shape.blockedLeft ? "left" : "right") + " but overlap " +
+                            (overlapLeft ? "left" : "right") + " at " + pointText(q));
+            }
+        }
+    }
+    // Completeness: sign changes of the gap along scan lines in both directions.
+    if (segments || !separableContact(s.first, s.second)) return r;
+    const ConfigBox box = configBox(s);
+    const auto gapAt = [&](Point q) { return localTouch(placedFirst(s, q), placedSecond(s, q)); };
+    for (int axis = 0; axis < 2; ++axis) {
+        for (int line = 0; line < o.scanLines; ++line) {
+            // Lines off the box's rational fractions, so that no line runs along a seam.
+            const double f = (line + 0.5 + 0.123 * std::sin(line * 1.7)) / o.scanLines;
+            const double fixed = axis == 0 ? box.y0 + f * (box.y1 - box.y0) : box.x0 + f * (box.x1 - box.x0);
+            const double lo = axis == 0 ? box.x0 : box.y0;
+            const double hi = axis == 0 ? box.x1 : box.y1;
+            const auto at = [&](double t) { return axis == 0 ? Point{t, fixed} : Point{fixed, t}; };
+            double prevT = lo;
+            LocalTouch prev = gapAt(at(lo));
+            for (int step = 1; step <= o.scanSteps; ++step) {
+                const double t = lo + (hi - lo) * step / o.scanSteps;
+                const LocalTouch cur = gapAt(at(t));
+                if (prev.valid && cur.valid && prev.margin > 0 && cur.margin > 0 &&
+                    (prev.gap > 0) != (cur.gap > 0)) {
+                    double a = prevT;
+                    double b = t;
+                    const bool aPositive = prev.gap > 0;
+                    bool lost = false;
+                    LocalTouch mid;
+                    for (int k = 0; k < 60 && !lost; ++k) {
+                        const double m = (a + b) / 2;
+                        mid = gapAt(at(m));
+                        if (!mid.valid) lost = true;
+                        else if ((mid.gap > 0) == aPositive) a = m;
+                        else b = m;
+                    }
+                    const Point contact = at((a + b) / 2);
+                    const LocalTouch touch = gapAt(contact);
+                    if (!lost && touch.valid && touch.margin > o.coverMargin) {
+                        ++r.contacts;
+                        double best = std::numeric_limits<double>::infinity();
+                        for (const ContactCurve& c : curves)
+                            best = std::min(best, distanceToCurve(c, contact, periodicX, periodicY));
+                        if (best > o.coverTolerance) {
+                            ++r.missed;
+                            note(r, "contact at " + pointText(contact) + " is " + std::to_string(best) +
+                                        " from every curve");
+                        }
+                    }
+                }
+                prevT = t;
+                prev = cur;
+            }
+        }
+    }
+    return r;
 }
 
 }  // namespace kinemap::testing

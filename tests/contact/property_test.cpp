@@ -1,0 +1,374 @@
+// Property check of the contact curves of every element kind combination and pair kind:
+// seeded random element pairs, each held against the placed geometry (every curve point
+// a contact, the blocked side where the materials overlap, every contact on a curve).
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "contact/dispatch.h"
+#include "contact_probe.h"
+#include "cspace/pair.h"
+#include "model/reader.h"
+#include "model/tokens.h"
+
+namespace kinemap {
+namespace {
+
+using testing::PairKind;
+using testing::PairSetup;
+
+constexpr double kPi = std::numbers::pi;
+
+enum class Shape { Segment, Convex, Concave, Circle, Corner };
+constexpr Shape kShapes[] = {Shape::Segment, Shape::Convex, Shape::Concave, Shape::Circle, Shape::Corner};
+const char* shapeName(Shape s) {
+    switch (s) {
+        case Shape::Segment: return "segment";
+        case Shape::Convex: return "convex arc";
+        case Shape::Concave: return "concave arc";
+        case Shape::Circle: return "full circle";
+        case Shape::Corner: return "corner";
+    }
+    return "?";
+}
+const char* kindName(PairKind k) {
+    switch (k) {
+        case PairKind::RotRot: return "rot/rot";
+        case PairKind::RotTrans: return "rot/trans";
+        case PairKind::TransTrans: return "trans/trans";
+    }
+    return "?";
+}
+
+// Doubles from a seeded 64-bit generator, the same on every library.
+}  // namespace
+namespace testing {
+struct Random {
+    std::mt19937_64 engine;
+    explicit Random(std::uint64_t seed) : engine(seed) {}
+    double uniform(double lo, double hi) {
+        return lo + (hi - lo) * double(engine() >> 11) * 0x1.0p-53;
+    }
+};
+
+}  // namespace testing
+namespace {
+using testing::Random;
+Point polarPoint(Point c, double r, double a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
+
+// A value on the grid of quarters in [lo, hi].
+double quarter(Random& rng, double lo, double hi) {
+    return 0.25 * std::floor(rng.uniform(4 * lo, 4 * hi + 1));
+}
+
+// An element as designers draw them: ends and centres on the grid of quarters, radii
+// of whole quarters, arc ends and corner normals at multiples of π/4. Such elements meet
+// in the degenerate ways the random ones avoid: faces parallel to the motion, grazes at
+// the initial configuration, centres on a pivot.
+Element designedElement(Shape shape, Random& rng) {
+    const Point p{quarter(rng, -1.25, 1.25), quarter(rng, -1.25, 1.25)};
+    const auto eighth = [&rng] { return kPi / 4 * std::floor(rng.uniform(-4, 4)); };
+    const auto unit = [](double a) { return Point{std::cos(a), std::sin(a)}; };
+    switch (shape) {
+        case Shape::Segment: {
+            Point q{quarter(rng, -1.25, 1.25), quarter(rng, -1.25, 1.25)};
+            if (q == p) q.x += 0.5;
+            return makeSegment(p, q, rng.uniform(0, 1) < 0.5);
+        }
+        case Shape::Convex:
+        case Shape::Concave: {
+            const double r = quarter(rng, 0.25, 1.0);
+            const double a0 = eighth();
+            const double a1 = a0 + kPi / 4 * std::floor(rng.uniform(1, 7));
+            return makeArc(polarPoint(p, r, a0), polarPoint(p, r, a1), p, r, shape == Shape::Convex);
+        }
+        case Shape::Circle: {
+            const double r = quarter(rng, 0.25, 1.0);
+            const Point q = polarPoint(p, r, eighth());
+            return makeArc(q, q, p, r, rng.uniform(0, 1) < 0.7);
+        }
+        case Shape::Corner: {
+            const double a0 = eighth();
+            const double a1 = a0 + kPi / 4 * std::floor(rng.uniform(1, 4));
+            return makeCorner(p, unit(a0), unit(a1), true);
+        }
+    }
+    return {};
+}
+
+Element randomElement(Shape shape, Random& rng) {
+    const Point p{rng.uniform(-1.2, 1.2), rng.uniform(-1.2, 1.2)};
+    switch (shape) {
+        case Shape::Segment: {
+            const double a = rng.uniform(-kPi, kPi);
+            const double length = rng.uniform(0.3, 1.6);
+            return makeSegment(p, polarPoint(p, length, a), rng.uniform(0, 1) < 0.5);
+        }
+        case Shape::Convex:
+        case Shape::Concave: {
+            const double r = rng.uniform(0.15, 0.9);
+            const double a0 = rng.uniform(-kPi, kPi);
+            const double a1 = a0 + rng.uniform(0.4, 4.5);
+            return makeArc(polarPoint(p, r, a0), polarPoint(p, r, a1), p, r, shape == Shape::Convex);
+        }
+        case Shape::Circle: {
+            const double r = rng.uniform(0.15, 0.8);
+            const Point q = polarPoint(p, r, rng.uniform(-kPi, kPi));
+            return makeArc(q, q, p, r, rng.uniform(0, 1) < 0.7);
+        }
+        case Shape::Corner: {
+            const double a0 = rng.uniform(-kPi, kPi);
+            const double a1 = a0 + rng.uniform(0.3, 2.8);
+            return makeCorner(p, {std::cos(a0), std::sin(a0)}, {std::cos(a1), std::sin(a1)}, true);
+        }
+    }
+    return {};
+}
+
+// The sums of the reports of many pairs.
+struct Tally {
+    int pairs = 0, curves = 0, points = 0, badPoints = 0, sides = 0, wrongSides = 0, insideBlocked = 0,
+        contacts = 0, missed = 0;
+    void add(const testing::PropertyReport& r) {
+        ++pairs;
+        curves += r.curves;
+        points += r.points;
+        badPoints += r.badPoints;
+        sides += r.sides;
+        wrongSides += r.wrongSides;
+        insideBlocked += r.insideBlocked;
+        contacts += r.contacts;
+        missed += r.missed;
+    }
+    void add(const Tally& t) {
+        pairs += t.pairs;
+        curves += t.curves;
+        points += t.points;
+        badPoints += t.badPoints;
+        sides += t.sides;
+        wrongSides += t.wrongSides;
+        insideBlocked += t.insideBlocked;
+        contacts += t.contacts;
+        missed += t.missed;
+    }
+};
+
+// One line per tally on standard output, so that a run shows what was checked.
+void printTally(const std::string& what, const Tally& t) {
+    std::printf("%-36s pairs %5d curves %5d bad points %5d/%6d wrong sides %3d/%5d inside %5d missed %4d/%6d\n",
+                what.c_str(), t.pairs, t.curves, t.badPoints, t.points, t.wrongSides, t.sides,
+                t.insideBlocked, t.missed, t.contacts);
+}
+
+testing::PropertyReport runPair(const PairSetup& s, const testing::PropertyOptions& o) {
+    std::vector<ContactCurve> curves;
+    elementContactCurves(s.first, s.second, s.kind != PairKind::TransTrans, s.kind == PairKind::RotRot,
+                         s.pivotOffset, curves);
+    return testing::checkContactProperties(s, curves, o);
+}
+
+bool faulty(const testing::PropertyReport& r) { return r.badPoints || r.wrongSides || r.missed; }
+
+std::string faultText(const std::string& what, const testing::PropertyReport& r) {
+    std::string text = what + ":";
+    for (const std::string& m : r.messages) text += "\n  " + m;
+    return text;
+}
+
+// Seeded pairs of every element kind combination, half drawn freely and half as
+// designers draw them.
+class RandomPairs : public ::testing::TestWithParam<PairKind> {};
+
+TEST_P(RandomPairs, CurvesAreSoundSidedAndComplete) {
+    const PairKind kind = GetParam();
+    const int perCombination = 12;
+    testing::PropertyOptions options;
+    options.scanLines = 37;
+    options.scanSteps = 300;
+    Tally total;
+    for (const Shape a : kShapes) {
+        for (const Shape b : kShapes) {
+            if (a == Shape::Corner && b == Shape::Corner) continue;
+            const std::string what = std::string(kindName(kind)) + " " + shapeName(a) + "/" + shapeName(b);
+            Tally tally;
+            for (int k = 0; k < perCombination; ++k) {
+                Random rng(std::uint64_t(1000003) * (int(kind) + 1) + 7919 * int(a) + 104729 * int(b) + k);
+                const bool designed = k % 2 == 1;
+                PairSetup s{designed ? designedElement(a, rng) : randomElement(a, rng),
+                            designed ? designedElement(b, rng) : randomElement(b, rng), kind, {}};
+                if (kind == PairKind::RotRot)
+                    s.pivotOffset = designed ? Point{quarter(rng, -2, 2), quarter(rng, 0, 2)}
+                                             : polarPoint({0, 0}, rng.uniform(1.0, 2.5), rng.uniform(-kPi, kPi));
+                const testing::PropertyReport r = runPair(s, options);
+                tally.add(r);
+                if (faulty(r)) ADD_FAILURE() << faultText(what + " seed " + std::to_string(k), r);
+            }
+            printTally(what, tally);
+            total.add(tally);
+        }
+    }
+    printTally(std::string(kindName(kind)) + " total", total);
+    // The check saw contacts of every kind of pair.
+    EXPECT_GT(total.contacts, 1000);
+    EXPECT_GT(total.sides, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPairKinds, RandomPairs,
+                         ::testing::Values(PairKind::RotRot, PairKind::RotTrans, PairKind::TransTrans),
+                         [](const ::testing::TestParamInfo<PairKind>& param) {
+                             switch (param.param) {
+                                 case PairKind::RotRot: return std::string("RotRot");
+                                 case PairKind::RotTrans: return std::string("RotTrans");
+                                 case PairKind::TransTrans: return std::string("TransTrans");
+                             }
+                             return std::string("Unknown");
+                         });
+
+// Every element pair of a mechanism file's pairs, in the working frame of the pair's
+// analysis (the frame turned onto the slide, the second part's elements moved by the
+// reference offset), checked on its own. Files with more element pairs than maxPairs
+// are checked on every k-th pair only; their parts repeat one tooth many times.
+Tally checkCaseFile(const std::string& name, const testing::PropertyOptions& options, int maxPairs) {
+    Mechanism mechanism;
+    std::ifstream in(std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/contact/" + name);
+    TokenReader reader;
+    reader.in = &in;
+    reader.fileName = name;
+    const ReadStatus status = readMechanism(reader, mechanism);
+    EXPECT_TRUE(status.ok) << status.message;
+    Tally tally;
+    for (const Pair& pair : mechanism.pairs) {
+        const Part& p = pair.firstAligned ? *pair.firstAligned : *pair.first;
+        const Part& q = pair.secondAligned ? *pair.secondAligned : *pair.second;
+        const PairKind kind = !p.rotating ? PairKind::TransTrans : q.rotating ? PairKind::RotRot : PairKind::RotTrans;
+        std::vector<PairSetup> setups;
+        for (const Body& g : p.bodies)
+            for (const Body& h : q.bodies)
+                for (const Loop& la : g.loops)
+                    for (const Loop& lb : h.loops)
+                        for (const Element& a : la.elements)
+                            for (const Element& b : lb.elements)
+                                setups.push_back({a, b, kind, q.refPoint - p.refPoint});
+        const std::size_t stride = setups.size() / std::size_t(maxPairs) + 1;
+        for (std::size_t i = 0; i < setups.size(); i += stride) {
+            const testing::PropertyReport r = runPair(setups[i], options);
+            tally.add(r);
+            if (faulty(r)) ADD_FAILURE() << faultText(name + " element pair " + std::to_string(i), r);
+        }
+    }
+    printTally(name, tally);
+    return tally;
+}
+
+class CaseFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CaseFiles, ElementPairCurvesAreSoundSidedAndComplete) {
+    testing::PropertyOptions options;
+    options.scanLines = 41;
+    options.scanSteps = 300;
+    const Tally tally = checkCaseFile(GetParam(), options, 300);
+    EXPECT_GT(tally.curves, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeSpaceFaults, CaseFiles,
+                         ::testing::Values("A-pole-original-pusher-lifter.mech", "A-pole-rot-tx-6seg.mech",
+                                           "B-speck-rot-rot-concave-arc.mech", "B-speck-rot-t4-concave-arc.mech",
+                                           "C1-depth-rot-tx-7seg.mech", "C2-depth-hole-rot-rot-7seg.mech",
+                                           "D-open-boundary-rot-t4-concave-arc.mech",
+                                           "D-open-boundary-tx-ty-convex-arcs.mech",
+                                           "E-sliver-rot-tx-concave-arcs.mech", "F-gears-7x7.mech",
+                                           "F-stars-2x2.mech", "G-trace-jump-copies.mech"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string text(param.param);
+                             text = text.substr(0, text.find('.'));
+                             for (char& c : text)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return text;
+                         });
+
+// Minimised element pairs of the faults found, each with the property that failed.
+TEST(ContactProperties, MinimisedFaults) {
+    const Point up{0, 1};
+    const Point left{-1, 0};
+    const Point downLeft{-0.70710678118654746, -0.70710678118654746};
+    struct Case {
+        const char* what;
+        PairSetup setup;
+        bool expectContacts;  // the scan must find contacts to hold against the curves
+        bool expectCurves;
+    };
+    const Case cases[] = {
+        // The whole-branch test at x = 0 met the graze of the segment's end on the corner.
+        {"rotate/rotate corner resting on a face at the initial configuration",
+         {makeCorner({0.5, 0}, {0.89442719099991586, -0.44721359549995821},
+                     {0.89442719099991586, 0.44721359549995787}, true),
+          makeSegment({0.5, 0}, {6.123233995736766e-17, 1}, true), PairKind::RotRot, {1.5, 0}},
+         false, false},
+        // The face never reaches the corner's height but at two grazes, one at x = 0: the
+        // branch was kept whole and ran into its pole (y = −2.6e15).
+        {"rotating face grazing a sliding corner",
+         {makeSegment({0, 1}, {1, 0}, true), makeCorner({-2.5, 1}, up, left, true), PairKind::RotTrans, {}},
+         false, false},
+        // The sliding face's range was tested at x = 0, where its end grazes the corner.
+        {"rotating corner against a sliding face grazed at x = 0",
+         {makeCorner({0, 1}, left, downLeft, true), makeSegment({-2.5, 0}, {-0.8, 1}, true),
+          PairKind::RotTrans, {}},
+         true, true},
+        // At x = −π/2 the face lies along the slide at the corner's height: the vertical
+        // contact piece was missing.
+        {"rotating face along the slide at a sliding corner's height",
+         {makeSegment({0, 2}, {0, 1}, true),
+          makeCorner({-2.5, 0}, left, {0.5070201265633939, -0.86193421515776958}, true), PairKind::RotTrans, {}},
+         true, true},
+        // The events at x = −π went to the vertical line at 0.93 instead of the one at π.
+        {"rotating corner against a face along the slide, lines at 0.93 and π",
+         {makeCorner({1, -0.5}, {-1, -1.2246467991473532e-16}, {-0.70710678118654746, -0.70710678118654757}, true),
+          makeSegment({0.25, 0.5}, {0, 0.5}, true), PairKind::RotTrans, {}},
+         true, true},
+        // The existence limit is a tangency at x = π where the two periodic branches meet;
+        // the arc's end event there was dropped.
+        {"rotating half disc against a sliding circle whose branches meet at the seam",
+         {makeArc({6.123233995736766e-17, -2}, {6.123233995736766e-17, 0}, {0, -1}, 1, true),
+          makeArc({-0.030330085889910596, -0.21966991411008929}, {-0.030330085889910596, -0.21966991411008929},
+                  {0.5, -0.75}, 0.75, true),
+          PairKind::RotTrans, {}},
+         true, true},
+        // The corner passes over the second pivot at x = −2.21, where the concave arc's
+        // circle runs round it: every y is a contact there.
+        {"rotating corner over the pivot of a concave arc of its distance",
+         {makeCorner({-1, 0.5}, {-0.70710678118654746, -0.70710678118654757},
+                     {0.70710678118654757, -0.70710678118654746}, true),
+          makeArc({-0.35355339059327373, 0.85355339059327373}, {0.35355339059327368, 0.14644660940672616}, {0, 0.5},
+                  0.5, false),
+          PairKind::RotRot, {1, 0.5}},
+         true, true},
+        // A convex and a concave arc of one radius touch only with their centres on one
+        // point: a Circle of radius 0 came out.
+        {"translating convex and concave arcs of one radius",
+         {makeArc({0.5, 0}, {0, 0.5}, {0, 0}, 0.5, true), makeArc({1, 1.5}, {1.5, 1}, {1, 1}, 0.5, false),
+          PairKind::TransTrans, {}},
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ContactCurve> curves;
+        elementContactCurves(c.setup.first, c.setup.second, c.setup.kind != PairKind::TransTrans,
+                             c.setup.kind == PairKind::RotRot, c.setup.pivotOffset, curves);
+        const testing::PropertyReport r = testing::checkContactProperties(c.setup, curves);
+        EXPECT_FALSE(faulty(r)) << faultText(c.what, r);
+        EXPECT_EQ(r.contacts > 0, c.expectContacts);
+        EXPECT_EQ(!curves.empty(), c.expectCurves);
+    }
+}
+
+}  // namespace
+}  // namespace kinemap
