@@ -157,8 +157,8 @@ void cutPiece(PieceList& pieces, std::size_t index, std::vector<InteriorHit>& cu
     }
 }
 
-// A piece's box widened by the join distance: every point within the distance of the
-// piece lies in it.
+// An axis-aligned box; widened by a distance, it holds every point within that distance
+// (in each coordinate) of what it bounds.
 struct Box {
     double xmin = 0.0;
     double xmax = 0.0;
@@ -166,13 +166,15 @@ struct Box {
     double ymax = 0.0;
 };
 
-Box widen(Box b) {
-    return {b.xmin - endJoinDistance, b.xmax + endJoinDistance, b.ymin - endJoinDistance,
-            b.ymax + endJoinDistance};
+Box widen(Box b, double d) { return {b.xmin - d, b.xmax + d, b.ymin - d, b.ymax + d}; }
+
+Box boxOf(Point a, Point b, double d) {
+    return widen({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)},
+                 d);
 }
 
-Box boxOf(Point a, Point b) {
-    return widen({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)});
+bool holds(const Box& b, Point p) {
+    return b.xmin <= p.x && p.x <= b.xmax && b.ymin <= p.y && p.y <= b.ymax;
 }
 
 // A uniform grid over the lone ends, about one lone end per cell. The pieces are then
@@ -206,7 +208,7 @@ struct LoneGrid {
     }
 };
 
-LoneGrid makeLoneGrid(const std::vector<Point>& points) {
+LoneGrid makeLoneGrid(const std::vector<Point>& points, double distance) {
     LoneGrid grid;
     grid.x0 = std::numeric_limits<double>::infinity();
     grid.y0 = grid.x0;
@@ -224,7 +226,7 @@ LoneGrid makeLoneGrid(const std::vector<Point>& points) {
     grid.rows = y1 > grid.y0 ? side : 1;
     grid.cellWidth = x1 > grid.x0 ? (x1 - grid.x0) / grid.columns : 1.0;
     grid.cellHeight = y1 > grid.y0 ? (y1 - grid.y0) / grid.rows : 1.0;
-    grid.region = widen({grid.x0, x1, grid.y0, y1});
+    grid.region = widen({grid.x0, x1, grid.y0, y1}, distance);
     const std::size_t cells =
         static_cast<std::size_t>(grid.columns) * static_cast<std::size_t>(grid.rows);
     grid.first.assign(cells + 1, 0);
@@ -244,11 +246,79 @@ LoneGrid makeLoneGrid(const std::vector<Point>& points) {
     return grid;
 }
 
-}  // namespace
+// Calls visit(k, i) once for every point k and every piece i other than owner[k] whose
+// box (a polyline: one of its segments' boxes), widened by distance, holds the point.
+// Pieces are visited in index order; pieces whose two points are equal are skipped.
+template <typename Visit>
+void forEachNearPiece(const PieceList& pieces, std::size_t count, const std::vector<Point>& points,
+                      const std::vector<std::int32_t>& owner, double distance, Visit&& visit) {
+    if (points.empty()) {
+        return;
+    }
+    const LoneGrid grid = makeLoneGrid(points, distance);
+    // The piece last visited with each point: a polyline whose segments cover one cell
+    // several times is visited once.
+    std::vector<std::int32_t> visited(points.size(), -1);
+    auto test = [&](std::int32_t i, std::int32_t k, const Box& b) {
+        const auto kk = static_cast<std::size_t>(k);
+        if (visited[kk] == i || owner[kk] == i || !holds(b, points[kk])) {
+            return;
+        }
+        visited[kk] = i;
+        visit(kk, i);
+    };
+    const Box& r = grid.region;
+    for (std::size_t n = 0; n < count; ++n) {
+        const CurvePiece& piece = *pieces[n];
+        if (piece.points.front() == piece.points.back()) {
+            continue;
+        }
+        const auto i = static_cast<std::int32_t>(n);
+        // Tests the points in the cells that box b covers, or every point when there are
+        // fewer of them than cells.
+        auto cover = [&](const Box& b) {
+            if (b.xmax < r.xmin || b.xmin > r.xmax || b.ymax < r.ymin || b.ymin > r.ymax) {
+                return;
+            }
+            const std::int32_t c0 = grid.column(b.xmin);
+            const std::int32_t c1 = grid.column(b.xmax);
+            const std::int32_t r0 = grid.row(b.ymin);
+            const std::int32_t r1 = grid.row(b.ymax);
+            const std::int64_t cells = static_cast<std::int64_t>(c1 - c0 + 1) * (r1 - r0 + 1);
+            if (cells > static_cast<std::int64_t>(points.size())) {
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    test(i, static_cast<std::int32_t>(k), b);
+                }
+                return;
+            }
+            for (std::int32_t row = r0; row <= r1; ++row) {
+                for (std::int32_t c = c0; c <= c1; ++c) {
+                    const std::size_t cell = grid.cell(c, row);
+                    for (std::int32_t m = grid.first[cell]; m < grid.first[cell + 1]; ++m) {
+                        test(i, grid.members[static_cast<std::size_t>(m)], b);
+                    }
+                }
+            }
+        };
+        if (piece.isArc) {
+            Box whole = boxOf(piece.points.front(), piece.points.back(), distance);
+            // The half-circle reaches at most one radius beyond its centre.
+            if (piece.upper) {
+                whole.ymax = std::max(whole.ymax, piece.center.y + piece.radius + distance);
+            } else {
+                whole.ymin = std::min(whole.ymin, piece.center.y - piece.radius - distance);
+            }
+            cover(whole);
+            continue;
+        }
+        for (std::int32_t k = 0; k + 1 < pointCount(piece); ++k) {
+            cover(boxOf(piece.points[k], piece.points[k + 1], distance));
+        }
+    }
+}
 
-EndJoins joinNearEnds(PieceList& pieces) {
-    EndJoins result;
-    const std::size_t count = pieces.size();
+// The ends of the first count pieces, sorted by point (then piece index).
+std::vector<EndRef> sortedEnds(const PieceList& pieces, std::size_t count) {
     std::vector<EndRef> ends;
     ends.reserve(2 * count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -264,6 +334,21 @@ EndJoins joinNearEnds(PieceList& pieces) {
     std::sort(ends.begin(), ends.end(), [](const EndRef& a, const EndRef& b) {
         return lexLess(a.p, b.p) || (a.p == b.p && a.piece < b.piece);
     });
+    return ends;
+}
+
+// No other end of the sorted list has exactly the point of end k.
+bool isLone(const std::vector<EndRef>& ends, std::size_t k) {
+    return !(k > 0 && ends[k - 1].p == ends[k].p) &&
+           !(k + 1 < ends.size() && ends[k + 1].p == ends[k].p);
+}
+
+}  // namespace
+
+EndJoins joinNearEnds(PieceList& pieces) {
+    EndJoins result;
+    const std::size_t count = pieces.size();
+    const std::vector<EndRef> ends = sortedEnds(pieces, count);
     // Lone ends and the nearest other end of each within the join distance.
     struct Lone {
         std::size_t end;
@@ -273,9 +358,7 @@ EndJoins joinNearEnds(PieceList& pieces) {
     };
     std::vector<Lone> lone;
     for (std::size_t k = 0; k < ends.size(); ++k) {
-        const bool shared = (k > 0 && ends[k - 1].p == ends[k].p) ||
-                            (k + 1 < ends.size() && ends[k + 1].p == ends[k].p);
-        if (shared) {
+        if (!isLone(ends, k)) {
             continue;
         }
         const Point p = ends[k].p;
@@ -302,83 +385,24 @@ EndJoins joinNearEnds(PieceList& pieces) {
         return result;
     }
 
-    // The nearest interior point of another piece for every lone end: the pieces in
-    // index order, so that of equally near points the piece listed first wins.
+    // The nearest interior point of another piece for every lone end; the pieces come
+    // in index order, so of equally near points the piece listed first wins.
     std::vector<Point> lonePoints;
-    lonePoints.reserve(lone.size());
+    std::vector<std::int32_t> owners;
     for (const Lone& entry : lone) {
         lonePoints.push_back(ends[entry.end].p);
+        owners.push_back(ends[entry.end].piece);
     }
-    const LoneGrid grid = makeLoneGrid(lonePoints);
     std::vector<InteriorHit> bestHit(lone.size());
     std::vector<std::int32_t> bestPiece(lone.size(), -1);
-    // The piece last tested against each lone end: a polyline whose segments cover one
-    // cell several times is tested once.
-    std::vector<std::int32_t> tested(lone.size(), -1);
-    auto test = [&](std::int32_t i, std::int32_t k, const Box& b) {
-        const Point p = lonePoints[static_cast<std::size_t>(k)];
-        if (tested[k] == i || i == ends[lone[k].end].piece || p.x < b.xmin || p.x > b.xmax ||
-            p.y < b.ymin || p.y > b.ymax) {
-            return;
-        }
-        tested[k] = i;
-        const InteriorHit hit = nearestInterior(*pieces[i], p);
-        if (hit.found && hit.distance2 < bestHit[k].distance2) {
-            bestHit[k] = hit;
-            bestPiece[k] = i;
-        }
-    };
-    for (std::size_t n = 0; n < count; ++n) {
-        const CurvePiece& piece = *pieces[n];
-        if (piece.points.front() == piece.points.back()) {
-            continue;
-        }
-        const auto i = static_cast<std::int32_t>(n);
-        Box whole = boxOf(piece.points.front(), piece.points.back());
-        if (piece.isArc) {
-            // The half-circle reaches at most one radius beyond its centre.
-            if (piece.upper) {
-                whole.ymax = std::max(whole.ymax, piece.center.y + piece.radius + endJoinDistance);
-            } else {
-                whole.ymin = std::min(whole.ymin, piece.center.y - piece.radius - endJoinDistance);
-            }
-        }
-        const Box& r = grid.region;
-        // Tests the lone ends in the cells that box b covers, or every lone end when
-        // there are fewer of them than cells.
-        auto visit = [&](const Box& b, const Box& filter) {
-            if (b.xmax < r.xmin || b.xmin > r.xmax || b.ymax < r.ymin || b.ymin > r.ymax) {
-                return;
-            }
-            const std::int32_t c0 = grid.column(b.xmin);
-            const std::int32_t c1 = grid.column(b.xmax);
-            const std::int32_t r0 = grid.row(b.ymin);
-            const std::int32_t r1 = grid.row(b.ymax);
-            const std::int64_t cells = static_cast<std::int64_t>(c1 - c0 + 1) * (r1 - r0 + 1);
-            if (cells > static_cast<std::int64_t>(lone.size())) {
-                for (std::size_t k = 0; k < lone.size(); ++k) {
-                    test(i, static_cast<std::int32_t>(k), filter);
-                }
-                return;
-            }
-            for (std::int32_t row = r0; row <= r1; ++row) {
-                for (std::int32_t c = c0; c <= c1; ++c) {
-                    const std::size_t cell = grid.cell(c, row);
-                    for (std::int32_t m = grid.first[cell]; m < grid.first[cell + 1]; ++m) {
-                        test(i, grid.members[static_cast<std::size_t>(m)], filter);
-                    }
-                }
-            }
-        };
-        if (piece.isArc || pointCount(piece) == 2) {
-            visit(whole, whole);
-            continue;
-        }
-        for (std::int32_t k = 0; k + 1 < pointCount(piece); ++k) {
-            const Box b = boxOf(piece.points[k], piece.points[k + 1]);
-            visit(b, b);
-        }
-    }
+    forEachNearPiece(pieces, count, lonePoints, owners, endJoinDistance,
+                     [&](std::size_t k, std::int32_t i) {
+                         const InteriorHit hit = nearestInterior(*pieces[i], lonePoints[k]);
+                         if (hit.found && hit.distance2 < bestHit[k].distance2) {
+                             bestHit[k] = hit;
+                             bestPiece[k] = i;
+                         }
+                     });
     std::vector<std::pair<Point, Point>> connectors;
     std::vector<std::pair<std::int32_t, InteriorHit>> cuts;
     for (std::size_t k = 0; k < lone.size(); ++k) {
@@ -420,6 +444,85 @@ EndJoins joinNearEnds(PieceList& pieces) {
     }
     result.connectors = static_cast<std::int32_t>(connectors.size());
     return result;
+}
+
+std::int32_t threadLoneEnds(PieceList& pieces, const std::vector<std::int32_t>& curveOf,
+                            const std::vector<ContactCurve>& curves, double tolerance) {
+    const std::size_t count = pieces.size();
+    const std::vector<EndRef> ends = sortedEnds(pieces, count);
+    std::vector<Point> lonePoints;
+    std::vector<std::int32_t> owners;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        if (isLone(ends, k)) {
+            lonePoints.push_back(ends[k].p);
+            owners.push_back(ends[k].piece);
+        }
+    }
+    const double reach = threadFraction * tolerance;
+    std::vector<double> bestOffset(lonePoints.size(), std::numeric_limits<double>::infinity());
+    std::vector<std::int32_t> bestPiece(lonePoints.size(), -1);
+    forEachNearPiece(pieces, count, lonePoints, owners, tolerance,
+                     [&](std::size_t k, std::int32_t i) {
+                         const auto n = static_cast<std::size_t>(i);
+                         const CurvePiece& piece = *pieces[n];
+                         const Point p = lonePoints[k];
+                         if (n >= curveOf.size() || curveOf[n] < 0 || piece.isArc ||
+                             !(piece.points.front().x < p.x && p.x < piece.points.back().x)) {
+                             return;
+                         }
+                         const CurveFunction& shape =
+                             curves[static_cast<std::size_t>(curveOf[n])].shape;
+                         if (shape.kind == CurveKind::Line || shape.kind == CurveKind::Circle ||
+                             !(std::fabs(pieceY(piece, p.x, false) - p.y) <= tolerance)) {
+                             return;
+                         }
+                         bool valid = true;
+                         const double offset = std::fabs(evaluateCurve(shape, p.x, valid) - p.y);
+                         if (valid && offset <= reach && offset < bestOffset[k]) {
+                             bestOffset[k] = offset;
+                             bestPiece[k] = i;
+                         }
+                     });
+    // The threaded points of every piece, inserted in x order where they fall strictly
+    // between two vertices.
+    std::vector<std::pair<std::int32_t, Point>> threads;
+    for (std::size_t k = 0; k < lonePoints.size(); ++k) {
+        if (bestPiece[k] >= 0) {
+            threads.emplace_back(bestPiece[k], lonePoints[k]);
+        }
+    }
+    std::sort(threads.begin(), threads.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && lexLess(a.second, b.second));
+    });
+    std::int32_t threaded = 0;
+    for (std::size_t k = 0; k < threads.size();) {
+        std::vector<Point>& points = pieces[static_cast<std::size_t>(threads[k].first)]->points;
+        std::vector<Point> merged;
+        merged.reserve(points.size() + 4);
+        std::size_t next = k;
+        for (std::size_t j = 0; j < points.size(); ++j) {
+            while (next < threads.size() && threads[next].first == threads[k].first &&
+                   threads[next].second.x < points[j].x) {
+                const Point q = threads[next++].second;
+                if (!merged.empty() && merged.back().x < q.x) {
+                    merged.push_back(q);
+                    ++threaded;
+                }
+            }
+            // An end at the abscissa of a vertex stays unthreaded (the vertex is kept).
+            while (next < threads.size() && threads[next].first == threads[k].first &&
+                   threads[next].second.x == points[j].x) {
+                ++next;
+            }
+            merged.push_back(points[j]);
+        }
+        while (next < threads.size() && threads[next].first == threads[k].first) {
+            ++next;
+        }
+        points = std::move(merged);
+        k = next;
+    }
+    return threaded;
 }
 
 }  // namespace kinemap

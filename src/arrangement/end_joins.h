@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "arrangement/pieces.h"
+#include "contact/curve.h"
 
 namespace kinemap {
 
@@ -46,5 +49,25 @@ struct EndJoins {
 // nothing within the distance (outside the box, or a gap that is not rounding) are left
 // as they are. Pieces whose two points are equal take no part.
 EndJoins joinNearEnds(PieceList& pieces);
+
+// Largest distance, as a fraction of the curve tolerance, between a lone end and the
+// value of another curve's formula at the end's abscissa for the end to count as lying
+// on that curve. Ends that meet a curve tangentially are computed up to about the square
+// root of the double precision (times the coordinates) off it, and moving a polyline by
+// a hundredth of the tolerance keeps it well within the tolerance of its curve.
+constexpr double threadFraction = 1e-2;
+
+// The end of one contact curve can lie on the interior of another (the two meet
+// tangentially, or where one ends the other passes), and then the other curve's polyline
+// misses it by as much as the curve tolerance: joinNearEnds cannot bridge that. This
+// inserts every lone end p of the pieces as a vertex of the polyline piece whose curve
+// passes nearest to it, when that curve's formula at p.x is within threadFraction ×
+// tolerance of p.y and its polyline within tolerance of p (in each coordinate), and p.x
+// lies strictly between two of the polyline's vertices; joinNearEnds then cuts the
+// polyline there. curveOf[i] is the index in curves of the curve that piece i stands
+// for, or −1 (pieces beyond the list's end count as −1). Only polylines (curves that are
+// neither lines nor circles) are threaded. Returns the number of ends threaded.
+std::int32_t threadLoneEnds(PieceList& pieces, const std::vector<std::int32_t>& curveOf,
+                            const std::vector<ContactCurve>& curves, double tolerance);
 
 }  // namespace kinemap

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arrangement/end_joins.h"
 #include "geometry/predicates.h"
 
 namespace kinemap {
@@ -177,9 +178,12 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
         scratch.farBelow = box.ymin - height;
         scratch.farAbove = box.ymax + height;
     }
-    for (const ContactCurve& curve : curves) {
-        pieceFromCurveScratch(curve, periodicY, tolerance, pieces, scratch);
+    std::vector<std::int32_t> curveOf;
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        pieceFromCurveScratch(curves[k], periodicY, tolerance, pieces, scratch);
+        curveOf.resize(pieces.size(), static_cast<std::int32_t>(k));
     }
+    threadLoneEnds(pieces, curveOf, curves, tolerance);
     addBoxPieces(periodicY, pieces, box);
 }
 

@@ -64,7 +64,8 @@ using PieceList = std::vector<std::unique_ptr<CurvePiece>>;
 
 // The pieces of one loop pair's contact curves followed by the sides of the box, in this
 // order: each curve's pieces in curve order (a curve cut at the seam gives several, in
-// order along the curve), then the box sides. periodicY is true when the pair's second
+// order along the curve), then the box sides. A curve end that lies on another curve's
+// interior is made a vertex of that curve's polyline (threadLoneEnds). periodicY is true when the pair's second
 // part rotates (y is an angle and curves leaving at y = π re-enter at y = −π).
 // tolerance (> 0) is the pair's curve tolerance: the largest ordinate error accepted at
 // the tested points of a polyline interval. pieces must be empty.

@@ -291,5 +291,61 @@ TEST(JoinNearEnds, MechanismsCloseEveryBoundary) {
     expectClosedBoundaries(testing::examplePath("gears.mech"));
 }
 
+// A lens between a cosine curve and a chord whose two ends lie on the curve itself but
+// between the vertices of its polyline, which with a coarse tolerance misses them by
+// about a hundredth: the chord's ends become vertices of the polyline, and the lens
+// closes.
+TEST(ThreadLoneEnds, CurveEndsOnAnotherCurvesInteriorCloseTheBoundary) {
+    const ParamBox box{0, 4, 0, 4};
+    ContactCurve floor;
+    floor.shape.kind = CurveKind::Cosine;
+    floor.shape.c[0] = 0;
+    floor.shape.c[1] = 1;
+    floor.shape.c[2] = 2;
+    floor.shape.blockedLeft = true;
+    bool valid = true;
+    floor.start = {0, evaluateCurve(floor.shape, 0, valid)};
+    floor.end = {4, evaluateCurve(floor.shape, 4, valid)};
+    ContactCurve roof;
+    roof.shape.kind = CurveKind::Line;
+    roof.start = {2.9, evaluateCurve(floor.shape, 2.9, valid)};
+    roof.end = {1.1, evaluateCurve(floor.shape, 1.1, valid)};
+    roof.shape.c[0] = roof.start.y - roof.end.y;
+    roof.shape.c[1] = roof.end.x - roof.start.x;
+    roof.shape.c[2] = -roof.shape.c[0] * roof.end.x - roof.shape.c[1] * roof.end.y;
+    roof.shape.blockedLeft = true;
+    const std::vector<ContactCurve> curves = {floor, roof};
+
+    PieceList pieces;
+    makeCurvePieces(false, box, 0.05, pieces, curves);
+    // The polyline passes through both of the chord's ends.
+    for (const Point end : {roof.start, roof.end}) {
+        EXPECT_EQ(std::count(pieces[0]->points.begin(), pieces[0]->points.end(), end), 1);
+    }
+    const auto built = buildChecked(pieces);
+    const Arrangement& a = *built.arrangement;
+    const OpenEnds open = findOpenEnds(a, box);
+    EXPECT_TRUE(open.clean()) << open.first;
+    const std::vector<std::size_t> lens = facesContaining(a, {2, 1.7});
+    const std::vector<std::size_t> above = facesContaining(a, {2, 3.5});
+    ASSERT_EQ(lens.size(), 1u);
+    ASSERT_EQ(above.size(), 1u);
+    EXPECT_NE(lens[0], above[0]);
+    EXPECT_FALSE(a.faces[lens[0]].free);
+
+    // Threading needs the curve itself near the end, not only its polyline: an end that
+    // the curve misses by twice the reach stays lone, one it misses by half the reach is
+    // threaded.
+    const double reach = threadFraction * 0.05;
+    const double y = evaluateCurve(floor.shape, 2.3, valid);
+    for (const auto& [offset, threaded] : {std::pair{2 * reach, 0}, std::pair{0.5 * reach, 1}}) {
+        PieceList near;
+        makeCurvePieces(false, box, 0.05, near, {floor});
+        near.resize(1);
+        near.push_back(makeSegmentPiece({2.3, y + offset}, {2.3, 3}, true));
+        EXPECT_EQ(threadLoneEnds(near, {0, -1}, curves, 0.05), threaded) << offset;
+    }
+}
+
 }  // namespace
 }  // namespace kinemap
