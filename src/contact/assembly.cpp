@@ -62,7 +62,7 @@ double distanceToInterval(double x, const std::vector<double>& intervals, int k)
 void distributeEvents(const EventSet& events, int branchCount, const CurveFunction* branches,
                       const std::vector<double>& intervals, ElementEvents& out) {
     const bool vertical = isVerticalLine(branches[0]);
-    for (const Point e : events) {
+    for (Point e : events) {
         int interval = 0;
         if (intervals.size() == 4) {
             if (inAngleRange(e.x, intervals[2], intervals[3]))
@@ -104,6 +104,13 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
         if (!intervals.empty()) {
             lo = intervals[2 * interval];
             hi = intervals[2 * interval + 1];
+            // An interval that ends on the seam: an event there may have been solved on
+            // the other side of it (π for the limit −π), and belongs at the interval's
+            // end, not beyond it.
+            if (lo < hi) {
+                if (e.x > hi && e.x - twoPi >= lo) e.x -= twoPi;
+                if (e.x < lo && e.x + twoPi <= hi) e.x += twoPi;
+            }
         }
         insertOrdered(out.interval[interval].onBranch[branch], e, vertical, lo, hi);
     }

@@ -351,6 +351,24 @@ TEST(ContactProperties, MinimisedFaults) {
                   0.5, false),
           PairKind::RotRot, {1, 0.5}},
          true, true},
+        // The existence interval ends on the seam at −π, where the arc's end event was
+        // solved at π: placed past the interval's end, it lost the contacts next to the
+        // seam.
+        {"rotating corner against a sliding circle, existence limit on the seam",
+         {makeCorner({-0.5, 0.5}, {-0.70710678118654746, 0.70710678118654757}, {-1.8369701987210297e-16, -1}, true),
+          makeArc({2, 0.5}, {2, 0.5}, {1, 0.5}, 1, true), PairKind::RotTrans, {}},
+         true, true},
+        {"rotating arc against a sliding circle, existence limit on the seam",
+         {makeArc({0.030330085889910707, 1.5303300858899105}, {-0.50000000000000011, 0.25}, {-0.5, 1}, 0.75, true),
+          makeArc({-1.3535533905932737, 0.60355339059327373}, {-1.3535533905932737, 0.60355339059327373},
+                  {-1, 0.25}, 0.5, true),
+          PairKind::RotTrans, {}},
+         true, true},
+        {"rotating arc inside a sliding concave arc, existence limit on the seam",
+         {makeArc({-0.25, -0.75}, {-0.5, -0.5}, {-0.25, -0.5}, 0.25, true),
+          makeArc({-0.54289321881345243, -0.95710678118654746}, {-1.25, 0.75}, {-1.25, -0.25}, 1, false),
+          PairKind::RotTrans, {}},
+         true, true},
         // A convex and a concave arc of one radius touch only with their centres on one
         // point: a Circle of radius 0 came out.
         {"translating convex and concave arcs of one radius",
@@ -370,28 +388,16 @@ TEST(ContactProperties, MinimisedFaults) {
     }
 }
 
-// Designed pairs whose curves the property check still faults, left for a later mend:
+// A designed pair whose curves the property check still faults, left for a later mend:
 // an arc's centre passing over the other pivot splits the existence interval at that
-// angle, and the loop on one side of it is lost (the vertical piece there is emitted);
-// existence limits exactly on the seam ±π lose the contacts next to the seam; and a
-// rotating arc inside a sliding concave one keeps a piece off the elements.
-TEST(ContactProperties, DISABLED_KnownFaults) {
-    const Element fullCircle = makeArc({2, 0.5}, {2, 0.5}, {1, 0.5}, 1, true);
+// angle, and the loop on one side of it is lost (the vertical piece there is emitted).
+TEST(ContactProperties, DISABLED_KnownFault) {
     const PairSetup cases[] = {
         {makeArc({-1.3535533905932737, 0.14644660940672621}, {-0.64644660940672627, 0.85355339059327373}, {-1, 0.5},
                  0.5, false),
          makeArc({0.073223304703363135, 0.17677669529663689}, {0.073223304703363135, 0.17677669529663689},
                  {0.25, 0}, 0.25, true),
          PairKind::RotRot, {-1, 0.5}},
-        {makeCorner({-0.5, 0.5}, {-0.70710678118654746, 0.70710678118654757}, {-1.8369701987210297e-16, -1}, true),
-         fullCircle, PairKind::RotTrans, {}},
-        {makeArc({0.030330085889910707, 1.5303300858899105}, {-0.50000000000000011, 0.25}, {-0.5, 1}, 0.75, true),
-         makeArc({-1.3535533905932737, 0.60355339059327373}, {-1.3535533905932737, 0.60355339059327373}, {-1, 0.25},
-                 0.5, true),
-         PairKind::RotTrans, {}},
-        {makeArc({-0.25, -0.75}, {-0.5, -0.5}, {-0.25, -0.5}, 0.25, true),
-         makeArc({-0.54289321881345243, -0.95710678118654746}, {-1.25, 0.75}, {-1.25, -0.25}, 1, false),
-         PairKind::RotTrans, {}},
     };
     for (const PairSetup& s : cases) {
         const testing::PropertyReport r = runPair(s, {});
