@@ -282,14 +282,31 @@ void expectClosedBoundaries(const std::string& path) {
     }
 }
 
-// A translating pair of convex arcs whose corner-against-arc curve shrinks to two ulps
-// at the corner where the corner-against-segment line starts; and the bundled gear pair,
-// whose tooth curves meet one ulp apart.
-TEST(JoinNearEnds, MechanismsCloseEveryBoundary) {
-    expectClosedBoundaries(std::string(KINEMAP_SOURCE_DIR) +
-                           "/tests/fixtures/arrangement/D-open-boundary-tx-ty-convex-arcs.mech");
-    expectClosedBoundaries(testing::examplePath("gears.mech"));
+// Every bundled example, and a translating pair of convex arcs whose corner-against-arc
+// curve shrinks to two ulps at the corner where the corner-against-segment line starts.
+// The bundled gear pair's tooth curves meet one ulp apart.
+class MechanismBoundaries : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MechanismBoundaries, CloseInsideTheBox) {
+    const std::string& name = GetParam();
+    expectClosedBoundaries(name.find('/') == std::string::npos
+                               ? testing::examplePath(name)
+                               : std::string(KINEMAP_SOURCE_DIR) + "/" + name);
 }
+
+std::vector<std::string> boundaryCases() {
+    std::vector<std::string> cases = testing::bundledExamples();
+    cases.push_back("tests/fixtures/arrangement/D-open-boundary-tx-ty-convex-arcs.mech");
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MechanismBoundaries, ::testing::ValuesIn(boundaryCases()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param.substr(param.param.rfind('/') + 1);
+                             name = name.substr(0, name.find('.'));
+                             std::erase_if(name, [](char c) { return c == '-'; });
+                             return name;
+                         });
 
 // A lens between a cosine curve and a chord whose two ends lie on the curve itself but
 // between the vertices of its polyline, which with a coarse tolerance misses them by
