@@ -62,14 +62,8 @@ double distanceToInterval(double x, const std::vector<double>& intervals, int k)
 void distributeEvents(const EventSet& events, int branchCount, const CurveFunction* branches,
                       const std::vector<double>& intervals, ElementEvents& out) {
     const bool vertical = isVerticalLine(branches[0]);
-    for (Point e : events) {
-        int interval = 0;
-        if (intervals.size() == 4) {
-            if (inAngleRange(e.x, intervals[2], intervals[3]))
-                interval = 1;
-            else if (distanceToInterval(e.x, intervals, 0) > distanceToInterval(e.x, intervals, 1))
-                interval = 1;
-        }
+    // Places the event e on one existence interval.
+    const auto place = [&](Point e, int interval) {
         int branch = 0;
         if (branchCount == 2) {
             const double f0 = valueAt(branches[0], e.x);
@@ -113,6 +107,22 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
             }
         }
         insertOrdered(out.interval[interval].onBranch[branch], e, vertical, lo, hi);
+    };
+    for (const Point e : events) {
+        int interval = 0;
+        if (intervals.size() == 4) {
+            const bool inFirst = inAngleRange(e.x, intervals[0], intervals[1]);
+            const bool inSecond = inAngleRange(e.x, intervals[2], intervals[3]);
+            // Two intervals that share an end (where a centre passes over the other
+            // pivot, the branches do not meet but part there): an event at that end
+            // bounds the ranges of both loops.
+            if (inFirst && inSecond) place(e, 0);
+            if (inSecond)
+                interval = 1;
+            else if (!inFirst && distanceToInterval(e.x, intervals, 0) > distanceToInterval(e.x, intervals, 1))
+                interval = 1;
+        }
+        place(e, interval);
     }
 }
 

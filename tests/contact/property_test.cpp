@@ -369,6 +369,16 @@ TEST(ContactProperties, MinimisedFaults) {
           makeArc({-0.54289321881345243, -0.95710678118654746}, {-1.25, 0.75}, {-1.25, -0.25}, 1, false),
           PairKind::RotTrans, {}},
          true, true},
+        // The concave arc's centre passes over the second pivot at x = 0: the existence
+        // intervals [−0.45, 0] and [0, 0.45] share that end, and its events went to the
+        // second only, so the loop of the first was tested whole and lost.
+        {"rotating concave arc whose centre passes over the pivot of a circle",
+         {makeArc({-1.3535533905932737, 0.14644660940672621}, {-0.64644660940672627, 0.85355339059327373}, {-1, 0.5},
+                  0.5, false),
+          makeArc({0.073223304703363135, 0.17677669529663689}, {0.073223304703363135, 0.17677669529663689},
+                  {0.25, 0}, 0.25, true),
+          PairKind::RotRot, {-1, 0.5}},
+         true, true},
         // A convex and a concave arc of one radius touch only with their centres on one
         // point: a Circle of radius 0 came out.
         {"translating convex and concave arcs of one radius",
@@ -385,23 +395,6 @@ TEST(ContactProperties, MinimisedFaults) {
         EXPECT_FALSE(faulty(r)) << faultText(c.what, r);
         EXPECT_EQ(r.contacts > 0, c.expectContacts);
         EXPECT_EQ(!curves.empty(), c.expectCurves);
-    }
-}
-
-// A designed pair whose curves the property check still faults, left for a later mend:
-// an arc's centre passing over the other pivot splits the existence interval at that
-// angle, and the loop on one side of it is lost (the vertical piece there is emitted).
-TEST(ContactProperties, DISABLED_KnownFault) {
-    const PairSetup cases[] = {
-        {makeArc({-1.3535533905932737, 0.14644660940672621}, {-0.64644660940672627, 0.85355339059327373}, {-1, 0.5},
-                 0.5, false),
-         makeArc({0.073223304703363135, 0.17677669529663689}, {0.073223304703363135, 0.17677669529663689},
-                 {0.25, 0}, 0.25, true),
-         PairKind::RotRot, {-1, 0.5}},
-    };
-    for (const PairSetup& s : cases) {
-        const testing::PropertyReport r = runPair(s, {});
-        EXPECT_FALSE(faulty(r)) << faultText(kindName(s.kind), r);
     }
 }
 
