@@ -17,6 +17,7 @@
 #include "placement_check.h"
 #include "cspace/pair.h"
 #include "cspace/region_ops.h"
+#include "cspace/verify.h"
 #include "geometry/predicates.h"
 #include "model/driver.h"
 
@@ -128,8 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFreeSpace,
                          testing::exampleTestName);
 
 // Mechanisms whose free space once came out wrong, each standing for a class of fault:
-// a component's boundary assigned to the wrong face, a wrong blocked side that spoiled
-// the depth of faces far away, slivers reported free deep in blocked space.
+// a curve carried to its pole and the contact along the pole missing, a component's
+// boundary assigned to the wrong face, a wrong blocked side that spoiled the depth of
+// faces far away, obstacle boundaries left open by ends that miss each other by a few
+// units in the last place, slivers reported free deep in blocked space.
 class FaultFreeSpace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FaultFreeSpace, AgreesWithPlacingThePartsAndEveryRegionTestsFree) {
@@ -146,6 +149,14 @@ TEST_P(FaultFreeSpace, AgreesWithPlacingThePartsAndEveryRegionTestsFree) {
         SCOPED_TRACE("pair " + std::to_string(k));
         const CheckResult r = crossCheck(pair, 1500, 5 + k);
         EXPECT_EQ(r.disagreements, 0) << r.first;
+        // The users' check, which also judges configurations near the regions' edges
+        // by how far the placed parts are from touching.
+        const PairVerification v = verifyPair(pair, 2000, 1 + k);
+        EXPECT_EQ(v.disagreements, 0)
+            << (v.examples.empty() ? std::string()
+                                   : disagreementName(v.examples[0].kind) + std::string(" at (") +
+                                         std::to_string(v.examples[0].configuration.x) + ", " +
+                                         std::to_string(v.examples[0].configuration.y) + ")");
         expectTilesTheBox(pair);
         // Sampling does not find slivers: every region's own interior point must place
         // the parts apart.
@@ -159,12 +170,16 @@ TEST_P(FaultFreeSpace, AgreesWithPlacingThePartsAndEveryRegionTestsFree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CaseFiles, FaultFreeSpace,
-                         ::testing::Values("B-speck-rot-rot-concave-arc.mech",
+                         ::testing::Values("A-pole-original-pusher-lifter.mech",
+                                           "A-pole-rot-tx-6seg.mech",
+                                           "B-speck-rot-rot-concave-arc.mech",
                                            "B-speck-rot-t4-concave-arc.mech",
                                            "C1-depth-rot-tx-7seg.mech",
                                            "C2-depth-hole-rot-rot-7seg.mech",
+                                           "D-open-boundary-tx-ty-convex-arcs.mech",
                                            "E-sliver-rot-tx-concave-arcs.mech",
-                                           "F-stars-2x2.mech", "G-trace-jump-copies.mech"),
+                                           "F-gears-7x7.mech", "F-stars-2x2.mech",
+                                           "G-trace-jump-copies.mech"),
                          testing::exampleTestName);
 
 // The element scaled by k about the origin, then moved by t.
