@@ -54,8 +54,18 @@ void insertOrdered(std::vector<Point>& list, Point p, bool vertical, double lo, 
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(k), p);
 }
 
+// Distance of the abscissa x from the nearer end of interval k, around the circle.
 double distanceToInterval(double x, const std::vector<double>& intervals, int k) {
-    return std::min(std::abs(x - intervals[2 * k]), std::abs(x - intervals[2 * k + 1]));
+    return std::min(std::abs(wrapAngle(x - intervals[2 * k])),
+                    std::abs(wrapAngle(x - intervals[2 * k + 1])));
+}
+
+// Whether the abscissa x lies on interval k, ends included; −π and π are one abscissa.
+bool onInterval(double x, const std::vector<double>& intervals, int k) {
+    const double lo = intervals[2 * k];
+    const double hi = intervals[2 * k + 1];
+    if (inAngleRange(x, lo, hi)) return true;
+    return (x == -pi && inAngleRange(pi, lo, hi)) || (x == pi && inAngleRange(-pi, lo, hi));
 }
 
 // Distributes one element's events over the existence intervals and the branches.
@@ -111,8 +121,8 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
     for (const Point e : events) {
         int interval = 0;
         if (intervals.size() == 4) {
-            const bool inFirst = inAngleRange(e.x, intervals[0], intervals[1]);
-            const bool inSecond = inAngleRange(e.x, intervals[2], intervals[3]);
+            const bool inFirst = onInterval(e.x, intervals, 0);
+            const bool inSecond = onInterval(e.x, intervals, 1);
             // Two intervals that share an end (where a centre passes over the other
             // pivot, the branches do not meet but part there): an event at that end
             // bounds the ranges of both loops.

@@ -230,21 +230,27 @@ struct ClosedLoop {
     }
 
     // Emits the piece of one branch from a to b, a left of b along the loop's unwrapped
-    // x, cut at the seam x = ±π when it runs through it. Pieces without width (an event
-    // exactly at a meeting point) are dropped.
+    // x, cut at the seam x = ±π when it runs through it; the ends are placed by their
+    // unwrapped abscissae, so an end stored on the other side of the seam (−π for the
+    // seam reached from the left) lands where the piece has it. Pieces without width
+    // (an event exactly at a meeting point, or both ends on the seam) are dropped.
     void emit(bool lower, Point a, Point b) {
         const CurveFunction& f = f_[lower ? 0 : 1];
         const double xa = frame_.unwrap(a.x);
         const double xb = frame_.unwrap(b.x);
+        if (!(xa < xb)) return;
         if (xb <= pi) {
-            // An end stored as −π stands for the seam reached from the left.
-            if (xb == pi) b.x = pi;
+            a.x = xa;
+            b.x = xb;
             push(f, a, b);
         } else if (xa >= pi) {
-            if (xa == pi) a.x = -pi;
+            a.x = xa - twoPi;
+            b.x = xb - twoPi;
             push(f, a, b);
         } else {
             const double ySeam = valueAt(f, pi);
+            a.x = xa;
+            b.x = xb - twoPi;
             push(f, a, {pi, ySeam});
             push(f, {-pi, ySeam}, b);
         }

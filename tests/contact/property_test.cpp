@@ -63,6 +63,11 @@ struct Random {
 }  // namespace testing
 namespace {
 using testing::Random;
+// The full circle about centre that starts and ends at start.
+Element fullCircleFrom(Point start, Point centre, double radius) {
+    return makeArc(start, start, centre, radius, true);
+}
+
 Point polarPoint(Point c, double r, double a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
 
 // A value on the grid of quarters in [lo, hi].
@@ -379,6 +384,28 @@ TEST(ContactProperties, MinimisedFaults) {
                   {0.25, 0}, 0.25, true),
           PairKind::RotRot, {-1, 0.5}},
          true, true},
+        // Existence intervals ending on the seam: an event at −π belongs to an interval
+        // ending at π, and a piece whose two ends lie on the seam from either side has
+        // no width (it came out as a whole branch from −π to π).
+        {"rotating arc against a sliding concave arc, existence intervals ending on the seam",
+         {makeArc({-0.5, -0.25000000000000006}, {-0.24999999999999997, -0.5}, {-0.25, -0.25}, 0.25, true),
+          makeArc({1.6035533905932737, -0.35355339059327373}, {0.89644660940672616, -0.35355339059327373}, {1.25, 0},
+                  0.5, false),
+          PairKind::RotTrans, {}},
+         true, true},
+        {"rotating concave arc against a sliding arc, wrapping interval ending on the seam",
+         {makeArc({-0.7803300858899106, 0.46966991411008929}, {-0.24999999999999994, 0.25}, {-0.25, 1}, 0.75, false),
+          makeArc({1.25, -0.25}, {0.25, -1.2499999999999998}, {1.25, -1.25}, 1, true), PairKind::RotTrans, {}},
+         false, true},
+        {"rotating concave arc against a sliding corner, wrapping interval ending on the seam",
+         {makeArc({-0.46966991411008929, 0.7803300858899106}, {-1, 1}, {-1, 0.25}, 0.75, false),
+          makeCorner({0, -1}, {6.123233995736766e-17, -1}, {1, 0}, true), PairKind::RotTrans, {}},
+         false, false},
+        {"rotating circle against a sliding corner, wrapping interval ending on the seam",
+         {fullCircleFrom({0.5, 0.5}, {-0.25, 0.5}, 0.75),
+          makeCorner({-0.25, -1.25}, {6.123233995736766e-17, 1}, {-0.70710678118654768, -0.70710678118654746}, true),
+          PairKind::RotTrans, {}},
+         true, true},
         // A convex and a concave arc of one radius touch only with their centres on one
         // point: a Circle of radius 0 came out.
         {"translating convex and concave arcs of one radius",
@@ -398,35 +425,20 @@ TEST(ContactProperties, MinimisedFaults) {
     }
 }
 
-// Designed pairs (from 200 seeded pairs per combination) whose curves the property
-// check still faults, left for a later mend. Most have an existence limit or a meeting
-// of the branches on the seam ±π, where a whole branch is kept though the contact
-// leaves the elements, or a piece next to the seam is lost.
+// Designed rotate/rotate pairs (from 200 seeded pairs per combination) whose curves the
+// property check still faults, left for a later mend: existence limits or branch
+// meetings on the seam ±π of x or of y.
 TEST(ContactProperties, DISABLED_KnownFaults) {
-    const auto circle = [](Point start, Point centre, double radius) {
-        return makeArc(start, start, centre, radius, true);
-    };
     const PairSetup cases[] = {
-        {makeArc({-0.5, -0.25000000000000006}, {-0.24999999999999997, -0.5}, {-0.25, -0.25}, 0.25, true),
-         makeArc({1.6035533905932737, -0.35355339059327373}, {0.89644660940672616, -0.35355339059327373}, {1.25, 0},
-                 0.5, false),
-         PairKind::RotTrans, {}},
-        {makeArc({-0.7803300858899106, 0.46966991411008929}, {-0.24999999999999994, 0.25}, {-0.25, 1}, 0.75, false),
-         makeArc({1.25, -0.25}, {0.25, -1.2499999999999998}, {1.25, -1.25}, 1, true), PairKind::RotTrans, {}},
-        {makeArc({-0.46966991411008929, 0.7803300858899106}, {-1, 1}, {-1, 0.25}, 0.75, false),
-         makeCorner({0, -1}, {6.123233995736766e-17, -1}, {1, 0}, true), PairKind::RotTrans, {}},
-        {circle({0.5, 0.5}, {-0.25, 0.5}, 0.75),
-         makeCorner({-0.25, -1.25}, {6.123233995736766e-17, 1}, {-0.70710678118654768, -0.70710678118654746}, true),
-         PairKind::RotTrans, {}},
         {makeArc({1.75, 1}, {0.75000000000000011, 2}, {0.75, 1}, 1, true),
-         circle({-1.176776695296637, -0.57322330470336313}, {-1, -0.75}, 0.25), PairKind::RotRot, {0.75, 1}},
+         fullCircleFrom({-1.176776695296637, -0.57322330470336313}, {-1, -0.75}, 0.25), PairKind::RotRot, {0.75, 1}},
         {makeArc({-1, -1}, {-0.14644660940672621, -1.3535533905932737}, {-0.5, -1}, 0.5, false),
          makeArc({1.5308084989341915e-17, 1}, {1.5308084989341915e-17, 1.5}, {0, 1.25}, 0.25, false),
          PairKind::RotRot, {1, 0}},
-        {circle({-0.42677669529663687, 0.073223304703363107}, {-0.25, 0.25}, 0.25),
+        {fullCircleFrom({-0.42677669529663687, 0.073223304703363107}, {-0.25, 0.25}, 0.25),
          makeArc({-0.042893218813452427, 0.29289321881345254}, {-0.74999999999999989, 2}, {-0.75, 1}, 1, true),
          PairKind::RotRot, {0, 1.5}},
-        {circle({0, 0.25}, {-0.25, 0.25}, 0.25), circle({-0.5, 0.5}, {-0.75, 0.5}, 0.25), PairKind::RotRot,
+        {fullCircleFrom({0, 0.25}, {-0.25, 0.25}, 0.25), fullCircleFrom({-0.5, 0.5}, {-0.75, 0.5}, 0.25), PairKind::RotRot,
          {-0.5, 0.75}},
     };
     for (const PairSetup& s : cases) {
