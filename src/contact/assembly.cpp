@@ -20,6 +20,10 @@ constexpr double unboundedDisplacement = 1e10;
 // 1e-16 into 1e-8.
 constexpr double branchesMeet = 1e-7;
 
+// How far (in radians) an event may lie from the end two existence intervals share and
+// still be taken at that end: the end is a double root, the event an independent solve.
+constexpr double sharedEnd = 1e-12;
+
 bool isVerticalLine(const CurveFunction& f) {
     return f.kind == CurveKind::Line && f.c[1] == 0.0;
 }
@@ -118,14 +122,21 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
         }
         insertOrdered(out.interval[interval].onBranch[branch], e, vertical, lo, hi);
     };
-    for (const Point e : events) {
+    for (Point e : events) {
         int interval = 0;
         if (intervals.size() == 4) {
-            const bool inFirst = onInterval(e.x, intervals, 0);
-            const bool inSecond = onInterval(e.x, intervals, 1);
+            bool inFirst = onInterval(e.x, intervals, 0);
+            bool inSecond = onInterval(e.x, intervals, 1);
             // Two intervals that share an end (where a centre passes over the other
-            // pivot, the branches do not meet but part there): an event at that end
-            // bounds the ranges of both loops.
+            // pivot, the branches do not meet but part there): an event at that end,
+            // solved there to rounding, bounds the ranges of both loops.
+            for (const int k : {1, 3}) {
+                const double shared = intervals[k];
+                if (shared == intervals[(k + 1) % 4] && std::abs(wrapAngle(e.x - shared)) <= sharedEnd) {
+                    e.x = shared;
+                    inFirst = inSecond = true;
+                }
+            }
             if (inFirst && inSecond) place(e, 0);
             if (inSecond)
                 interval = 1;
@@ -345,7 +356,13 @@ bool contactInside(const Element& e1, int which, double x, double y, const Point
 }
 
 Point branchMidpoint(double x, const CurveFunction* branches) {
-    return {x, (valueAt(branches[0], x) + valueAt(branches[1], x)) / 2};
+    const double f0 = valueAt(branches[0], x);
+    const double f1 = valueAt(branches[1], x);
+    // A displacement (the branches of a rotating arc against a translating one) is
+    // averaged as it is; an angle round the circle, so that branches meeting on the
+    // seam of y (at π and at −π) meet there and not at 0.
+    if (branches[0].kind == CurveKind::CircleSweep) return {x, (f0 + f1) / 2};
+    return {x, wrapAngle(f0 + wrapAngle(f1 - f0) / 2)};
 }
 
 void assembleContactCurves(const Element& e1, const Element& e2, int branchCount,

@@ -64,9 +64,11 @@ struct ContactRange {
 bool contactInside(const Element& e1, int which, double x, double y, const Point* pivotOffset,
                    const Element& e2);
 
-// The configuration halfway between two branches at x: (x, (f0(x) + f1(x)) / 2), the
-// validity of the evaluations not looked at. Where the branches of a closed loop meet,
-// this is their common point.
+// The configuration halfway between two branches at x: (x, (f0(x) + f1(x)) / 2) for a
+// displacement y (CircleSweep branches), the middle of the shorter way round the circle
+// for an angle y (so that branches at π and −π meet at ±π); the validity of the
+// evaluations not looked at. Where the branches of a closed loop meet, this is their
+// common point.
 Point branchMidpoint(double x, const CurveFunction* branches);
 
 }  // namespace kinemap

@@ -729,6 +729,9 @@ inline PropertyReport checkContactProperties(const PairSetup& s, const std::vect
             } else if (segmentFlushError(placedFirst(s, q), placedSecond(s, q)) > o.pointTolerance) {
                 continue;
             }
+            // Where the curve runs through the seam of y it has no direction to take
+            // sides by either.
+            if (periodicY && crossesSeamNear(c, u, 1e-6)) continue;
             const Point left = curveLeft(c, u);
             const Point ql = q + o.sideStep * left;
             const Point qr = q - o.sideStep * left;

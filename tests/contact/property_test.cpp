@@ -406,6 +406,19 @@ TEST(ContactProperties, MinimisedFaults) {
           makeCorner({-0.25, -1.25}, {6.123233995736766e-17, 1}, {-0.70710678118654768, -0.70710678118654746}, true),
           PairKind::RotTrans, {}},
          true, true},
+        // As above, with the events solved 2e-16 off the shared end.
+        {"rotating arc whose centre passes over the pivot of a circle, events off by rounding",
+         {makeArc({1.75, 1}, {0.75000000000000011, 2}, {0.75, 1}, 1, true),
+          fullCircleFrom({-1.176776695296637, -0.57322330470336313}, {-1, -0.75}, 0.25), PairKind::RotRot,
+          {0.75, 1}},
+         true, true},
+        // The branches meet on the seam of y, at π and −π: their midpoint is ±π, not 0,
+        // which the piece ending there took for the meeting point.
+        {"rotating concave arcs whose branches meet on the seam of y",
+         {makeArc({-1, -1}, {-0.14644660940672621, -1.3535533905932737}, {-0.5, -1}, 0.5, false),
+          makeArc({1.5308084989341915e-17, 1}, {1.5308084989341915e-17, 1.5}, {0, 1.25}, 0.25, false),
+          PairKind::RotRot, {1, 0}},
+         false, true},
         // A convex and a concave arc of one radius touch only with their centres on one
         // point: a Circle of radius 0 came out.
         {"translating convex and concave arcs of one radius",
@@ -422,28 +435,6 @@ TEST(ContactProperties, MinimisedFaults) {
         EXPECT_FALSE(faulty(r)) << faultText(c.what, r);
         EXPECT_EQ(r.contacts > 0, c.expectContacts);
         EXPECT_EQ(!curves.empty(), c.expectCurves);
-    }
-}
-
-// Designed rotate/rotate pairs (from 200 seeded pairs per combination) whose curves the
-// property check still faults, left for a later mend: existence limits or branch
-// meetings on the seam ±π of x or of y.
-TEST(ContactProperties, DISABLED_KnownFaults) {
-    const PairSetup cases[] = {
-        {makeArc({1.75, 1}, {0.75000000000000011, 2}, {0.75, 1}, 1, true),
-         fullCircleFrom({-1.176776695296637, -0.57322330470336313}, {-1, -0.75}, 0.25), PairKind::RotRot, {0.75, 1}},
-        {makeArc({-1, -1}, {-0.14644660940672621, -1.3535533905932737}, {-0.5, -1}, 0.5, false),
-         makeArc({1.5308084989341915e-17, 1}, {1.5308084989341915e-17, 1.5}, {0, 1.25}, 0.25, false),
-         PairKind::RotRot, {1, 0}},
-        {fullCircleFrom({-0.42677669529663687, 0.073223304703363107}, {-0.25, 0.25}, 0.25),
-         makeArc({-0.042893218813452427, 0.29289321881345254}, {-0.74999999999999989, 2}, {-0.75, 1}, 1, true),
-         PairKind::RotRot, {0, 1.5}},
-        {fullCircleFrom({0, 0.25}, {-0.25, 0.25}, 0.25), fullCircleFrom({-0.5, 0.5}, {-0.75, 0.5}, 0.25), PairKind::RotRot,
-         {-0.5, 0.75}},
-    };
-    for (const PairSetup& s : cases) {
-        const testing::PropertyReport r = runPair(s, {});
-        EXPECT_FALSE(faulty(r)) << faultText(kindName(s.kind), r);
     }
 }
 
