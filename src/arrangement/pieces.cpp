@@ -14,6 +14,31 @@ namespace {
 // Lexicographic order of configurations: x first, then y.
 bool lexLess(Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
 
+// How near, in curve tolerances, the end of one curve must pass another polyline curve
+// for that polyline to be pinned to its exact value at the end's abscissa. Two curves
+// that meet at a shallow angle near one's end (consecutive elements at a slightly
+// concave joint, both touching one element of the other part) run within a fraction of
+// the tolerance of each other; chords off by up to the tolerance would then miss their
+// crossing, and the end would hang free with a free and a blocked area joined round it.
+// Pinned at both ends' abscissas the polylines take the true sign of the curves'
+// difference there, and so cross between them when the curves do.
+constexpr double knotReach = 8.0;
+
+// Widest x-range of a two-point piece that normalizeSteepPieces makes vertical, relative
+// to max(1, |x|). Vertical contacts whose two ends come from different formulas lie this
+// far off vertical by rounding (about 1e-15 for coordinates near 1, more near
+// tangencies); a crossing found on a piece w wide and h high is placed to a unit in the
+// last place of x, so its ordinate to h·ulp / w, which is below 1e-6·h only for w above
+// this. Moving such a piece onto its first abscissa changes it far less than any curve
+// tolerance.
+constexpr double steepWidth = 1e-9;
+
+// Whether the piece from p0 to p1 (p0.x < p1.x) is narrow enough to be made vertical.
+bool nearlyVertical(Point p0, Point p1) {
+    const double scale = std::max({1.0, std::fabs(p0.x), std::fabs(p1.x)});
+    return p1.x - p0.x <= steepWidth * scale;
+}
+
 // Stores start and end by the orientation rule: reversed, with the free side flipped,
 // when end is lexicographically less than or equal to start.
 void setEnds(CurvePiece& piece, Point start, Point end, bool side) {
@@ -51,9 +76,11 @@ struct PolylineScratch {
     double farAbove = std::numeric_limits<double>::infinity();
 };
 
-// The adaptive polyline of a curve that is neither straight nor a circle.
+// The adaptive polyline of a curve that is neither straight nor a circle, through the
+// curve's points at the abscissas of knots (sorted, strictly inside the curve's x-range).
 void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
-                    PieceList& pieces, PolylineScratch& scratch) {
+                    const std::vector<double>& knots, PieceList& pieces,
+                    PolylineScratch& scratch) {
     const bool side = !curve.shape.blockedLeft;
     // The validity flag of the evaluation is not consulted: where a formula has no real
     // value its fallback value is used, and the refinement treats it like any other.
@@ -67,6 +94,7 @@ void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
     pending.clear();
     done.push_back(curve.start);
     pending.push_back(curve.end);
+    for (auto it = knots.rbegin(); it != knots.rend(); ++it) pending.push_back({*it, curveY(*it)});
     while (!pending.empty()) {
         const Point b = done.back();
         const Point e = pending.back();
@@ -123,7 +151,8 @@ void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
 }
 
 void pieceFromCurveScratch(const ContactCurve& curve, bool periodicY, double tolerance,
-                           PieceList& pieces, PolylineScratch& scratch) {
+                           const std::vector<double>& knots, PieceList& pieces,
+                           PolylineScratch& scratch) {
     const bool side = !curve.shape.blockedLeft;
     if (curve.shape.kind == CurveKind::Line || curve.start.x == curve.end.x) {
         pieces.push_back(makeSegmentPiece(curve.start, curve.end, side));
@@ -139,7 +168,30 @@ void pieceFromCurveScratch(const ContactCurve& curve, bool periodicY, double tol
         pieces.push_back(std::move(piece));
         return;
     }
-    appendPolyline(curve, periodicY, tolerance, pieces, scratch);
+    appendPolyline(curve, periodicY, tolerance, knots, pieces, scratch);
+}
+
+// Whether the curve is drawn as an adaptive polyline (neither straight nor a circle).
+bool isPolylineCurve(const ContactCurve& curve) {
+    return curve.shape.kind != CurveKind::Line && curve.shape.kind != CurveKind::Circle &&
+           curve.start.x != curve.end.x;
+}
+
+// The knots of a polyline curve: the abscissas, strictly inside its x-range, of the end
+// points of other curves that lie within knotReach tolerances of its graph (in y,
+// through the seam when periodicY). ends holds every curve end sorted by x.
+void collectKnots(const ContactCurve& curve, const std::vector<Point>& ends, bool periodicY,
+                  double tolerance, std::vector<double>& knots) {
+    knots.clear();
+    auto first = std::upper_bound(ends.begin(), ends.end(), curve.start.x,
+                                  [](double x, Point p) { return x < p.x; });
+    for (auto it = first; it != ends.end() && it->x < curve.end.x; ++it) {
+        if (!knots.empty() && knots.back() == it->x) continue;
+        bool valid = true;
+        const double y = evaluateCurve(curve.shape, it->x, valid);
+        const double dy = periodicY ? wrapAngle(y - it->y) : y - it->y;
+        if (std::fabs(dy) <= knotReach * tolerance) knots.push_back(it->x);
+    }
 }
 
 // Appends the segments x[i−1] → x[i] at height y over the sorted, distinct abscissae of
@@ -167,7 +219,7 @@ std::unique_ptr<CurvePiece> makeSegmentPiece(Point start, Point end, bool side) 
 void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance,
                     PieceList& pieces) {
     PolylineScratch scratch;
-    pieceFromCurveScratch(curve, periodicY, tolerance, pieces, scratch);
+    pieceFromCurveScratch(curve, periodicY, tolerance, {}, pieces, scratch);
 }
 
 void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
@@ -178,9 +230,22 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
         scratch.farBelow = box.ymin - height;
         scratch.farAbove = box.ymax + height;
     }
+    std::vector<Point> ends;
+    ends.reserve(2 * curves.size());
+    for (const ContactCurve& curve : curves) {
+        ends.push_back(curve.start);
+        ends.push_back(curve.end);
+    }
+    std::sort(ends.begin(), ends.end(), lexLess);
+    std::vector<double> knots;
     std::vector<std::int32_t> curveOf;
     for (std::size_t k = 0; k < curves.size(); ++k) {
-        pieceFromCurveScratch(curves[k], periodicY, tolerance, pieces, scratch);
+        if (isPolylineCurve(curves[k])) {
+            collectKnots(curves[k], ends, periodicY, tolerance, knots);
+        } else {
+            knots.clear();
+        }
+        pieceFromCurveScratch(curves[k], periodicY, tolerance, knots, pieces, scratch);
         curveOf.resize(pieces.size(), static_cast<std::int32_t>(k));
     }
     threadLoneEnds(pieces, curveOf, curves, tolerance);
@@ -221,10 +286,13 @@ void normalizeSteepPieces(PieceList& pieces) {
         }
         const Point p0 = piece.points[0];
         const Point p1 = piece.points[1];
-        // A piece one unit in the last place wide cannot be ordered against others by
-        // evaluation at an interior abscissa: there is none. It becomes a vertical piece
-        // (handled without the status) followed by a one-ulp flat step.
-        if (p0.x < p1.x && std::nextafter(p0.x, p1.x) == p1.x && std::fabs(p0.y - p1.y) > 1e-14) {
+        // A piece only a few units in the last place wide cannot be ordered against
+        // others by evaluation at an interior abscissa: there is none, or the few there
+        // are put a crossing almost anywhere along its height. Such a piece is a vertical
+        // contact whose ends were computed apart, or that of an element tilted by the
+        // rounding of its ends. It becomes a vertical piece (handled without the status)
+        // followed by a flat step as wide as it was.
+        if (p0.x < p1.x && nearlyVertical(p0, p1) && std::fabs(p0.y - p1.y) > 1e-14) {
             piece.points[1] = {p0.x, p1.y};
             auto step = std::make_unique<CurvePiece>();
             step->points = {{p0.x, p1.y}, {p1.x, p1.y}};

@@ -87,9 +87,9 @@ void addBoxPieces(bool periodicY, PieceList& pieces, const ParamBox& box);
 // is free when side is true; stored in sorted order, freeOnLeft adjusted to match.
 std::unique_ptr<CurvePiece> makeSegmentPiece(Point start, Point end, bool side);
 
-// Replaces every two-point piece whose x-range is a single unit in the last place and
-// whose Δy exceeds 1e-14 by a vertical piece at its first x plus a one-ulp horizontal
-// piece at its last y (appended). Pieces appended here are not revisited.
+// Replaces every two-point piece whose x-range is at most 1e-9·max(1, |x|) wide and
+// whose Δy exceeds 1e-14 by a vertical piece at its first x plus a horizontal piece over
+// the old x-range at its last y (appended). Pieces appended here are not revisited.
 void normalizeSteepPieces(PieceList& pieces);
 
 // Index of the polyline segment that pieceY uses at x when not told to use the current

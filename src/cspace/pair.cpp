@@ -112,7 +112,10 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
             // Touching depth intervals do not overlap.
             if (!(h.depthHigh > g.depthLow && h.depthLow < g.depthHigh)) continue;
             OptionalRegionList free = loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance);
-            if (free) results.push_back(std::move(free));
+            // Two bodies that overlap at every configuration leave nothing free, whatever
+            // the other bodies allow.
+            if (!free) return std::nullopt;
+            results.push_back(std::move(free));
         }
     }
     if (results.empty()) return std::nullopt;

@@ -70,7 +70,7 @@ ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict)
 // The free configurations of p (x axis) and q (y axis) inside their parameter box
 // (narrowed to restrict when given, and written to box): the intersection of the free
 // spaces of every two bodies whose depth intervals overlap. Absent when no bodies are
-// combined or none gives a free region.
+// combined or any two combined bodies leave no free region.
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                   const ParamBox* restrict, double curveTolerance);
 

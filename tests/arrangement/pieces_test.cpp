@@ -216,6 +216,41 @@ TEST(PieceFromCurve, AdaptivePolylineFollowsTheCurve) {
     EXPECT_FALSE(flat[0]->freeOnLeft);
 }
 
+// Two curves that cross at a shallow angle just before one of them ends, closer to each
+// other there than the tolerance: chords off by up to the tolerance would leave the end on
+// the wrong side of the other polyline and the crossing would be lost. At both ends of
+// the short curve its polyline and the other one must be ordered as the curves are.
+TEST(MakeCurvePieces, PolylinesKeepAShallowCrossingNextToAnEnd) {
+    bool valid = true;
+    // y = 2·cos(x) + 0.5, and the same turned by 0.004: they cross at x = −0.002.
+    const CurveFunction longShape{CurveKind::Cosine, {0, 2, 0.5}, false};
+    const CurveFunction shortShape{CurveKind::Cosine, {0.004, 2, 0.5}, true};
+    const ContactCurve longCurve =
+        curveOf(CurveKind::Cosine, {-pi, evaluateCurve(longShape, -pi, valid)},
+                {pi, evaluateCurve(longShape, pi, valid)}, false, {0, 2, 0.5});
+    const double x0 = -1.0;
+    const double x1 = 0.05;
+    const ContactCurve shortCurve =
+        curveOf(CurveKind::Cosine, {x0, evaluateCurve(shortShape, x0, valid)},
+                {x1, evaluateCurve(shortShape, x1, valid)}, true, {0.004, 2, 0.5});
+    const ParamBox box{-pi, pi, -2, 3};
+    const double tolerance = 0.05;
+    PieceList pieces;
+    makeCurvePieces(true, box, tolerance, pieces, {longCurve, shortCurve});
+    ASSERT_GE(pieces.size(), 2u);
+    const CurvePiece& longPiece = *pieces[0];
+    const CurvePiece& shortPiece = *pieces[1];
+    ASSERT_EQ(longPiece.points.front().x, -pi);
+    ASSERT_EQ(shortPiece.points.front().x, x0);
+    for (const double x : {x0, x1}) {
+        const double curveGap =
+            evaluateCurve(shortShape, x, valid) - evaluateCurve(longShape, x, valid);
+        const double pieceGap = pieceY(shortPiece, x, false) - pieceY(longPiece, x, false);
+        EXPECT_EQ(curveGap > 0, pieceGap > 0) << "x " << x << ": curves " << curveGap
+                                               << ", polylines " << pieceGap;
+    }
+}
+
 // The curve cos(y − x) = 0 with its first root y = wrapAngle(x − π/2): rises to π at
 // x = −π/2, where it re-enters at −π.
 ContactCurve seamCurve() {
@@ -299,28 +334,33 @@ TEST(AddBoxPieces, SidesAndSeamSplits) {
     EXPECT_EQ(empty[3]->points, expected[3]);
 }
 
-TEST(NormalizeSteepPieces, OneUlpWidePieces) {
+TEST(NormalizeSteepPieces, PiecesAFewUlpsWide) {
     const double x = 0.75;
     const double next = std::nextafter(x, 1.0);
+    // 24 units in the last place: a vertical contact whose ends came out apart.
+    const double apart = x + 24 * (next - x);
     PieceList pieces;
     pieces.push_back(makeSegmentPiece({x, 0}, {next, 1}, true));          // steep: split
     pieces.push_back(makeSegmentPiece({x, 0}, {next, 1e-15}, true));      // |Δy| ≤ 1e-14
-    pieces.push_back(makeSegmentPiece({x, 0}, {std::nextafter(next, 1.0), 1}, true));  // 2 ulp
+    pieces.push_back(makeSegmentPiece({x, 0}, {x + 2e-9, 1}, true));      // too wide
     auto three = std::make_unique<CurvePiece>();
     three->points = {{x, 0}, {next, 1}, {1, 1}};
     pieces.push_back(std::move(three));
     pieces.push_back(makeSegmentPiece({x, 1}, {next, 0}, false));         // steep downward
+    pieces.push_back(makeSegmentPiece({x, 2}, {apart, -1}, true));        // split
     normalizeSteepPieces(pieces);
-    ASSERT_EQ(pieces.size(), 7u);
+    ASSERT_EQ(pieces.size(), 9u);
     EXPECT_EQ(pieces[0]->points, (std::vector<Point>{{x, 0}, {x, 1}}));
     EXPECT_EQ(pieces[1]->points, (std::vector<Point>{{x, 0}, {next, 1e-15}}));
-    EXPECT_EQ(pieces[2]->points[1].x, std::nextafter(next, 1.0));
+    EXPECT_EQ(pieces[2]->points[1].x, x + 2e-9);
     EXPECT_EQ(pieces[3]->points.size(), 3u);
     EXPECT_EQ(pieces[4]->points, (std::vector<Point>{{x, 1}, {x, 0}})) << "keeps its order";
-    EXPECT_EQ(pieces[5]->points, (std::vector<Point>{{x, 1}, {next, 1}}));
-    EXPECT_TRUE(pieces[5]->freeOnLeft);
-    EXPECT_EQ(pieces[6]->points, (std::vector<Point>{{x, 0}, {next, 0}}));
-    EXPECT_FALSE(pieces[6]->freeOnLeft);
+    EXPECT_EQ(pieces[5]->points, (std::vector<Point>{{x, 2}, {x, -1}}));
+    EXPECT_EQ(pieces[6]->points, (std::vector<Point>{{x, 1}, {next, 1}}));
+    EXPECT_TRUE(pieces[6]->freeOnLeft);
+    EXPECT_EQ(pieces[7]->points, (std::vector<Point>{{x, 0}, {next, 0}}));
+    EXPECT_FALSE(pieces[7]->freeOnLeft);
+    EXPECT_EQ(pieces[8]->points, (std::vector<Point>{{x, -1}, {apart, -1}}));
 }
 
 }  // namespace

@@ -132,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFreeSpace,
 // a curve carried to its pole and the contact along the pole missing, a component's
 // boundary assigned to the wrong face, a wrong blocked side that spoiled the depth of
 // faces far away, obstacle boundaries left open by ends that miss each other by a few
-// units in the last place, slivers reported free deep in blocked space.
+// units in the last place, slivers reported free deep in blocked space, two curves
+// crossing at a shallow angle next to one's end whose polylines missed each other (H:
+// consecutive elements at a slightly concave joint, a corner leaving a face at a concave
+// vertex of the other part), a contact line a few units in the last place off vertical
+// that the sweep cut into unorderable pieces (I: an element tilted by the rounding of its
+// ends, a vertical line whose ends were computed apart), and two bodies overlapping
+// everywhere while the others leave free space (J).
 class FaultFreeSpace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FaultFreeSpace, AgreesWithPlacingThePartsAndEveryRegionTestsFree) {
@@ -179,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(CaseFiles, FaultFreeSpace,
                                            "D-open-boundary-tx-ty-convex-arcs.mech",
                                            "E-sliver-rot-tx-concave-arcs.mech",
                                            "F-gears-7x7.mech", "F-stars-2x2.mech",
-                                           "G-trace-jump-copies.mech"),
+                                           "G-trace-jump-copies.mech",
+                                           "H-shallow-crossing-rot-rot-convex-arcs.mech",
+                                           "H-shallow-crossing-rot-ty-corner.mech",
+                                           "I-steep-line-tx-ty-gears.mech",
+                                           "I-steep-line-rot-t4-copies.mech",
+                                           "J-blocked-body-rot-rot-two-depths.mech"),
                          testing::exampleTestName);
 
 // The element scaled by k about the origin, then moved by t.
