@@ -119,6 +119,18 @@ std::vector<TraceFile> traceFiles() {
         const std::string n = name;
         files.push_back({n, fixturePath(n), n != "no-free-space.mech" && n != "disjoint-depths.mech"});
     }
+    // The mechanisms whose free space once came out wrong: a start outside the
+    // incomplete regions jumped onto a sliver where the parts overlap.
+    for (const char* name :
+         {"A-pole-original-pusher-lifter.mech", "A-pole-rot-tx-6seg.mech",
+          "B-speck-rot-rot-concave-arc.mech", "B-speck-rot-t4-concave-arc.mech",
+          "C1-depth-rot-tx-7seg.mech", "C2-depth-hole-rot-rot-7seg.mech",
+          "D-open-boundary-tx-ty-convex-arcs.mech", "E-sliver-rot-tx-concave-arcs.mech",
+          "F-gears-7x7.mech", "F-stars-2x2.mech", "G-trace-jump-copies.mech"}) {
+        const std::string n = name;
+        files.push_back(
+            {n, std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/free-space/" + n, true});
+    }
     return files;
 }
 
