@@ -179,19 +179,33 @@ bool isPolylineCurve(const ContactCurve& curve) {
 
 // The knots of a polyline curve: the abscissas, strictly inside its x-range, of the end
 // points of other curves that lie within knotReach tolerances of its graph (in y,
-// through the seam when periodicY). ends holds every curve end sorted by x.
+// through the seam when periodicY). ends holds every curve end sorted by x; drafts are
+// the curve's pieces drawn without knots. A draft follows its curve within about the
+// tolerance, so only ends within twice knotReach tolerances of a draft are evaluated on
+// the curve: most curves of a gear pair span the whole box and pass thousands of ends.
 void collectKnots(const ContactCurve& curve, const std::vector<Point>& ends, bool periodicY,
-                  double tolerance, std::vector<double>& knots) {
+                  double tolerance, const PieceList& pieces, std::size_t drafts,
+                  std::vector<double>& knots) {
     knots.clear();
-    auto first = std::upper_bound(ends.begin(), ends.end(), curve.start.x,
-                                  [](double x, Point p) { return x < p.x; });
-    for (auto it = first; it != ends.end() && it->x < curve.end.x; ++it) {
-        if (!knots.empty() && knots.back() == it->x) continue;
-        bool valid = true;
-        const double y = evaluateCurve(curve.shape, it->x, valid);
-        const double dy = periodicY ? wrapAngle(y - it->y) : y - it->y;
-        if (std::fabs(dy) <= knotReach * tolerance) knots.push_back(it->x);
+    const double nearDraft = 2 * knotReach * tolerance;
+    for (std::size_t k = drafts; k < pieces.size(); ++k) {
+        const CurvePiece& draft = *pieces[k];
+        if (draft.isArc || draft.points.size() < 2) continue;
+        const double x0 = std::max(draft.points.front().x, curve.start.x);
+        const double x1 = std::min(draft.points.back().x, curve.end.x);
+        auto it = std::upper_bound(ends.begin(), ends.end(), x0,
+                                   [](double x, Point p) { return x < p.x; });
+        for (; it != ends.end() && it->x < x1; ++it) {
+            const double drawn = pieceY(draft, it->x, false) - it->y;
+            if (!(std::fabs(periodicY ? wrapAngle(drawn) : drawn) <= nearDraft)) continue;
+            bool valid = true;
+            const double y = evaluateCurve(curve.shape, it->x, valid);
+            const double dy = periodicY ? wrapAngle(y - it->y) : y - it->y;
+            if (std::fabs(dy) <= knotReach * tolerance) knots.push_back(it->x);
+        }
     }
+    std::sort(knots.begin(), knots.end());
+    knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
 }
 
 // Appends the segments x[i−1] → x[i] at height y over the sorted, distinct abscissae of
@@ -240,12 +254,16 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
     std::vector<double> knots;
     std::vector<std::int32_t> curveOf;
     for (std::size_t k = 0; k < curves.size(); ++k) {
+        const std::size_t first = pieces.size();
+        pieceFromCurveScratch(curves[k], periodicY, tolerance, {}, pieces, scratch);
         if (isPolylineCurve(curves[k])) {
-            collectKnots(curves[k], ends, periodicY, tolerance, knots);
-        } else {
-            knots.clear();
+            collectKnots(curves[k], ends, periodicY, tolerance, pieces, first, knots);
+            if (!knots.empty()) {
+                // Drawn again through its knots.
+                pieces.resize(first);
+                pieceFromCurveScratch(curves[k], periodicY, tolerance, knots, pieces, scratch);
+            }
         }
-        pieceFromCurveScratch(curves[k], periodicY, tolerance, knots, pieces, scratch);
         curveOf.resize(pieces.size(), static_cast<std::int32_t>(k));
     }
     threadLoneEnds(pieces, curveOf, curves, tolerance);

@@ -96,20 +96,20 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
         // inside or wholly outside.
         const Point c = deep.point;
         if (!(c.x > box.xmin && c.x < box.xmax && c.y > box.ymin && c.y < box.ymax)) continue;
-        ++labels.placed;
         // The placement decides: the parts at a point strictly inside the face overlap
         // or they do not, and every point of a face of a complete arrangement shares
         // that answer. The free flags of the edges say the same unless a curve's side
         // is wrong; where they disagree the placement wins, except in a face too thin
         // to hold a point clear of its edges by more than the curves' tolerance, whose
         // placement may sit on the far side of the true contact: such a face is free
-        // only when its edges agree.
-        bool isFree = !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
-        if (isFree != face.free) ++labels.disagreements;
-        if (isFree && !face.free && deep.clearance < thin) {
-            isFree = false;
+        // only when its edges agree, so one with a blocked edge is not placed at all.
+        if (!face.free && deep.clearance < thin) {
             ++labels.thin;
+            continue;
         }
+        ++labels.placed;
+        const bool isFree = !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
+        if (isFree != face.free) ++labels.disagreements;
         if (!isFree) continue;
         // A hole without area is a component whose curves come within the tolerance of
         // each other all along (two chords of one lens): nothing of it is resolved.

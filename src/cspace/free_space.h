@@ -21,12 +21,12 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
 
 // What the labelling of one arrangement's faces found, for measurement and tests.
 struct FaceLabels {
-    // Faces inside the box with an interior point, each placed once.
+    // Faces inside the box with an interior point that were placed, once each.
     std::size_t placed = 0;
     // Placed faces whose placement disagrees with the free flags of their edges (a
     // contact curve with the wrong blocked side, or a spurious curve).
     std::size_t disagreements = 0;
-    // Of those, thin faces tested free but kept blocked because their edges say so.
+    // Thin faces kept blocked, without being placed, because an edge says so.
     std::size_t thin = 0;
 };
 
