@@ -302,7 +302,7 @@ void emitPinnedContact(const Element& e1, const Element& e2, Point d, const Pinn
         if (sweep <= 0) sweep += twoPi;
     }
     // Cuts as offsets from `from` within (0, sweep): the seam and the rate's zeros.
-    double cuts[5];
+    double cuts[4];
     int count = 0;
     const auto addCut = [&](double t) {
         double o = wrapAngle(t - from);
@@ -314,7 +314,10 @@ void emitPinnedContact(const Element& e1, const Element& e2, Point d, const Pinn
     addCut(zero);
     addCut(zero + pi);
     cuts[count++] = sweep;
-    std::sort(cuts, cuts + count);
+    // At most four entries: an insertion sort (std::sort here trips a false
+    // array-bounds warning of GCC 12 at -O3).
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && cuts[j] < cuts[j - 1]; --j) std::swap(cuts[j], cuts[j - 1]);
     double previous = 0;
     for (int i = 0; i < count; ++i) {
         const double length = cuts[i] - previous;
