@@ -85,6 +85,20 @@ struct ClosedLoop {
         for (const Point p : lowerList) sequence.push_back({p, true});
         for (auto it = upperList.rbegin(); it != upperList.rend(); ++it)
             sequence.push_back({*it, false});
+        // Events at one position are one configuration: the two roots of a tangency (an
+        // element end grazing the other element) differ by a unit in the last place of x,
+        // which the position may round away. Kept apart they would bound a range of no
+        // width and a range whose two ends share a position, which holds nothing.
+        std::vector<LoopEvent> distinct;
+        distinct.reserve(sequence.size());
+        for (const LoopEvent& e : sequence)
+            if (distinct.empty() || frame_.position(e.point, e.lower) !=
+                                        frame_.position(distinct.back().point, distinct.back().lower))
+                distinct.push_back(e);
+        if (distinct.size() > 1 && frame_.position(distinct.front().point, distinct.front().lower) ==
+                                       frame_.position(distinct.back().point, distinct.back().lower))
+            distinct.pop_back();
+        sequence = std::move(distinct);
 
         std::vector<LoopRange> ranges;
         if (sequence.size() <= 1) {

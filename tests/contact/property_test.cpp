@@ -419,6 +419,19 @@ TEST(ContactProperties, MinimisedFaults) {
           makeArc({1.5308084989341915e-17, 1}, {1.5308084989341915e-17, 1.5}, {0, 1.25}, 0.25, false),
           PairKind::RotRot, {1, 0}},
          false, true},
+        // The sliding arc's end grazes the turning arc: the two roots of the tangency
+        // came out a unit in the last place apart, at one position along the loop, and
+        // the range between them round the loop held nothing: no curve at all.
+        {"rotating arc against a sliding arc whose end grazes it",
+         {makeArc({0.39644660940672627, -1.3535533905932737}, {0.75, -1.5}, {0.75, -1}, 0.5, true),
+          makeArc({0.17677669529663689, -1.426776695296637}, {-0.25, -1.25}, {0, -1.25}, 0.25, true),
+          PairKind::RotTrans, {}},
+         true, true},
+        {"rotating corner against a sliding arc whose end grazes it",
+         {makeCorner({0, 1.25}, {-0.70710678118654746, 0.70710678118654757}, {-1, 1.2246467991473532e-16}, true),
+          makeArc({1.75, -1.25}, {0.89644660940672616, -1.6035533905932737}, {1.25, -1.25}, 0.5, true),
+          PairKind::RotTrans, {}},
+         true, true},
         // A convex and a concave arc of one radius touch only with their centres on one
         // point: a Circle of radius 0 came out.
         {"translating convex and concave arcs of one radius",
