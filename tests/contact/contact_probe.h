@@ -620,8 +620,10 @@ inline ConfigBox configBox(const PairSetup& s) {
 }
 
 // Distance of configuration p from one curve: the nearest of 512 samples along it,
-// refined by golden-section search over the curve parameter next to it; differences
-// reduced into [−π, π] in the periodic coordinates.
+// refined by golden-section search over the curve parameter next to it, and next to
+// both ends (a curve from −π to π has its two ends at one configuration across the seam,
+// and the nearer sample may be the end on the wrong side); differences reduced into
+// [−π, π] in the periodic coordinates.
 inline double distanceToCurve(const ContactCurve& c, Point p, bool periodicX, bool periodicY) {
     const auto at = [&](double u) { return norm(configDelta(curvePoint(c, u), p, periodicX, periodicY)); };
     const int n = 512;
@@ -634,18 +636,21 @@ inline double distanceToCurve(const ContactCurve& c, Point p, bool periodicX, bo
             bestIndex = i;
         }
     }
-    double lo = std::max(0, bestIndex - 1) / double(n);
-    double hi = std::min(n, bestIndex + 1) / double(n);
-    const double g = 0.6180339887498949;
-    for (int k = 0; k < 80; ++k) {
-        const double m1 = hi - g * (hi - lo);
-        const double m2 = lo + g * (hi - lo);
-        if (at(m1) < at(m2))
-            hi = m2;
-        else
-            lo = m1;
-    }
-    return std::min(best, at((lo + hi) / 2));
+    const auto refine = [&](int index) {
+        double lo = std::max(0, index - 1) / double(n);
+        double hi = std::min(n, index + 1) / double(n);
+        const double g = 0.6180339887498949;
+        for (int k = 0; k < 80; ++k) {
+            const double m1 = hi - g * (hi - lo);
+            const double m2 = lo + g * (hi - lo);
+            if (at(m1) < at(m2))
+                hi = m2;
+            else
+                lo = m1;
+        }
+        return at((lo + hi) / 2);
+    };
+    return std::min({best, refine(bestIndex), refine(0), refine(n)});
 }
 
 // What the property check found for one element pair.
