@@ -451,5 +451,55 @@ TEST(ContactProperties, MinimisedFaults) {
     }
 }
 
+// Element pairs (from 1000 seeded pairs per combination and pair kind) whose curves the
+// property check still faults, left for a later mend: curve points that are no contact
+// (a closed loop's branches at an existence limit, a corner's curve of no length), a
+// wrong side on a curve of a few 1e-5, contacts missed next to a graze or where a
+// circle's centre sits on the pivot.
+TEST(ContactProperties, DISABLED_KnownFaults) {
+    const PairSetup cases[] = {
+        // rot/rot segment/concave arc, seed 268
+        {makeSegment({-0.28695242851366409, 0.82610430777123178}, {-0.50690740978111659, 2.071175614107239}, false),
+         makeArc({-1.8911245860005819, 0.1977638868092495}, {-0.37664286402434854, -0.16068650644192448}, {-1.188272888328485, -0.21125989636154141}, 0.81320413434751715, false), PairKind::RotRot, {-2.0498270527153748, -0.16271895651531151}},
+        // rot/rot concave arc/corner, seed 219
+        {makeArc({-1.176776695296637, 0.57322330470336313}, {-1.176776695296637, 0.92677669529663687}, {-1, 0.75}, 0.25, false),
+         makeCorner({0, 0.5}, {-0.70710678118654746, 0.70710678118654757}, {-1.8369701987210297e-16, -1}, true), PairKind::RotRot, {1.5, 1.25}},
+        // rot/rot full circle/segment, seed 219
+        {makeArc({0, -0.25}, {0, -0.25}, {-0.5, -0.25}, 0.5, true),
+         makeSegment({-0.25, 0.25}, {0, 0.25}, true), PairKind::RotRot, {0.25, 0.25}},
+        // rot/rot corner/full circle, seed 831
+        {makeCorner({-0.25, 1}, {6.123233995736766e-17, -1}, {0.70710678118654757, 0.70710678118654746}, true),
+         makeArc({-0.92677669529663687, -0.82322330470336313}, {-0.92677669529663687, -0.82322330470336313}, {-0.75, -1}, 0.25, true), PairKind::RotRot, {-2, 0.25}},
+        // rot/trans segment/corner, seed 791
+        {makeSegment({0.75, -0.25}, {-1, -0.25}, true),
+         makeCorner({-0.75, 0.25}, {-0.70710678118654746, -0.70710678118654757}, {1, 0}, true), PairKind::RotTrans, {}},
+        // rot/trans convex arc/full circle, seed 387
+        {makeArc({1, 0}, {0.25000000000000006, 0.75}, {0.25, 0}, 0.75, true),
+         makeArc({0.29289321881345254, -0.70710678118654757}, {0.29289321881345254, -0.70710678118654757}, {1, 0}, 1, false), PairKind::RotTrans, {}},
+        // rot/trans concave arc/convex arc, seed 288
+        {makeArc({-0.41895921010416204, -0.26303065540632747}, {-0.97228596814879298, -0.023092654351287101}, {-0.62468119898308283, 0.020537980221175589}, 0.35033228201229533, false),
+         makeArc({-1.5173580782527725, -0.35734525981339915}, {-0.85462449418959896, -0.14401621387607044}, {-1.1991284316300241, -0.2098685379109041}, 0.35074134557069991, true), PairKind::RotTrans, {}},
+        // rot/trans concave arc/convex arc, seed 347
+        {makeArc({-1.25, 0.25}, {-1.25, 0.75}, {-1.25, 0.5}, 0.25, false),
+         makeArc({3.061616997868383e-17, 0.25}, {-0.35355339059327384, -0.60355339059327373}, {0, -0.25}, 0.5, true), PairKind::RotTrans, {}},
+        // rot/trans concave arc/convex arc, seed 423
+        {makeArc({0.25, 1.25}, {0.5, 1.5}, {0.5, 1.25}, 0.25, false),
+         makeArc({1.2803300858899107, -0.2196699141100894}, {0, -0.74999999999999989}, {0.75, -0.75}, 0.75, true), PairKind::RotTrans, {}},
+        // rot/trans concave arc/full circle, seed 659
+        {makeArc({-1.25, 0.25}, {-0.71966991411008951, -1.0303300858899107}, {-1.25, -0.5}, 0.75, false),
+         makeArc({0.25000000000000006, 0.75}, {0.25000000000000006, 0.75}, {0.25, 0.25}, 0.5, true), PairKind::RotTrans, {}},
+        // rot/trans concave arc/full circle, seed 999
+        {makeArc({-1.25, 0}, {-0.89644660940672627, 0.14644660940672627}, {-1.25, 0.5}, 0.5, false),
+         makeArc({0.75, -0.25000000000000006}, {0.75, -0.25000000000000006}, {1, -0.25}, 0.25, true), PairKind::RotTrans, {}},
+        // rot/trans full circle/full circle, seed 593
+        {makeArc({0.5, 0}, {0.5, 0}, {0, 0}, 0.5, true),
+         makeArc({-0.60355339059327373, -1.3535533905932737}, {-0.60355339059327373, -1.3535533905932737}, {-0.25, -1}, 0.5, true), PairKind::RotTrans, {}},
+    };
+    for (const PairSetup& s : cases) {
+        const testing::PropertyReport r = runPair(s, {});
+        EXPECT_FALSE(faulty(r)) << faultText(kindName(s.kind), r);
+    }
+}
+
 }  // namespace
 }  // namespace kinemap
