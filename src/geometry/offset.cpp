@@ -1,5 +1,6 @@
 #include "geometry/offset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -236,6 +237,102 @@ std::vector<Element> addConvexCorners(const std::vector<Element>& loop) {
             out.push_back(makeCorner(q, r, s, true));
     }
     return out;
+}
+
+namespace {
+
+// The box of an element's carrier within its extent: a segment's ends, an arc's whole
+// circle (enough to skip pairs that cannot meet).
+struct Extent {
+    double xmin, xmax, ymin, ymax;
+};
+
+Extent extentOf(const Element& e) {
+    if (e.kind == ElementKind::Arc) {
+        return {e.center.x - e.radius, e.center.x + e.radius, e.center.y - e.radius,
+                e.center.y + e.radius};
+    }
+    return {std::min(e.start.x, e.end.x), std::max(e.start.x, e.end.x),
+            std::min(e.start.y, e.end.y), std::max(e.start.y, e.end.y)};
+}
+
+bool extentsMeet(const Extent& a, const Extent& b) {
+    return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
+}
+
+// Up to two points where the carriers of two elements meet.
+int carrierMeetings(const Element& a, const Element& b, Point (&points)[2]) {
+    const bool arcA = a.kind == ElementKind::Arc;
+    const bool arcB = b.kind == ElementKind::Arc;
+    if (arcA && arcB) {
+        const PointPair p = intersectCircles(false, a.center, a.radius, b.center, b.radius);
+        if (!p.found) return 0;
+        points[0] = p.first;
+        points[1] = p.second;
+        return 2;
+    }
+    if (arcA || arcB) {
+        const Element& arc = arcA ? a : b;
+        const Element& segment = arcA ? b : a;
+        if (segment.start == segment.end) return 0;
+        const PointPair p = intersectLineCircle(arc.center, arc.radius, carrierLine(segment, true));
+        if (!p.found) return 0;
+        points[0] = p.first;
+        points[1] = p.second;
+        return 2;
+    }
+    if (a.start == a.end || b.start == b.end) return 0;
+    const PointHit p = intersectLines(carrierLine(a, true), carrierLine(b, true));
+    if (!p.found) return 0;
+    points[0] = p.point;
+    return 1;
+}
+
+// Whether p is the junction q of two neighbours, written with rounding. Neighbours that
+// meet tangentially (a rounded corner) have carriers whose computed meetings lie up to
+// about the square root of the precision away from the junction, so the allowance is
+// 1e-6 relative: far below any tolerance a mechanism is analysed with.
+bool nearJunction(Point p, Point q) {
+    const double scale = std::max({1.0, std::fabs(q.x), std::fabs(q.y)});
+    return std::fabs(p.x - q.x) <= 1e-6 * scale && std::fabs(p.y - q.y) <= 1e-6 * scale;
+}
+
+// Whether p is an end that the neighbours a and b share (in either order of traversal:
+// a hole's elements are listed against it).
+bool atSharedEnd(Point p, const Element& a, const Element& b) {
+    for (const Point q : {a.start, a.end})
+        if (nearJunction(p, q) && (nearJunction(q, b.start) || nearJunction(q, b.end)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+LoopCrossing findSelfCrossing(const std::vector<Element>& loop) {
+    LoopCrossing crossing;
+    const std::size_t n = loop.size();
+    std::vector<Extent> extents;
+    extents.reserve(n);
+    for (const Element& e : loop) extents.push_back(extentOf(e));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (!extentsMeet(extents[i], extents[j])) continue;
+            // Neighbours share a junction: j follows i, or i (the first) follows j (the
+            // last); a loop of two elements has both.
+            const bool follows = j == i + 1;
+            const bool wraps = i == 0 && j == n - 1;
+            Point points[2];
+            const int count = carrierMeetings(loop[i], loop[j], points);
+            for (int k = 0; k < count; ++k) {
+                const Point p = points[k];
+                if (!pointOnElement(p, loop[i]) || !pointOnElement(p, loop[j])) continue;
+                if ((follows || wraps) && atSharedEnd(p, loop[i], loop[j])) continue;
+                crossing = {true, i, j, p};
+                return crossing;
+            }
+        }
+    }
+    return crossing;
 }
 
 }  // namespace kinemap

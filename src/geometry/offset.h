@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <cstddef>
 #include <vector>
 
 #include "geometry/element.h"
@@ -43,6 +44,25 @@ std::vector<Element> offsetLoop(double x, const std::vector<Element>& loop);
 // only by touching their two elements. Junction points that differ by rounding (less
 // than 1e-9 apart) are made equal, the entry point of the next element winning.
 std::vector<Element> addConvexCorners(const std::vector<Element>& loop);
+
+// Where a loop crosses itself: two of its elements meet at a point other than the
+// junction of two neighbours. A loop that crosses itself bounds no material: the sides
+// its elements give locally disagree with any rule that tells inside from outside.
+struct LoopCrossing {
+    bool found = false;
+    // Positions of the two elements in the loop, first < second.
+    std::size_t first = 0;
+    std::size_t second = 0;
+    Point point;
+};
+
+// The first self-crossing of a loop of segments and arcs (no corners), trying element
+// pairs in order. Neighbours meet at their junction; a meeting point within 1e-6 (relative
+// to the coordinates) of it is that junction written with rounding (tangent neighbours
+// meet that imprecisely), not a crossing.
+// Exactly parallel segments on one line, and tangent elements, do not count: only
+// points where both carriers really meet are found.
+LoopCrossing findSelfCrossing(const std::vector<Element>& loop);
 
 // The element moved by x along its outward normals, end points start + x·startNormal and
 // end + x·endNormal, normals and forward unchanged. An arc changes its radius by +x

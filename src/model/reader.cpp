@@ -85,6 +85,16 @@ Body readBody(TokenReader& reader, const PartFrame& frame) {
     for (int i = 0; i < loopCount; ++i) {
         ContextScope scope(reader, "loop " + std::to_string(i));
         Loop loop = readLoop(reader, frame);
+        // A loop that crosses itself has no inside: the sides its elements give locally
+        // and any rule for its material disagree, and the free space would be wrong
+        // without a word. Elements are named in the order of the file.
+        const LoopCrossing crossing = findSelfCrossing(loop.elements);
+        if (crossing.found)
+            reject(reader, "a loop that does not cross itself",
+                   "elements " + std::to_string(crossing.first) + " and " +
+                       std::to_string(crossing.second),
+                   "a crossing at (" + formatReal(crossing.point.x) + ", " +
+                       formatReal(crossing.point.y) + ")");
         // Holes are listed in the file in the opposite order of traversal.
         if (i > 0) std::reverse(loop.elements.begin(), loop.elements.end());
         // Files hold segments and arcs only; every sharp convex vertex gets its corner

@@ -323,6 +323,41 @@ TEST(Reader, BadInputNamesThePlace) {
     }
 }
 
+// A loop that crosses itself bounds no material and is refused, naming the elements in
+// file order; loops whose neighbours only meet at their junctions, tangentially or not,
+// and holes (listed against their traversal) are read.
+TEST(Reader, ALoopThatCrossesItselfIsRefused) {
+    const std::string bowTie = "1 0 1\n1\n4\n0 0 0 0 1 1 1\n0 0 1 1 1 0 1\n0 0 1 0 0 1 1\n"
+                               "0 0 0 1 0 0 1\n1 0";
+    const Loaded crossed = load(onePart("3 0 0 0 0 0 0", bowTie));
+    EXPECT_FALSE(crossed.status.ok);
+    EXPECT_EQ(crossed.status.message,
+              "t.mech: part 0 \"p\", body 0, loop 0: expected a loop that does not cross "
+              "itself (elements 0 and 2), found a crossing at (0.5, 0.5)");
+    // A rounded square (every joint tangent) with a square hole.
+    const std::string rounded =
+        "2 0 1\n1\n8\n0 0 0.5 0 1.5 0 1\n0 1 1.5 0 2 0.5 1 1.5 0.5 0.5 0 0\n"
+        "0 0 2 0.5 2 1.5 1\n0 1 2 1.5 1.5 2 1 1.5 1.5 0.5 0 0\n0 0 1.5 2 0.5 2 1\n"
+        "0 1 0.5 2 0 1.5 1 0.5 1.5 0.5 0 0\n0 0 0 1.5 0 0.5 1\n"
+        "0 1 0 0.5 0.5 0 1 0.5 0.5 0.5 0 0\n1 0\n"
+        "1\n4\n0 0 0.5 0.5 0.5 1.5 1\n0 0 0.5 1.5 1.5 1.5 1\n0 0 1.5 1.5 1.5 0.5 1\n"
+        "0 0 1.5 0.5 0.5 0.5 1\n1 0";
+    const Loaded read = load(onePart("3 0 0 0 0 0 0", rounded));
+    EXPECT_TRUE(read.status.ok) << read.status.message;
+    // The mechanism the outside check found wrong: a concave arc runs into a segment at
+    // a hairpin and crosses it 0.019 from their junction.
+    Session session;
+    const ReadStatus status = loadMechanismFile(
+        std::string(KINEMAP_SOURCE_DIR) +
+            "/tests/fixtures/free-space/D-open-boundary-rot-t4-concave-arc.mech",
+        session);
+    EXPECT_FALSE(status.ok);
+    EXPECT_NE(status.message.find("loop 0: expected a loop that does not cross itself "
+                                  "(elements 1 and 2)"),
+              std::string::npos)
+        << status.message;
+}
+
 TEST(Reader, EndOfFileInsideARecord) {
     std::string text = camPlate;
     text.resize(text.find("0 0 2 0.5 -2 0.5 1") + 9);  // cut inside element 2 of plate
