@@ -314,8 +314,18 @@ LoopCrossing findSelfCrossing(const std::vector<Element>& loop) {
     std::vector<Extent> extents;
     extents.reserve(n);
     for (const Element& e : loop) extents.push_back(extentOf(e));
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
+    // Elements by the left edges of their boxes: only those whose boxes overlap in x
+    // follow each other there, so a loop of many small elements costs n log n.
+    std::vector<std::size_t> byLeft(n);
+    for (std::size_t k = 0; k < n; ++k) byLeft[k] = k;
+    std::stable_sort(byLeft.begin(), byLeft.end(), [&extents](std::size_t a, std::size_t b) {
+        return extents[a].xmin < extents[b].xmin;
+    });
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n && extents[byLeft[b]].xmin <= extents[byLeft[a]].xmax;
+             ++b) {
+            const std::size_t i = std::min(byLeft[a], byLeft[b]);
+            const std::size_t j = std::max(byLeft[a], byLeft[b]);
             if (!extentsMeet(extents[i], extents[j])) continue;
             // Neighbours share a junction: j follows i, or i (the first) follows j (the
             // last); a loop of two elements has both.

@@ -56,8 +56,8 @@ struct LoopCrossing {
     Point point;
 };
 
-// The first self-crossing of a loop of segments and arcs (no corners), trying element
-// pairs in order. Neighbours meet at their junction; a meeting point within 1e-6 (relative
+// A self-crossing of a loop of segments and arcs (no corners): the first one met by a
+// sweep over the elements' boxes by their left edges (the same one on every run). Neighbours meet at their junction; a meeting point within 1e-6 (relative
 // to the coordinates) of it is that junction written with rounding (tangent neighbours
 // meet that imprecisely), not a crossing.
 // Exactly parallel segments on one line, and tangent elements, do not count: only
