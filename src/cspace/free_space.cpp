@@ -53,18 +53,10 @@ bool pointInLoop(const Loop& loop, Point p) {
 
 bool loopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool aIsOuter,
                     const Loop& loopB, bool bIsOuter, Point configuration) {
-    const double alpha = p.rotating ? configuration.x : 0.0;
-    const Point tA = p.rotating ? Point{0, 0} : Point{configuration.x, 0};
-    const double beta = q.rotating ? configuration.y : 0.0;
-    Point tB;
-    if (q.rotating)
-        tB = q.refPoint - p.refPoint;
-    else if (p.rotating)
-        tB = {configuration.y, 0};
-    else
-        tB = {0, configuration.y};
-    const Loop a = placeLoop(loopA, std::cos(alpha), std::sin(alpha), tA);
-    const Loop b = placeLoop(loopB, std::cos(beta), std::sin(beta), tB);
+    const LoopTransform atA = workingTransform(p, q, true, configuration);
+    const LoopTransform atB = workingTransform(p, q, false, configuration);
+    const Loop a = placeLoop(loopA, atA.c, atA.s, atA.t);
+    const Loop b = placeLoop(loopB, atB.c, atB.s, atB.t);
     if (loopsIntersect(a, b)) return true;
     if (a.elements.empty() || b.elements.empty()) return false;
     const Point aPoint = a.elements.front().start;

@@ -494,24 +494,27 @@ bool placedLoopsOverlap(const PlacedLoop& a, bool aIsOuter, const PlacedLoop& b,
     return !pointInLoop(a.loop, bPoint);
 }
 
-PlacedLoop placeWorkingLoop(const Part& p, const Part& q, const Loop& loop, bool ofFirst,
-                            Point configuration) {
-    // The same arithmetic as loopsOverlapAt, so that the placed elements are the same
-    // doubles.
+LoopTransform workingTransform(const Part& p, const Part& q, bool ofFirst, Point configuration) {
     if (ofFirst) {
         const double alpha = p.rotating ? configuration.x : 0.0;
-        const Point tA = p.rotating ? Point{0, 0} : Point{configuration.x, 0};
-        return preparePlacedLoop(placeLoop(loop, std::cos(alpha), std::sin(alpha), tA));
+        return {std::cos(alpha), std::sin(alpha),
+                p.rotating ? Point{0, 0} : Point{configuration.x, 0}};
     }
     const double beta = q.rotating ? configuration.y : 0.0;
-    Point tB;
+    Point t;
     if (q.rotating)
-        tB = q.refPoint - p.refPoint;
+        t = q.refPoint - p.refPoint;
     else if (p.rotating)
-        tB = {configuration.y, 0};
+        t = {configuration.y, 0};
     else
-        tB = {0, configuration.y};
-    return preparePlacedLoop(placeLoop(loop, std::cos(beta), std::sin(beta), tB));
+        t = {0, configuration.y};
+    return {std::cos(beta), std::sin(beta), t};
+}
+
+PlacedLoop placeWorkingLoop(const Part& p, const Part& q, const Loop& loop, bool ofFirst,
+                            Point configuration) {
+    const LoopTransform at = workingTransform(p, q, ofFirst, configuration);
+    return preparePlacedLoop(placeLoop(loop, at.c, at.s, at.t));
 }
 
 bool workingLoopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool aIsOuter,

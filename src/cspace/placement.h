@@ -63,6 +63,17 @@ bool placedLoopsIntersect(const PlacedLoop& a, const PlacedLoop& b);
 // for loops placed as it places them.
 bool placedLoopsOverlap(const PlacedLoop& a, bool aIsOuter, const PlacedLoop& b, bool bIsOuter);
 
+// How the configuration places a loop of the pair's working-frame parts p (x axis) and
+// q (y axis): rotation (c, s) about the origin, then translation by t. ofFirst selects
+// p's placement (turned by x, or moved by (x, 0)) or q's (turned by y and moved to
+// q.refPoint − p.refPoint, or moved by (y, 0) next to a rotating p, or by (0, y)).
+struct LoopTransform {
+    double c = 1.0;
+    double s = 0.0;
+    Point t;
+};
+LoopTransform workingTransform(const Part& p, const Part& q, bool ofFirst, Point configuration);
+
 // A loop of the pair's working-frame parts p (x axis) and q (y axis) placed at the
 // configuration exactly as loopsOverlapAt places it: ofFirst selects p's placement
 // (turned by x about the origin, or moved by (x, 0)) or q's (turned by y and moved to
