@@ -3,9 +3,12 @@
 // The bundled example mechanisms, for tests that run over all of them.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "model/driver.h"
 
 namespace kinemap::testing {
 
@@ -14,6 +17,22 @@ inline const std::vector<std::string>& bundledExamples() {
         "cam-plate.mech",  "eccentric-cam.mech", "gears.mech",     "rack-pinion.mech",
         "blocks.mech",     "holed-part.mech",    "two-layers.mech"};
     return names;
+}
+
+// A mechanism file read and analysed, with what the analysis printed on standard
+// output (the line "nonplanar" when an arrangement fails its check).
+struct LoadedFile {
+    Session session;
+    ReadStatus status;
+    std::string printed;
+};
+
+inline LoadedFile loadFile(const std::string& path) {
+    LoadedFile loaded;
+    ::testing::internal::CaptureStdout();
+    loaded.status = loadMechanismFile(path, loaded.session);
+    loaded.printed = ::testing::internal::GetCapturedStdout();
+    return loaded;
 }
 
 inline std::string examplePath(const std::string& name) {

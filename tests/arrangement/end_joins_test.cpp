@@ -248,12 +248,9 @@ TEST(JoinNearEnds, CutsAPieceAtEveryPointNearIt) {
 // Every loop pair of a mechanism: contact curves, pieces and the arrangement, which must
 // close every obstacle boundary inside the box.
 void expectClosedBoundaries(const std::string& path) {
-    Session session;
-    ::testing::internal::CaptureStdout();
-    const ReadStatus status = loadMechanismFile(path, session);
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(status.ok) << status.message;
-    for (const Pair& pair : session.mechanism.pairs) {
+    const testing::LoadedFile loaded = testing::loadFile(path);
+    ASSERT_TRUE(loaded.status.ok) << loaded.status.message;
+    for (const Pair& pair : loaded.session.mechanism.pairs) {
         const Part& p = pair.firstAligned ? *pair.firstAligned : *pair.first;
         const Part& q = pair.secondAligned ? *pair.secondAligned : *pair.second;
         for (const Body& g : p.bodies) {

@@ -103,13 +103,10 @@ void expectTilesTheBox(const Pair& pair) {
 class ExampleFreeSpace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ExampleFreeSpace, AgreesWithPlacingTheParts) {
-    const std::string path = testing::examplePath(GetParam());
-    Session session;
-    ::testing::internal::CaptureStdout();
-    const ReadStatus status = loadMechanismFile(path, session);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(status.ok) << status.message;
-    EXPECT_EQ(printed, "") << "the analysis printed something (nonplanar?)";
+    const testing::LoadedFile loaded = testing::loadFile(testing::examplePath(GetParam()));
+    const Session& session = loaded.session;
+    ASSERT_TRUE(loaded.status.ok) << loaded.status.message;
+    EXPECT_EQ(loaded.printed, "") << "the analysis printed something (nonplanar?)";
     ASSERT_FALSE(session.mechanism.pairs.empty());
     for (std::size_t k = 0; k < session.mechanism.pairs.size(); ++k) {
         const Pair& pair = session.mechanism.pairs[k];
@@ -142,14 +139,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFreeSpace,
 class FaultFreeSpace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FaultFreeSpace, AgreesWithPlacingThePartsAndEveryRegionTestsFree) {
-    const std::string path =
-        std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/free-space/" + GetParam();
-    Session session;
-    ::testing::internal::CaptureStdout();
-    const ReadStatus status = loadMechanismFile(path, session);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(status.ok) << status.message;
-    EXPECT_EQ(printed, "") << "the analysis printed something (nonplanar?)";
+    const testing::LoadedFile loaded = testing::loadFile(
+        std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/free-space/" + GetParam());
+    const Session& session = loaded.session;
+    ASSERT_TRUE(loaded.status.ok) << loaded.status.message;
+    EXPECT_EQ(loaded.printed, "") << "the analysis printed something (nonplanar?)";
     for (std::size_t k = 0; k < session.mechanism.pairs.size(); ++k) {
         const Pair& pair = session.mechanism.pairs[k];
         SCOPED_TRACE("pair " + std::to_string(k));

@@ -17,12 +17,9 @@ namespace kinemap {
 namespace {
 
 Session loadExample(const std::string& name) {
-    Session session;
-    ::testing::internal::CaptureStdout();
-    const ReadStatus status = loadMechanismFile(testing::examplePath(name), session);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(status.ok) << status.message;
-    return session;
+    testing::LoadedFile loaded = testing::loadFile(testing::examplePath(name));
+    EXPECT_TRUE(loaded.status.ok) << loaded.status.message;
+    return std::move(loaded.session);
 }
 
 std::string describe(const PairVerification& v) {
