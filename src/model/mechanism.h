@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cspace/pair.h"
+#include "model/diagnostic.h"
 #include "model/part.h"
 
 namespace kinemap {
@@ -14,6 +15,9 @@ struct Mechanism {
     std::vector<Part> parts;
     // The pairs built from the records, in file order; refused records leave no gap.
     std::vector<Pair> pairs;
+    // What the reading, the analysis and the simulation found that the user must be
+    // told, in the order found.
+    std::vector<Diagnostic> diagnostics;
 };
 
 // The number of a part of the mechanism: its index in parts, or -1 when the part does

@@ -1,0 +1,22 @@
+#include "model/diagnostic.h"
+
+namespace kinemap {
+
+const char* diagnosticKindName(DiagnosticKind kind) {
+    switch (kind) {
+        case DiagnosticKind::StartOverlap: return "start-overlap";
+        case DiagnosticKind::NoFreeSpace: return "no-free-space";
+        case DiagnosticKind::PairSkipped: return "pair-skipped";
+        case DiagnosticKind::Jam: return "jam";
+        case DiagnosticKind::EntryCutShort: return "entry-cut-short";
+        case DiagnosticKind::ToleranceRaised: return "tolerance-raised";
+        case DiagnosticKind::RecordCap: return "record-cap";
+    }
+    return "unknown";
+}
+
+std::string pairLabel(int pair, const std::string& first, const std::string& second) {
+    return "pair " + std::to_string(pair) + " (" + first + "/" + second + ")";
+}
+
+}  // namespace kinemap
