@@ -103,14 +103,35 @@ ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict)
     return box;
 }
 
+double curveToleranceFloor(const ParamBox& box) {
+    const double scale = std::max(std::max(std::fabs(box.xmin), std::fabs(box.xmax)),
+                                  std::max(std::fabs(box.ymin), std::fabs(box.ymax)));
+    return 1e-9 * scale;
+}
+
+namespace {
+
+// Touching depth intervals do not overlap.
+bool depthsOverlap(const Body& g, const Body& h) {
+    return h.depthHigh > g.depthLow && h.depthLow < g.depthHigh;
+}
+
+}  // namespace
+
+bool bodiesShareDepth(const Part& p, const Part& q) {
+    for (const Body& g : p.bodies)
+        for (const Body& h : q.bodies)
+            if (depthsOverlap(g, h)) return true;
+    return false;
+}
+
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                   const ParamBox* restrict, double curveTolerance) {
     box = computeParamBox(p, q, restrict);
     std::vector<OptionalRegionList> results;
     for (const Body& g : p.bodies) {
         for (const Body& h : q.bodies) {
-            // Touching depth intervals do not overlap.
-            if (!(h.depthHigh > g.depthLow && h.depthLow < g.depthHigh)) continue;
+            if (!depthsOverlap(g, h)) continue;
             OptionalRegionList free = loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance);
             // Two bodies that overlap at every configuration leave nothing free, whatever
             // the other bodies allow.
@@ -157,7 +178,9 @@ std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance) {
     const Part& p = pair.firstAligned ? *pair.firstAligned : *first;
     const Part& q = pair.secondAligned ? *pair.secondAligned : *second;
 
-    pair.freeRegions = buildFreeSpace(p, q, pair.box, nullptr, curveTolerance);
+    pair.curveTolerance =
+        std::max(curveTolerance, curveToleranceFloor(computeParamBox(p, q, nullptr)));
+    pair.freeRegions = buildFreeSpace(p, q, pair.box, nullptr, pair.curveTolerance);
     if (pair.freeRegions)
         for (const Region& region : pair.freeRegions->regions)
             pair.freeDrawables.push_back(buildDrawable(region, 0, 0));

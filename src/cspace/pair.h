@@ -53,8 +53,18 @@ struct Pair {
     Drawable tracePath;
 };
 
+// The smallest curve tolerance a pair with this box is analysed with: 1e-9 times the
+// largest magnitude of the box's coordinates. Below it the polylines would be refined
+// past what doubles resolve at the box's scale, without bound in time and memory.
+double curveToleranceFloor(const ParamBox& box);
+
+// Whether some body of p and some body of q share a depth (touching depth intervals do
+// not); the free space of parts that share none is not analysed.
+bool bodiesShareDepth(const Part& p, const Part& q);
+
 // The pair of parts a and b (first and second in the pair record), with its parameter
-// box, free space and free-space drawables; none when the pair is refused (two
+// box, free space and free-space drawables; the curve tolerance is raised to
+// curveToleranceFloor of the box when it is below it; none when the pair is refused (two
 // translating parts that do not move along +x and +y). A rotating part is put on the x
 // axis; of two translating parts the one moving along +x.
 std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance);
