@@ -139,7 +139,12 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
             results.push_back(std::move(free));
         }
     }
-    if (results.empty()) return std::nullopt;
+    // Parts whose bodies share no depth cannot touch: every configuration is free.
+    if (results.empty()) {
+        const Ring ring = {{box.xmin, box.ymin}, {box.xmax, box.ymin}, {box.xmax, box.ymax},
+                           {box.xmin, box.ymax}, {box.xmin, box.ymin}};
+        return RegionList{{Region{ring}}};
+    }
     if (results.size() == 1) return std::move(results.front());
     std::vector<const OptionalRegionList*> lists;
     for (const OptionalRegionList& list : results) lists.push_back(&list);

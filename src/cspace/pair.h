@@ -79,8 +79,9 @@ ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict)
 
 // The free configurations of p (x axis) and q (y axis) inside their parameter box
 // (narrowed to restrict when given, and written to box): the intersection of the free
-// spaces of every two bodies whose depth intervals overlap. Absent when no bodies are
-// combined or any two combined bodies leave no free region.
+// spaces of every two bodies whose depth intervals overlap. The whole box (one region)
+// when no bodies are combined, since such parts cannot touch; absent when any two
+// combined bodies leave no free region.
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                   const ParamBox* restrict, double curveTolerance);
 
