@@ -103,15 +103,36 @@ TEST(BuildPair, ParameterBoxes) {
 TEST(BuildPair, OnlyBodiesWhoseDepthsOverlapStrictlyAreCombined) {
     Part a = squarePart(true, {}, {0, 0}, 0, 1);
     Part touching = squarePart(false, {0, 1}, {0, 3}, 1, 2);
+    // Parts that cannot touch are free at every configuration: one region, the box.
+    EXPECT_TRUE(bodiesShareDepth(a, a));
+    EXPECT_FALSE(bodiesShareDepth(a, touching));
     const std::optional<Pair> apart = buildPair(a, touching, 0.01);
-    ASSERT_TRUE(apart);
-    EXPECT_FALSE(apart->freeRegions.has_value());
-    EXPECT_TRUE(apart->freeDrawables.empty());
+    ASSERT_TRUE(apart && apart->freeRegions);
+    ASSERT_EQ(apart->freeRegions->regions.size(), 1u);
+    const ParamBox& box = apart->box;
+    EXPECT_DOUBLE_EQ(regionArea(apart->freeRegions->regions[0]),
+                     (box.xmax - box.xmin) * (box.ymax - box.ymin));
+    EXPECT_EQ(apart->freeDrawables.size(), 1u);
     Part overlapping = squarePart(false, {0, 1}, {0, 3}, 0.5, 2);
     const std::optional<Pair> combined = buildPair(a, overlapping, 0.01);
     ASSERT_TRUE(combined);
     ASSERT_TRUE(combined->freeRegions.has_value());
     EXPECT_EQ(combined->freeDrawables.size(), combined->freeRegions->regions.size());
+}
+
+// Below 1e-9 of the box's scale a tolerance asks for more than doubles resolve; it is
+// raised to that floor, and a tolerance above it is kept as given.
+TEST(BuildPair, CurveToleranceIsRaisedToTheFloorOfTheBoxScale) {
+    Part cam = squarePart(true, {}, {0, 0});
+    Part slider = squarePart(false, {0, 1});
+    slider.refPoint = {4, 0};
+    for (const double given : {1e-300, 1e-14, 1e-3}) {
+        const std::optional<Pair> pair = buildPair(cam, slider, given);
+        ASSERT_TRUE(pair && pair->freeRegions) << given;
+        const double floor = curveToleranceFloor(pair->box);
+        EXPECT_GT(floor, 0);
+        EXPECT_EQ(pair->curveTolerance, std::max(given, floor)) << given;
+    }
 }
 
 // The working frame of a rotate/translate pair is turned so that the slider moves along

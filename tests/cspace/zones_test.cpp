@@ -275,7 +275,7 @@ TEST(ContactZones, EdgeCasesOfWidthAndDepth) {
     Part c = translatingPart({0, 1}, {Body{1, 2, {square(0, 3, 1)}}});
     Pair apart = blockPair(a, c);
     computeContactZones(apart, 0.05);
-    EXPECT_FALSE(apart.zones.has_value());
+    EXPECT_TRUE(!apart.zones || apart.zones->regions.empty());
     EXPECT_TRUE(apart.zoneTriangles.empty());
     EXPECT_TRUE(apart.zoneDrawables.empty());
 }

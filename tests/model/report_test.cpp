@@ -209,7 +209,7 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
 // --verify N writes every pair's check into the JSON exactly as the library computes it
 // (seed: pair number + 1), names each disagreeing pair on standard error and exits with
 // status 2 when any pair disagrees, after writing every output. The fixture's parts lie
-// in depths that never meet, while no free region is reported for them.
+// in depths that never meet: the whole box is free, and placing the parts agrees.
 TEST(ReportProgram, Verify) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kinemap-verify-" + std::to_string(::getpid()));

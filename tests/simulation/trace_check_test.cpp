@@ -111,13 +111,13 @@ std::vector<TraceFile> traceFiles() {
     // stop-slides-away.mech: the stop of jam-through-stop.mech is first driven sideways
     // out of its pair's box, then the cam lifts the plate freely; slanted-stop.mech: the
     // stop's underside slopes, so that the plate pushes it aside. A pair without free
-    // space, and a mechanism whose only pair is skipped, leave the trace at its initial
-    // record.
+    // space leaves the trace at its initial record; parts whose bodies share no depth
+    // move as if unpaired.
     for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
                              "slanted-stop.mech", "start-overlapping.mech",
                              "no-free-space.mech", "disjoint-depths.mech"}) {
         const std::string n = name;
-        files.push_back({n, fixturePath(n), n != "no-free-space.mech" && n != "disjoint-depths.mech"});
+        files.push_back({n, fixturePath(n), n != "no-free-space.mech"});
     }
     // The mechanisms whose free space once came out wrong: a start outside the
     // incomplete regions jumped onto a sliver where the parts overlap.
