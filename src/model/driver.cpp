@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -26,6 +27,10 @@ double secondsSince(Clock::time_point start) {
 ReadStatus loadMechanismFile(const std::string& fileName, Session& session,
                              const RunOptions& options) {
     session.fileName = fileName;
+    // A directory opens on some systems and then fails at the first read; say what it is.
+    std::error_code kindError;
+    if (std::filesystem::is_directory(fileName, kindError))
+        return {false, fileName + ": is a directory"};
     errno = 0;
     std::ifstream file(fileName);
     if (!file) {

@@ -1,14 +1,23 @@
 #include "model/reader.h"
 
 #include "geometry/offset.h"
+#include "geometry/work_limit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace kinemap {
 
 namespace {
+
+// What the reader keeps across the whole file: the limits and what has been used of them.
+struct ReadState {
+    ReadLimits limits;
+    // Elements placed so far by the chains of the file, corners not counted.
+    long long elements = 0;
+};
 
 // What the reader needs to know of the part being read while it reads its elements.
 struct PartFrame {
@@ -23,21 +32,40 @@ Point turn(Point p, const PartFrame& frame) {
     return {frame.c * p.x - frame.s * p.y, frame.s * p.x + frame.c * p.y};
 }
 
-Element readElement(TokenReader& reader, const PartFrame& frame) {
+double readLength(TokenReader& reader, const ReadState& state, const char* field) {
+    return readBoundedReal(reader, field, state.limits.maxLength, "a length");
+}
+
+double readAngle(TokenReader& reader, const ReadState& state, const char* field) {
+    return readBoundedReal(reader, field, state.limits.maxAngle, "an angle");
+}
+
+// Refuses adding more elements when the file's total would pass the limit; how says
+// what the field brings ("20 more", "10000000 copies of 2").
+void checkElementBudget(TokenReader& reader, const ReadState& state, const char* field,
+                        long long adding, const std::string& how) {
+    if (adding <= state.limits.maxElements - state.elements) return;
+    std::string found = how;
+    if (state.elements > 0) found += " after " + std::to_string(state.elements);
+    reject(reader, "at most " + std::to_string(state.limits.maxElements) + " elements in the file",
+           field, found);
+}
+
+Element readElement(TokenReader& reader, const ReadState& state, const PartFrame& frame) {
     readInteger(reader, "reserved");
     const int kind = readInteger(reader, "kind");
     Point first;
     Point second;
-    first.x = readReal(reader, "x1");
-    first.y = readReal(reader, "y1");
-    second.x = readReal(reader, "x2");
-    second.y = readReal(reader, "y2");
+    first.x = readLength(reader, state, "x1");
+    first.y = readLength(reader, state, "y1");
+    second.x = readLength(reader, state, "x2");
+    second.y = readLength(reader, state, "y2");
     const bool forward = readFlag(reader, "side");
     if (kind == 0) return makeSegment(turn(first, frame), turn(second, frame), forward);
     Point center;
-    center.x = readReal(reader, "cx");
-    center.y = readReal(reader, "cy");
-    const double radius = readReal(reader, "radius");
+    center.x = readLength(reader, state, "cx");
+    center.y = readLength(reader, state, "cy");
+    const double radius = readLength(reader, state, "radius");
     readReal(reader, "reserved");
     readReal(reader, "reserved");
     return makeArc(turn(first, frame), turn(second, frame), turn(center, frame), radius, forward);
@@ -45,17 +73,27 @@ Element readElement(TokenReader& reader, const PartFrame& frame) {
 
 // A chain's elements placed once per displacement value, value by value. A value of
 // exactly 0 places the elements as read; every placement is a value of its own, so a
-// list that holds 0 twice simply places the elements twice.
-void readChain(TokenReader& reader, const PartFrame& frame, std::vector<Element>& out) {
+// list that holds 0 twice simply places the elements twice. The file's element budget
+// is checked before the pattern is read and again before it is copied, so that no
+// count makes the reader hold more than the limit.
+void readChain(TokenReader& reader, ReadState& state, const PartFrame& frame,
+               std::vector<Element>& out) {
     const int elementCount = readCount(reader, "elementCount");
+    checkElementBudget(reader, state, "elementCount", elementCount, std::to_string(elementCount));
     std::vector<Element> pattern;
     for (int i = 0; i < elementCount; ++i) {
         ContextScope scope(reader, "element " + std::to_string(i));
-        pattern.push_back(readElement(reader, frame));
+        pattern.push_back(readElement(reader, state, frame));
     }
     const int copyCount = readCount(reader, "copyCount");
+    const long long placed = static_cast<long long>(copyCount) * elementCount;
+    checkElementBudget(reader, state, "copyCount", placed,
+                       std::to_string(placed) + " (" + std::to_string(copyCount) +
+                           " copies of " + std::to_string(elementCount) + ")");
+    state.elements += placed;
     for (int k = 0; k < copyCount; ++k) {
-        const double v = readReal(reader, "displacement");
+        const double v = frame.rotating ? readAngle(reader, state, "displacement")
+                                        : readLength(reader, state, "displacement");
         for (const Element& e : pattern) {
             if (v == 0.0)
                 out.push_back(e);
@@ -67,24 +105,24 @@ void readChain(TokenReader& reader, const PartFrame& frame, std::vector<Element>
     }
 }
 
-Loop readLoop(TokenReader& reader, const PartFrame& frame) {
+Loop readLoop(TokenReader& reader, ReadState& state, const PartFrame& frame) {
     Loop loop;
     const int chainCount = readCount(reader, "chainCount");
     for (int i = 0; i < chainCount; ++i) {
         ContextScope scope(reader, "chain " + std::to_string(i));
-        readChain(reader, frame, loop.elements);
+        readChain(reader, state, frame, loop.elements);
     }
     return loop;
 }
 
-Body readBody(TokenReader& reader, const PartFrame& frame) {
+Body readBody(TokenReader& reader, ReadState& state, const PartFrame& frame) {
     Body body;
     const int loopCount = readCount(reader, "loopCount");
-    body.depthLow = readReal(reader, "depthLow");
-    body.depthHigh = readReal(reader, "depthHigh");
+    body.depthLow = readLength(reader, state, "depthLow");
+    body.depthHigh = readLength(reader, state, "depthHigh");
     for (int i = 0; i < loopCount; ++i) {
         ContextScope scope(reader, "loop " + std::to_string(i));
-        Loop loop = readLoop(reader, frame);
+        Loop loop = readLoop(reader, state, frame);
         // A loop that crosses itself has no inside: the sides its elements give locally
         // and any rule for its material disagree, and the free space would be wrong
         // without a word. Elements are named in the order of the file.
@@ -105,23 +143,24 @@ Body readBody(TokenReader& reader, const PartFrame& frame) {
     return body;
 }
 
-void readPart(TokenReader& reader, Part& part) {
+void readPart(TokenReader& reader, ReadState& state, Part& part) {
     part.name = readName(reader, "name");
-    reader.context.back() += " \"" + part.name + "\"";
+    reader.context.back() += " " + quoteToken(part.name);
     const int bodyCount = readCount(reader, "bodyCount");
     const int red = readInteger(reader, "red");
     const int green = readInteger(reader, "green");
     const int blue = readInteger(reader, "blue");
-    part.color = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
-                  static_cast<float>(blue) / 255.0f};
+    // Any integer is taken for a channel; outside 0 … 255 it means the nearest end.
+    const auto channel = [](int value) { return static_cast<float>(std::clamp(value, 0, 255)) / 255.0f; };
+    part.color = {channel(red), channel(green), channel(blue)};
     readInteger(reader, "reserved");
     const double motionType = readReal(reader, "motionType");
-    const double refX = readReal(reader, "refX");
-    const double refY = readReal(reader, "refY");
-    const double geometryAngle = readReal(reader, "geometryAngle");
+    const double refX = readLength(reader, state, "refX");
+    const double refY = readLength(reader, state, "refY");
+    const double geometryAngle = readAngle(reader, state, "geometryAngle");
     readReal(reader, "reserved");
     readReal(reader, "reserved");
-    const double directionAngle = readReal(reader, "directionAngle");
+    const double directionAngle = readAngle(reader, state, "directionAngle");
 
     PartFrame frame;
     if (motionType == 1.0 || motionType == 5.0)
@@ -148,7 +187,7 @@ void readPart(TokenReader& reader, Part& part) {
 
     for (int i = 0; i < bodyCount; ++i) {
         ContextScope scope(reader, "body " + std::to_string(i));
-        part.bodies.push_back(readBody(reader, frame));
+        part.bodies.push_back(readBody(reader, state, frame));
     }
 }
 
@@ -161,10 +200,62 @@ void readPartIndex(TokenReader& reader, const Mechanism& mechanism, const char* 
                std::to_string(index));
 }
 
+// The record that buildPair refused: two translating parts not along +x and +y.
+Diagnostic skippedRecord(int record, const Part& a, const Part& b) {
+    Diagnostic d;
+    d.kind = DiagnosticKind::PairSkipped;
+    d.parts = {a.name, b.name};
+    d.message = "pair record " + std::to_string(record) + " (" + a.name + "/" + b.name +
+                "): two translating parts are paired only when one moves along +x and the "
+                "other along +y; the record is skipped";
+    return d;
+}
+
+// A tolerance for messages: three significant digits are enough to tell the user.
+std::string formatTolerance(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", value);
+    return buffer;
+}
+
+// Tells the user what they must hear of a built pair (its index in the pair list): that
+// its bodies never share a depth (nothing else of the pair matters then), or that its
+// tolerance was raised to the floor of the pair's scale, and that it has no free
+// configuration at all.
+void reportPair(std::vector<Diagnostic>& diagnostics, int index, const Pair& pair,
+                double tolerance) {
+    Diagnostic d;
+    d.pair = index;
+    d.parts = {pair.first->name, pair.second->name};
+    const std::string label = pairLabel(index, pair.first->name, pair.second->name);
+    if (!bodiesShareDepth(*pair.first, *pair.second)) {
+        d.kind = DiagnosticKind::PairSkipped;
+        d.message = label + ": their bodies never share a depth, so they cannot touch; the "
+                            "pair is not analysed";
+        diagnostics.push_back(d);
+        return;
+    }
+    if (pair.curveTolerance > tolerance) {
+        d.kind = DiagnosticKind::ToleranceRaised;
+        d.message = label + ": the curve tolerance " + formatReal(tolerance) +
+                    " is below what doubles resolve at this pair's scale; raised to " +
+                    formatTolerance(pair.curveTolerance);
+        diagnostics.push_back(d);
+    }
+    if (!pair.freeRegions) {
+        d.kind = DiagnosticKind::NoFreeSpace;
+        d.message = label + ": the parts overlap at every configuration of the pair's box; "
+                            "nothing in this pair can move";
+        diagnostics.push_back(d);
+    }
+}
+
 }  // namespace
 
-ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism,
-                         const PairProgress& progress) {
+ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism, const PairProgress& progress,
+                         const ReadLimits& limits) {
+    ReadState state;
+    state.limits = limits;
     try {
         int partCount = 0;
         int pairCount = 0;
@@ -183,7 +274,7 @@ ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism,
         for (int i = 0; i < partCount; ++i) {
             ContextScope scope(reader, "part " + std::to_string(i));
             Part part;
-            readPart(reader, part);
+            readPart(reader, state, part);
             mechanism.parts.push_back(std::move(part));
         }
         for (int i = 0; i < pairCount; ++i) {
@@ -207,8 +298,19 @@ ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism,
             if (progress) progress(i, pairCount, a, b);
             // The analysis of the pair happens here; a pair that cannot be combined is
             // left out, and later pairs keep their order.
-            std::optional<Pair> pair = buildPair(a, b, tolerance);
-            if (pair) mechanism.pairs.push_back(std::move(*pair));
+            std::optional<Pair> pair;
+            try {
+                pair = buildPair(a, b, tolerance);
+            } catch (const WorkLimitExceeded& exceeded) {
+                throw InputError{locate(reader, exceeded.message)};
+            }
+            if (!pair) {
+                mechanism.diagnostics.push_back(skippedRecord(i, a, b));
+                continue;
+            }
+            const int index = static_cast<int>(mechanism.pairs.size());
+            reportPair(mechanism.diagnostics, index, *pair, tolerance);
+            mechanism.pairs.push_back(std::move(*pair));
         }
     } catch (const InputError& error) {
         return {false, error.message};

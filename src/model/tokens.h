@@ -1,15 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <vector>
 
 namespace kinemap {
 
+// Longest token a file may hold, in bytes. No field of the format needs more; without a
+// bound a file without whitespace (/dev/zero) would be read until memory ran out.
+inline constexpr std::size_t maxTokenLength = 4096;
+
+// Longest part of a token a message quotes, in bytes; a longer token is cut there and
+// "…" follows.
+inline constexpr std::size_t maxQuotedLength = 40;
+
 // Reads the whitespace-separated tokens of a mechanism file and knows where in the file
 // it is (section, record, field), so that a bad token is reported in the user's terms:
 //   gear.mech: part 1 "pinion", body 0, loop 0, chain 2, element 3: expected a real (y2), found "1.O"
-// A bad token throws InputError; the file readers catch it at their boundary.
+// A bad token throws InputError; the file readers catch it at their boundary, and so does
+// a failed read of the stream (its reason is in the message, never "end of file").
 struct TokenReader {
     std::istream* in = nullptr;
     // The name of the file as the user gave it, first on every message.
@@ -33,13 +43,22 @@ std::string locate(const TokenReader& reader, const std::string& text);
 // The shortest text that reads back as the same double.
 std::string formatReal(double value);
 
+// The token in double quotes as messages show it: at most maxQuotedLength bytes of it
+// (cut before a UTF-8 continuation byte, then "…"), control bytes written as \xNN so
+// that the message stays one printable line.
+std::string quoteToken(const std::string& token);
+
 // Each reads one token; field names the token in messages.
-// 32-bit signed decimal integer, the whole token.
+// 32-bit signed decimal integer, the whole token; out of range is refused with the range.
 int readInteger(TokenReader& reader, const char* field);
-// A count: an integer that is not negative.
+// A count: an integer, 0 when it is negative (a count of zero or less means none).
 int readCount(TokenReader& reader, const char* field);
 // A finite decimal real, the whole token.
 double readReal(TokenReader& reader, const char* field);
+// A real of magnitude at most bound (kind names it in the message: "a length", "an
+// angle"): fields whose values later meet squares and products, where beyond the bound
+// doubles overflow or carry no meaning.
+double readBoundedReal(TokenReader& reader, const char* field, double bound, const char* kind);
 // 0 or 1.
 bool readFlag(TokenReader& reader, const char* field);
 // Any run of non-white characters.

@@ -57,6 +57,24 @@ TEST(Driver, UnopenableFileIsReportedWithTheReason) {
     EXPECT_EQ(run.err, "no-such-file.mech: cannot open the file: No such file or directory\n");
 }
 
+// What is not a readable file is said for what it is, never "end of file".
+TEST(Driver, DirectoriesAndFailedReadsAreNamed) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kinemap-dir-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const DriverRun run = runWith({dir.string()}, "");
+    std::filesystem::remove(dir);
+    EXPECT_FALSE(run.result.ok);
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_EQ(run.err, dir.string() + ": is a directory\n");
+    // Reading a process's memory at offset 0 fails (nothing is mapped there).
+    if (std::filesystem::exists("/proc/self/mem")) {
+        const DriverRun mem = runWith({"/proc/self/mem"}, "");
+        EXPECT_EQ(mem.result.exitStatus, 1);
+        EXPECT_EQ(mem.err, "/proc/self/mem: cannot read the file: Input/output error\n");
+    }
+}
+
 TEST(Driver, EndOfInputAtThePrompt) {
     const DriverRun run = runWith({}, "");
     EXPECT_FALSE(run.result.ok);

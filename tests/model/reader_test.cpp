@@ -1,14 +1,20 @@
 #include "model/reader.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <sstream>
+#include <streambuf>
+#include <system_error>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "cspace/placement.h"
+#include "cspace/regions.h"
 #include "model/driver.h"
 #include "simulation/motion_script.h"
 
@@ -121,6 +127,7 @@ TEST(Reader, WorkedExample) {
     EXPECT_EQ(m.pairs[0].first, &m.parts[0]);
     EXPECT_EQ(m.pairs[0].second, &m.parts[1]);
     EXPECT_EQ(m.pairs[0].curveTolerance, 0.001);
+    EXPECT_TRUE(m.diagnostics.empty());
 
     const MotionScript& script = r.session.script;
     ASSERT_EQ(script.entries.size(), 1u);
@@ -290,14 +297,47 @@ TEST(Reader, BadInputNamesThePlace) {
          "t.mech: part 0 \"cam\": expected a motion type 1, 2, 3, 4 or 5 (motionType), found 3.5"},
         {0, "0 0 2.5 1 0 0", "t.mech: header: expected an integer (partCount), found \"2.5\""},
         {0, "0 0 101 1 0 0", "t.mech: header: expected at most 100 parts (partCount), found 101"},
-        {0, "0 0 2 -1 0 0", "t.mech: header: expected a count of 0 or more (pairCount), found -1"},
         {0, "0 0 99999999999 1 0 0",
-         "t.mech: header: expected an integer (partCount), found \"99999999999\""},
-        {1, "cam -1 200 40 40 0",
-         "t.mech: part 0 \"cam\": expected a count of 0 or more (bodyCount), found -1"},
-        {7, "-4 0 1.5707963267948966 3.141592653589793 -1.5707963267948966",
-         "t.mech: part 0 \"cam\", body 0, loop 0, chain 0: expected a count of 0 or more "
-         "(copyCount), found -4"},
+         "t.mech: header: expected an integer from -2147483648 to 2147483647 (partCount), "
+         "found \"99999999999\""},
+        {1, "cam 1 2147483648 40 40 0",
+         "t.mech: part 0 \"cam\": expected an integer from -2147483648 to 2147483647 (red), "
+         "found \"2147483648\""},
+        {1, "cam 1 200 -2147483649 40 0",
+         "t.mech: part 0 \"cam\": expected an integer from -2147483648 to 2147483647 (green), "
+         "found \"-2147483649\""},
+        {1, "cam 1 200 40 40x 0", "t.mech: part 0 \"cam\": expected an integer (blue), found \"40x\""},
+        // Lengths and angles past the bounds: squares of such lengths overflow, and the
+        // cosine of such an angle means nothing.
+        {6, "0 0 1e200 -1 1 1 1",
+         "t.mech: part 0 \"cam\", body 0, loop 0, chain 0, element 0: expected a length of "
+         "magnitude at most 1e12 (x1), found 1e+200"},
+        {6, "0 0 1 -1 1 -1.0000001e12 1",
+         "t.mech: part 0 \"cam\", body 0, loop 0, chain 0, element 0: expected a length of "
+         "magnitude at most 1e12 (y2), found -1000000100000"},
+        {14, "0 1 2 0 2 0.5 1 0 0 1e20 0 0",
+         "t.mech: part 1 \"plate\", body 0, loop 0, chain 0, element 1: expected a length of "
+         "magnitude at most 1e12 (radius), found 1e+20"},
+        {14, "0 1 2 0 2 0.5 1 0 -2e12 1 0 0",
+         "t.mech: part 1 \"plate\", body 0, loop 0, chain 0, element 1: expected a length of "
+         "magnitude at most 1e12 (cy), found -2e+12"},
+        {2, "3 1.4e154 0 0 0 0 0",
+         "t.mech: part 0 \"cam\": expected a length of magnitude at most 1e12 (refX), found "
+         "1.4e+154"},
+        {10, "1 0 1e13", "t.mech: part 1 \"plate\", body 0: expected a length of magnitude at "
+                         "most 1e12 (depthHigh), found 1e+13"},
+        {17, "1 5e12",
+         "t.mech: part 1 \"plate\", body 0, loop 0, chain 0: expected a length of magnitude "
+         "at most 1e12 (displacement), found 5e+12"},
+        {7, "2 0 -1e7",
+         "t.mech: part 0 \"cam\", body 0, loop 0, chain 0: expected an angle of magnitude "
+         "at most 1e6 (displacement), found -1e+07"},
+        {9, "4 0 0 2e6 0 0 0",
+         "t.mech: part 1 \"plate\": expected an angle of magnitude at most 1e6 "
+         "(geometryAngle), found 2e+06"},
+        {9, "4 0 0 0 0 0 1e300",
+         "t.mech: part 1 \"plate\": expected an angle of magnitude at most 1e6 "
+         "(directionAngle), found 1e+300"},
         {18, "0 2 0.001", "t.mech: pair 0: expected a part number 0 to 1 (indexB), found 2"},
         {18, "-1 1 0.001", "t.mech: pair 0: expected a part number 0 to 1 (indexA), found -1"},
         {18, "0 1 nan", "t.mech: pair 0: expected a real (tolerance), found \"nan\""},
@@ -307,8 +347,6 @@ TEST(Reader, BadInputNamesThePlace) {
         {18, "1 1 0.001", "t.mech: pair 0: expected a part other than part 1 (indexB), found 1"},
         {19, "1 6.283185307179586 1 5 1",
          "t.mech: script entry 0, drive 0: expected a part number 0 to 1 (partIndex), found 5"},
-        {19, "1 6.283185307179586 -1 0 1",
-         "t.mech: script entry 0: expected a count of 0 or more (driveCount), found -1"},
         {20, "0 x", "t.mech: initial positions: expected a real (part 1), found \"x\""},
         {21, "0 0 -5 5 -5", "t.mech: view: expected a real (ymax), found end of file"},
     };
@@ -381,6 +419,387 @@ TEST(Reader, EveryBundledExampleReads) {
         ++count;
     }
     EXPECT_GE(count, 1);
+}
+
+const std::string inputFixtures = std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/input/";
+
+// The numbers at both bounds are read; the bounds are magnitudes, so both signs are.
+TEST(Reader, LengthsAndAnglesAtTheBoundsAreRead) {
+    std::string text = withLine(camPlate, 2, "3 1e12 -1e12 0 0 0 0");
+    text = withLine(text, 7, "1 -1e6");
+    text = withLine(text, 9, "4 0 0 -1e6 0 0 1e6");
+    text = withLine(text, 17, "1 -1e12");
+    const Loaded r = load(text);
+    ASSERT_TRUE(r.status.ok) << r.status.message;
+    EXPECT_EQ(r.session.mechanism.parts[0].refPoint, (Point{1e12, -1e12}));
+}
+
+// The case files that overflowed squared lengths downstream (a stack buffer overflow in
+// the cone split), ran out of memory in the face walk, or put non-finite numbers into
+// the JSON now stop at the reader, and so does an integer out of range.
+TEST(Reader, CaseFilesPastTheBoundsStopAtTheField) {
+    struct Case {
+        const char* file;
+        const char* message;  // after the file name
+    };
+    const Case cases[] = {
+        {"stack-overflow-split-cone.mech",
+         ": part 0 \"pusher\", body 0, loop 0, chain 0, element 2: expected a length of "
+         "magnitude at most 1e12 (x1), found 1e+200"},
+        {"face-walk-memory-huge-radius.mech",
+         ": part 0 \"pusher\", body 0, loop 0, chain 0, element 2: expected a length of "
+         "magnitude at most 1e12 (radius), found 1e+20"},
+        {"nonfinite-box-in-json.mech",
+         ": part 0 \"double-cam\", body 0, loop 0, chain 0, element 0: expected a length of "
+         "magnitude at most 1e12 (x1), found 1.4e+154"},
+        {"integer-out-of-range-message.mech",
+         ": part 0 \"cam\": expected an integer from -2147483648 to 2147483647 (red), found "
+         "\"2147483648\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = inputFixtures + c.file;
+        Session session;
+        const ReadStatus status = loadMechanismFile(path, session);
+        EXPECT_FALSE(status.ok);
+        EXPECT_EQ(status.message, path + c.message);
+    }
+}
+
+// A count of zero or less means none: a negative count reads exactly as 0, wherever it
+// stands, and the rest of the file is read from the same place.
+TEST(Reader, NegativeCountsMeanNone) {
+    struct Case {
+        const char* field;
+        std::string negative;
+        std::string zero;
+    };
+    const std::string plain = "3 0 0 0 0 0 0";
+    const std::string segment = "0 0 0 0 1 0 1";
+    std::string noPair = withLine(camPlate, 18, "");
+    const Case cases[] = {
+        {"pairCount", withLine(noPair, 0, "0 0 2 -5 0 0"), withLine(noPair, 0, "0 0 2 0 0 0")},
+        {"bodyCount", onePart(plain, "", -1), onePart(plain, "", 0)},
+        {"loopCount", onePart(plain, "-3 0 1"), onePart(plain, "0 0 1")},
+        {"chainCount", onePart(plain, "1 0 1\n-1"), onePart(plain, "1 0 1\n0")},
+        {"elementCount", onePart(plain, "1 0 1\n1\n-2\n1 0"), onePart(plain, "1 0 1\n1\n0\n1 0")},
+        {"copyCount", onePart(plain, "1 0 1\n1\n1\n" + segment + "\n-4"),
+         onePart(plain, "1 0 1\n1\n1\n" + segment + "\n0")},
+        {"entryCount", withLine(camPlate, 19, "-2147483648"), withLine(camPlate, 19, "0")},
+        {"driveCount", withLine(camPlate, 19, "1 6.283185307179586 -1"),
+         withLine(camPlate, 19, "1 6.283185307179586 0")},
+    };
+    // What the reader made of a file, as one line.
+    const auto summary = [](const Loaded& r) {
+        std::string line = r.status.message;
+        const Mechanism& m = r.session.mechanism;
+        for (const Part& part : m.parts) {
+            line += " part " + part.name + ":";
+            for (const Body& body : part.bodies) {
+                line += " body";
+                for (const Loop& loop : body.loops)
+                    line += " " + std::to_string(loop.elements.size());
+            }
+        }
+        line += " pairs " + std::to_string(m.pairs.size());
+        for (const ScriptEntry& entry : r.session.script.entries)
+            line += " entry " + std::to_string(entry.drives.size());
+        return line + " initial " + formatReal(r.session.initial[0]) + " " +
+               formatReal(r.session.initial[1]);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const Loaded negative = load(c.negative);
+        const Loaded zero = load(c.zero);
+        EXPECT_TRUE(zero.status.ok) << zero.status.message;
+        EXPECT_TRUE(negative.status.ok) << negative.status.message;
+        EXPECT_EQ(summary(negative), summary(zero));
+    }
+    // The case file that was refused: two parts and no pair record.
+    Session session;
+    const ReadStatus status = loadMechanismFile(inputFixtures + "negative-pair-count.mech", session);
+    ASSERT_TRUE(status.ok) << status.message;
+    EXPECT_EQ(session.mechanism.parts.size(), 2u);
+    EXPECT_TRUE(session.mechanism.pairs.empty());
+    EXPECT_EQ(session.script.entries.size(), 1u);
+    EXPECT_EQ(session.initial[1], 1.2);
+}
+
+TEST(Reader, MessagesQuoteAShortPrefixOfAToken) {
+    struct Case {
+        std::string token;
+        std::string quoted;
+    };
+    const std::string forty(40, 'a');
+    const Case cases[] = {
+        {"1.O", "\"1.O\""},
+        {forty, "\"" + forty + "\""},
+        {forty + "b", "\"" + forty + "\u2026\""},
+        // Not inside a character: "é" is two bytes, the second would be the 41st.
+        {std::string(39, 'a') + "\u00e9z", "\"" + std::string(39, 'a') + "\u2026\""},
+        {std::string(38, 'a') + "\u00e9z", "\"" + std::string(38, 'a') + "\u00e9\u2026\""},
+        // Control bytes would break the line or drive the terminal.
+        {std::string("a\x01\x1b[2J\x7f", 7), "\"a\\x01\\x1b[2J\\x7f\""},
+        {std::string(2, '\0'), "\"\\x00\\x00\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        EXPECT_EQ(quoteToken(c.token), c.quoted);
+    }
+}
+
+// A token has at most maxTokenLength characters: a longer one is refused where it stands
+// without being read to its end, and the message quotes only its start. A name of the
+// full length is kept whole, and messages show its start only.
+TEST(Reader, TokensHaveABoundedLength) {
+    const std::string huge(4 * maxTokenLength, '7');
+    const Loaded longReal = load(withLine(camPlate, 6, "0 0 " + huge + " -1 1 1 1"));
+    EXPECT_FALSE(longReal.status.ok);
+    EXPECT_EQ(longReal.status.message,
+              "t.mech: part 0 \"cam\", body 0, loop 0, chain 0, element 0: expected a real (x1), "
+              "found a token longer than 4096 characters, \"" +
+                  std::string(40, '7') + "\u2026\"");
+
+    const std::string longest(maxTokenLength, 'n');
+    const Loaded longName = load(withLine(camPlate, 1, longest + " 1 200 40 40 0"));
+    ASSERT_TRUE(longName.status.ok) << longName.status.message;
+    EXPECT_EQ(longName.session.mechanism.parts[0].name, longest);
+    const Loaded badAfterName =
+        load(withLine(withLine(camPlate, 1, longest + " 1 200 40 40 0"), 2, "7 0 0 0 0 0 0"));
+    EXPECT_EQ(badAfterName.status.message,
+              "t.mech: part 0 \"" + std::string(40, 'n') +
+                  "\u2026\": expected a motion type 1, 2, 3, 4 or 5 (motionType), found 7");
+    const Loaded tooLongName = load(withLine(camPlate, 1, longest + "n 1 200 40 40 0"));
+    EXPECT_EQ(tooLongName.status.message,
+              "t.mech: part 0: expected a name (name), found a token longer than 4096 "
+              "characters, \"" + std::string(40, 'n') + "\u2026\"");
+}
+
+// Bytes without any whitespace, without end: refused after maxTokenLength of them.
+TEST(Reader, DevZeroIsRefusedAtTheFirstToken) {
+    if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+    Session session;
+    const ReadStatus status = loadMechanismFile("/dev/zero", session);
+    EXPECT_FALSE(status.ok);
+    std::string zeros;
+    for (int i = 0; i < 40; ++i) zeros += "\\x00";
+    EXPECT_EQ(status.message,
+              "/dev/zero: header: expected an integer (reserved), found a token longer than "
+              "4096 characters, \"" + zeros + "\u2026\"");
+}
+
+// A stream buffer that gives its text and then fails the way the standard file buffer
+// does when read(2) fails: std::ios_base::failure carrying errno.
+class FailingBuffer : public std::streambuf {
+public:
+    FailingBuffer(std::string text, std::error_code code) : text_(std::move(text)), code_(code) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("read failed", code_); }
+
+private:
+    std::string text_;
+    std::error_code code_;
+};
+
+// A failed read is not the end of the file: the message gives the system's reason,
+// wherever in the file it happens.
+TEST(Reader, AFailedReadIsNotEndOfFile) {
+    struct Case {
+        std::string text;
+        std::error_code code;
+        const char* message;
+    };
+    const std::string half = camPlate;
+    const Case cases[] = {
+        {"", std::error_code(EISDIR, std::generic_category()),
+         "t.mech: cannot read the file: Is a directory"},
+        {half.substr(0, half.find("plate") + 2), std::error_code(EIO, std::generic_category()),
+         "t.mech: cannot read the file: Input/output error"},
+        {"0 0 2", std::make_error_code(std::io_errc::stream),
+         "t.mech: cannot read the file: the read failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        FailingBuffer buffer(c.text, c.code);
+        std::istream in(&buffer);
+        TokenReader reader;
+        reader.in = &in;
+        reader.fileName = "t.mech";
+        Mechanism mechanism;
+        const ReadStatus status = readMechanism(reader, mechanism);
+        EXPECT_FALSE(status.ok);
+        EXPECT_EQ(status.message, c.message);
+        EXPECT_TRUE(in.bad());
+    }
+}
+
+// The chains of a file place at most limits.maxElements elements in all: a chain that
+// would pass the limit is refused at its count, before its pattern or its copies are
+// made, so that no count makes the reader hold more.
+TEST(Reader, ElementsOfAFileAreBounded) {
+    ReadLimits limits;
+    limits.maxElements = 10;
+    const std::string segment = "0 0 0 0 0 1 1\n";
+    // A chain of n segments end to end up x = 0 from y = base, placed `copies` times
+    // along x (displacements 0, 1, 2, …): no two elements of a loop cross.
+    const auto chain = [](int n, int copies, int base = 0) {
+        std::string text = std::to_string(n) + "\n";
+        for (int i = 0; i < n; ++i)
+            text += "0 0 0 " + std::to_string(base + i) + " 0 " + std::to_string(base + i + 1) +
+                    " 1\n";
+        text += std::to_string(copies);
+        for (int k = 0; k < copies; ++k) text += " " + std::to_string(k);
+        return text + "\n";
+    };
+    struct Case {
+        std::string chains;  // chainCount and the chains of one loop
+        const char* message;  // empty when read
+    };
+    const Case cases[] = {
+        {"1\n" + chain(5, 2), ""},
+        {"2\n" + chain(3, 2) + chain(2, 2, 10), ""},
+        {"1\n" + chain(3, 4),
+         "t.mech: part 0 \"p\", body 0, loop 0, chain 0: expected at most 10 elements in the "
+         "file (copyCount), found 12 (4 copies of 3)"},
+        {"2\n" + chain(3, 3) + chain(1, 2, 10),
+         "t.mech: part 0 \"p\", body 0, loop 0, chain 1: expected at most 10 elements in the "
+         "file (copyCount), found 2 (2 copies of 1) after 9"},
+        {"1\n" + chain(11, 0),
+         "t.mech: part 0 \"p\", body 0, loop 0, chain 0: expected at most 10 elements in the "
+         "file (elementCount), found 11"},
+        // Ten million copies are refused at their count, without a displacement to read.
+        {"1\n1\n" + segment + "10000000\n",
+         "t.mech: part 0 \"p\", body 0, loop 0, chain 0: expected at most 10 elements in the "
+         "file (copyCount), found 10000000 (10000000 copies of 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chains);
+        std::istringstream in(onePart("1 0 0 0 0 0 0", "1 0 1\n" + c.chains));
+        TokenReader reader;
+        reader.in = &in;
+        reader.fileName = "t.mech";
+        Mechanism mechanism;
+        const ReadStatus status = readMechanism(reader, mechanism, {}, limits);
+        EXPECT_EQ(status.message, c.message);
+        if (status.ok) {
+            std::size_t placed = 0;
+            for (const Element& e : mechanism.parts[0].bodies[0].loops[0].elements)
+                if (!isCorner(e)) ++placed;
+            EXPECT_EQ(placed, 10u);
+        }
+    }
+    // The default limit, a million: the ten million copies of the case file are refused.
+    std::istringstream in(onePart("3 0 0 0 0 0 0", "1 0 1\n1\n1\n" + segment + "10000000"));
+    TokenReader reader;
+    reader.in = &in;
+    reader.fileName = "t.mech";
+    Mechanism mechanism;
+    EXPECT_EQ(readMechanism(reader, mechanism).message,
+              "t.mech: part 0 \"p\", body 0, loop 0, chain 0: expected at most 1000000 elements "
+              "in the file (copyCount), found 10000000 (10000000 copies of 1)");
+}
+
+// Configurations spread over the pair's box, off its edges and off any simple fraction
+// of it, where exact contacts of symmetric parts sit.
+std::vector<Point> samplesOf(const ParamBox& box) {
+    std::vector<Point> points;
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 9; ++j)
+            points.push_back({box.xmin + (box.xmax - box.xmin) * (i + 0.5137) / 9,
+                              box.ymin + (box.ymax - box.ymin) * (j + 0.4271) / 9});
+    return points;
+}
+
+bool inFreeSpace(const Pair& pair, Point configuration) {
+    if (!pair.freeRegions) return false;
+    for (const Region& region : pair.freeRegions->regions)
+        if (regionContains(region, configuration)) return true;
+    return false;
+}
+
+// What a pair's analysis finds that the user must be told goes into the mechanism's
+// diagnostics, each held against the parts themselves placed in the pair's box.
+TEST(Reader, PairsTellWhatTheUserMustKnow) {
+    struct Case {
+        const char* file;
+        DiagnosticKind kind;
+        std::optional<int> pair;
+        std::vector<std::string> parts;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"tiny-tolerance.mech", DiagnosticKind::ToleranceRaised, 0, {"cam", "plate"},
+         "pair 0 (cam/plate): the curve tolerance 1e-14 is below what doubles resolve at this "
+         "pair's scale; raised to 3.14e-09"},
+        {"tolerance-1e-300.mech", DiagnosticKind::ToleranceRaised, 0, {"cam", "plate"},
+         "pair 0 (cam/plate): the curve tolerance 1e-300 is below what doubles resolve at this "
+         "pair's scale; raised to 3.14e-09"},
+        // Depths [2, 3] and [0, 1]; and [0, 1] and [1, 2], which only touch.
+        {"disjoint-depths.mech", DiagnosticKind::PairSkipped, 0, {"high", "low"},
+         "pair 0 (high/low): their bodies never share a depth, so they cannot touch; the pair "
+         "is not analysed"},
+        {"no-free-space.mech", DiagnosticKind::PairSkipped, 0, {"cam", "plate"},
+         "pair 0 (cam/plate): their bodies never share a depth, so they cannot touch; the pair "
+         "is not analysed"},
+        // Two squares of half-side 1 turning about pivots 0.5 apart: their inscribed
+        // circles always overlap.
+        {"no-free-space-squares.mech", DiagnosticKind::NoFreeSpace, 0, {"left", "right"},
+         "pair 0 (left/right): the parts overlap at every configuration of the pair's box; "
+         "nothing in this pair can move"},
+        // Both along +x: the record is not in the pair list; the next record is pair 0.
+        {"translating-pair-refused.mech", DiagnosticKind::PairSkipped, std::nullopt,
+         {"slide", "rail"},
+         "pair record 0 (slide/rail): two translating parts are paired only when one moves "
+         "along +x and the other along +y; the record is skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Session session;
+        const ReadStatus status = loadMechanismFile(inputFixtures + c.file, session);
+        ASSERT_TRUE(status.ok) << status.message;
+        const Mechanism& m = session.mechanism;
+        ASSERT_EQ(m.diagnostics.size(), 1u);
+        const Diagnostic& d = m.diagnostics[0];
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_EQ(d.pair, c.pair);
+        EXPECT_EQ(d.parts, c.parts);
+        EXPECT_EQ(d.message, c.message);
+        EXPECT_FALSE(d.entry || d.time || d.configuration);
+        if (!c.pair) {
+            ASSERT_EQ(m.pairs.size(), 1u);
+            EXPECT_EQ(m.pairs[0].second->name, "lift");
+            continue;
+        }
+        ASSERT_EQ(m.pairs.size(), 1u);
+        const Pair& pair = m.pairs[0];
+        switch (c.kind) {
+        case DiagnosticKind::ToleranceRaised:
+            EXPECT_EQ(pair.curveTolerance, curveToleranceFloor(pair.box));
+            // The raised tolerance still draws the free space where the parts are apart.
+            for (Point q : samplesOf(pair.box))
+                EXPECT_EQ(inFreeSpace(pair, q), !partsOverlapAt(pair, q)) << q.x << " " << q.y;
+            break;
+        case DiagnosticKind::PairSkipped: {
+            // The whole box is free, and rightly: the parts never meet.
+            ASSERT_TRUE(pair.freeRegions);
+            ASSERT_EQ(pair.freeRegions->regions.size(), 1u);
+            const ParamBox& b = pair.box;
+            EXPECT_DOUBLE_EQ(regionArea(pair.freeRegions->regions[0]),
+                             (b.xmax - b.xmin) * (b.ymax - b.ymin));
+            for (Point q : samplesOf(pair.box)) EXPECT_FALSE(partsOverlapAt(pair, q));
+            break;
+        }
+        case DiagnosticKind::NoFreeSpace:
+            EXPECT_FALSE(pair.freeRegions);
+            for (Point q : samplesOf(pair.box)) EXPECT_TRUE(partsOverlapAt(pair, q));
+            break;
+        default:
+            ADD_FAILURE() << "no check for this kind";
+        }
+    }
 }
 
 }  // namespace
