@@ -75,7 +75,7 @@ InteriorHit nearestInterior(const CurvePiece& piece, Point p) {
         // The radial projection onto the circle, when it falls on the arc's half and
         // strictly inside its x-range.
         const Point v = p - piece.center;
-        const double length = std::sqrt(v.x * v.x + v.y * v.y);
+        const double length = vectorLength(v);
         if (!(length > 0)) {
             return hit;
         }

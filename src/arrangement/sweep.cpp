@@ -120,7 +120,7 @@ Point closestApproach(const CurvePiece& s, const CurvePiece& t) {
     const CurvePiece& other = s.isArc ? t : s;
     if (s.isArc && t.isArc) {
         const Point d = t.center - s.center;
-        const double w = std::sqrt(dot(d, d));
+        const double w = vectorLength(d);
         const Point u{d.x / w, d.y / w};
         const double reach = w + t.radius < s.radius ? s.radius
                              : w + s.radius < t.radius ? -s.radius
@@ -128,7 +128,7 @@ Point closestApproach(const CurvePiece& s, const CurvePiece& t) {
         return s.center + reach * u;
     }
     const Line line = carrierOf(currentSegment(other));
-    const double k = 1 / std::sqrt(line.a * line.a + line.b * line.b);
+    const double k = 1 / vectorLength({line.a, line.b});
     const double a = line.a * k;
     const double b = line.b * k;
     const double u = a * arc.center.x + b * arc.center.y + line.c * k;

@@ -329,7 +329,7 @@ bool contactInside(const Element& e1, int which, double x, double y, const Point
         const double rho2 = p2.forward ? p2.radius : -p2.radius;
         const double sum = rho1 + rho2;
         const Point d = p2.center - p1.center;
-        const double length = std::sqrt(dot(d, d));
+        const double length = vectorLength(d);
         // Concentric circles touch all round when the signed radii cancel, else nowhere.
         if (length == 0.0) return sum == 0.0;
         // u is e1's outward normal at the contact: towards e2's centre when the signed

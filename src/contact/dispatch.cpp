@@ -10,6 +10,10 @@ bool canTouch(const Element& e1, const Element& e2) {
     const bool pointSegment1 = !isArc(e1) && e1.start == e1.end;
     const bool pointSegment2 = !isArc(e2) && e2.start == e2.end;
     if (pointSegment1 || pointSegment2) return false;
+    // An element with an undefined normal (an arc end on its centre) has no contact
+    // direction there; the elements beside it bound the configurations it could touch.
+    for (const Element* e : {&e1, &e2})
+        if (!hasDirection(e->startNormal) || !hasDirection(e->endNormal)) return false;
     // Two corners meet only at isolated configurations, which the curves of the
     // elements beside them already bound.
     return !(isArc(e1) && isArc(e2) && e1.radius == 0.0 && e2.radius == 0.0);

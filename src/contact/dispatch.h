@@ -9,7 +9,8 @@
 namespace kinemap {
 
 // Whether two elements can give a contact curve at all: not when either is a segment of
-// zero length, nor when both are corners (arcs of radius 0).
+// zero length or has a normal without a direction (see hasDirection), nor when both are
+// corners (arcs of radius 0).
 bool canTouch(const Element& e1, const Element& e2);
 
 // The contact curves of one element pair, by the two parts' motions and the element

@@ -11,9 +11,8 @@ namespace kinemap {
 
 namespace {
 
-// atan2 of a direction; a zero vector has angle 0 (atan2 alone would give ±π for
-// negative zeros).
-double lengthOf(Point v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+// The length of v, without overflow for any finite v.
+double lengthOf(Point v) { return vectorLength(v); }
 
 Point rotated(Point p, double angle) {
     const double c = std::cos(angle);
@@ -560,7 +559,7 @@ void rotRotSegmentArc(const Element& e1, const Element& e2, Point pivotOffset,
             f.blockedLeft = i == 0;
         }
         const CurveFunction& f = branches[0];
-        const double h = std::sqrt(f.c[0] * f.c[0] + f.c[1] * f.c[1]);
+        const double h = vectorLength({f.c[0], f.c[1]});
         double roots[4];
         int count = 0;
         appendRoots(solveSinCos(f.c[4], f.c[5], f.c[6] + h, 0, 0), roots, count);

@@ -18,7 +18,7 @@ Point turned(Point p, double angle) {
 }
 
 double length(Point v) {
-    return std::sqrt(dot(v, v));
+    return vectorLength(v);
 }
 
 // An end of an element: the end point with the outward normal there.

@@ -1,6 +1,7 @@
 #include "contact/trans_trans.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "geometry/predicates.h"
 
@@ -29,16 +30,19 @@ ContactCurve lineCurve(const Element& e1, const Element& e2, Point a, Point b, b
     return curve;
 }
 
-// Splits one piece at the direction axis when axis lies strictly inside it; returns the
-// number of pieces written to out (1 or 2).
-int splitPieceAt(ConePiece piece, Point axis, ConePiece* out) {
+// Appends piece to result, split at the direction axis when axis lies strictly inside
+// it. Returns false, appending nothing, when the pieces would not fit.
+bool appendSplitAt(ConePiece piece, Point axis, ConePieces& result) {
+    const int capacity = static_cast<int>(std::size(result.pieces));
     if (axis != piece.from && axis != piece.to && normalInCone(axis, piece.from, piece.to)) {
-        out[0] = {piece.from, axis};
-        out[1] = {axis, piece.to};
-        return 2;
+        if (result.count + 2 > capacity) return false;
+        result.pieces[result.count++] = {piece.from, axis};
+        result.pieces[result.count++] = {axis, piece.to};
+        return true;
     }
-    out[0] = piece;
-    return 1;
+    if (result.count + 1 > capacity) return false;
+    result.pieces[result.count++] = piece;
+    return true;
 }
 
 }  // namespace
@@ -74,17 +78,22 @@ void transTransSegmentArc(const Element& e1, const Element& e2, std::vector<Cont
 
 ConePieces splitConeAtAxis(const Element& arc) {
     ConePieces result;
+    // An undefined normal (an arc end on its centre) bounds no cone.
+    if (!hasDirection(arc.startNormal) || !hasDirection(arc.endNormal)) return result;
     if (arc.startNormal == arc.endNormal) {
         result.count = 2;
         result.pieces[0] = {{1, 0}, {-1, 0}};
         result.pieces[1] = {{-1, 0}, {1, 0}};
         return result;
     }
-    ConePiece first[2];
-    const int firstCount = splitPieceAt({arc.startNormal, arc.endNormal}, {1, 0}, first);
-    // (−1, 0) lies strictly inside at most one of the pieces, so three suffice.
-    for (int i = 0; i < firstCount; ++i)
-        result.count += splitPieceAt(first[i], {-1, 0}, result.pieces + result.count);
+    ConePieces first;
+    appendSplitAt({arc.startNormal, arc.endNormal}, {1, 0}, first);
+    // (−1, 0) lies strictly inside at most one of the pieces, so three suffice; should
+    // rounding ever put it inside both, the split gives up and the arc makes no curve
+    // rather than a wrong one.
+    for (int i = 0; i < first.count; ++i) {
+        if (!appendSplitAt(first.pieces[i], {-1, 0}, result)) return ConePieces{};
+    }
     return result;
 }
 

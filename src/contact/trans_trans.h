@@ -34,7 +34,8 @@ struct ConePieces {
 // Splits the normal cone of an arc (corners included) at the x axis. An arc whose two
 // normals are equal (a full circle, or a corner with one normal) gives the two half
 // turns ((1, 0), (−1, 0)) and ((−1, 0), (1, 0)). A direction that equals a bound of a
-// piece does not split it.
+// piece does not split it. An arc with a normal that has no direction (see
+// hasDirection) gives no piece; so would normals for which the split did not fit.
 ConePieces splitConeAtAxis(const Element& arc);
 
 // The directions d of e2's piece whose opposite −d lies in e1's piece, as a

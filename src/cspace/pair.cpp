@@ -67,9 +67,8 @@ Extent yExtent(const Part& part) {
 double maxReach(const Part& part) {
     double reach = 0;
     forEachElement(part, [&reach](const Element& e) {
-        reach = std::max(reach, std::sqrt(e.start.x * e.start.x + e.start.y * e.start.y));
-        if (e.kind == ElementKind::Arc)
-            reach = std::max(reach, std::sqrt(e.center.x * e.center.x + e.center.y * e.center.y) + e.radius);
+        reach = std::max(reach, vectorLength(e.start));
+        if (e.kind == ElementKind::Arc) reach = std::max(reach, vectorLength(e.center) + e.radius);
     });
     return reach;
 }

@@ -47,11 +47,11 @@ bool boxesMeet(const ElementBox& a, const ElementBox& b) {
 double boxDistance(const ElementBox& box, Point p) {
     const double dx = std::max({box.xmin - p.x, 0.0, p.x - box.xmax});
     const double dy = std::max({box.ymin - p.y, 0.0, p.y - box.ymax});
-    return std::sqrt(dx * dx + dy * dy);
+    return vectorLength({dx, dy});
 }
 
 double norm(Point v) {
-    return std::sqrt(dot(v, v));
+    return vectorLength(v);
 }
 
 // Visits every pair (element of a, element of b) whose boxes meet once a's boxes are

@@ -259,16 +259,16 @@ Point insideDirection(const Region& region) {
     }
     const Point e1 = ring[next] - p0;
     const Point e2 = ring[back] - p0;
-    const double length1 = std::sqrt(e1.x * e1.x + e1.y * e1.y);
-    const double length2 = std::sqrt(e2.x * e2.x + e2.y * e2.y);
+    const double length1 = vectorLength(e1);
+    const double length2 = vectorLength(e2);
     const Point d1{e1.x / length1, e1.y / length1};
     const Point d2{e2.x / length2, e2.y / length2};
     const Point m{(d1.x + d2.x) * 0.5, (d1.y + d2.y) * 0.5};
-    const double length = std::sqrt(m.x * m.x + m.y * m.y);
+    const double length = vectorLength(m);
     if (length == 0) {
         // A straight corner: the region lies on the left of the first edge.
         const Point q{-d1.y, d1.x};
-        const double lengthQ = std::sqrt(q.x * q.x + q.y * q.y);
+        const double lengthQ = vectorLength(q);
         return {q.x / lengthQ, q.y / lengthQ};
     }
     const Point bisector{m.x / length, m.y / length};

@@ -27,7 +27,7 @@ double normalFlux(const std::vector<Element>& elements) {
         if (e.kind == ElementKind::Segment) {
             const Point d = e.end - e.start;
             const Point mid = 0.5 * (e.start + e.end);
-            flux += std::sqrt(dot(d, d)) * dot(mid, e.startNormal);
+            flux += vectorLength(d) * dot(mid, e.startNormal);
         } else if (e.radius > 0) {
             // Arcs run counter-clockwise from start to end; the normal is the direction
             // from the centre for material inside the circle, its opposite otherwise,

@@ -1,6 +1,8 @@
 #include "geometry/element.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kinemap {
 
@@ -56,9 +58,38 @@ Element makeCorner(Point point, Point startNormal, Point endNormal, bool forward
     return makeArcWithNormals(point, point, point, 0.0, startNormal, endNormal, forward);
 }
 
-static Point unit(Point v) {
-    const double length = std::sqrt(v.x * v.x + v.y * v.y);
-    return {v.x / length, v.y / length};
+double vectorLength(Point v) {
+    const double squared = v.x * v.x + v.y * v.y;
+    if (squared >= std::numeric_limits<double>::min() && squared <= std::numeric_limits<double>::max())
+        return std::sqrt(squared);
+    // The squares overflowed, or underflowed into subnormals (or to zero) where they lose
+    // digits: scale by the larger component, which keeps every square in [0, 2].
+    const double ax = std::fabs(v.x);
+    const double ay = std::fabs(v.y);
+    if (std::isinf(ax) || std::isinf(ay)) return std::numeric_limits<double>::infinity();
+    const double m = std::max(ax, ay);
+    if (!(m > 0)) return m + ax + ay;  // zero, or NaN passed on
+    const double x = ax / m;
+    const double y = ay / m;
+    return m * std::sqrt(x * x + y * y);
+}
+
+bool hasDirection(Point v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && (v.x != 0 || v.y != 0);
+}
+
+Point unitVector(Point v) {
+    if (!hasDirection(v)) return {0, 0};
+    const double squared = v.x * v.x + v.y * v.y;
+    if (squared >= std::numeric_limits<double>::min() && squared <= std::numeric_limits<double>::max()) {
+        const double length = std::sqrt(squared);
+        return {v.x / length, v.y / length};
+    }
+    // Scaled first, so that even a vector whose length overflows has a direction.
+    const double m = std::max(std::fabs(v.x), std::fabs(v.y));
+    const Point w{v.x / m, v.y / m};
+    const double length = std::sqrt(w.x * w.x + w.y * w.y);
+    return {w.x / length, w.y / length};
 }
 
 void deriveNormals(Element& e) {
@@ -66,16 +97,16 @@ void deriveNormals(Element& e) {
         const Point d = e.end - e.start;
         // Right-hand normal of the direction of travel.
         const Point n = e.forward ? Point{d.y, -d.x} : Point{-d.y, d.x};
-        e.startNormal = unit(n);
+        e.startNormal = unitVector(n);
         e.endNormal = e.startNormal;
         return;
     }
     if (e.forward) {
-        e.startNormal = unit(e.start - e.center);
-        e.endNormal = unit(e.end - e.center);
+        e.startNormal = unitVector(e.start - e.center);
+        e.endNormal = unitVector(e.end - e.center);
     } else {
-        e.startNormal = unit(e.center - e.start);
-        e.endNormal = unit(e.center - e.end);
+        e.startNormal = unitVector(e.center - e.start);
+        e.endNormal = unitVector(e.center - e.end);
     }
 }
 
@@ -86,8 +117,8 @@ Element transformElement(const Element& e, double c, double s, Point t) {
     r.start = rotate(e.start, c, s) + t;
     r.end = rotate(e.end, c, s) + t;
     r.center = e.kind == ElementKind::Arc ? rotate(e.center, c, s) + t : Point{};
-    r.startNormal = unit(rotate(e.startNormal, c, s));
-    r.endNormal = unit(rotate(e.endNormal, c, s));
+    r.startNormal = unitVector(rotate(e.startNormal, c, s));
+    r.endNormal = unitVector(rotate(e.endNormal, c, s));
     return r;
 }
 
@@ -106,10 +137,9 @@ Line carrierLine(const Element& segment, bool outward) {
     const bool u = outward ? segment.forward : !segment.forward;
     const Point s = segment.start;
     const Point t = segment.end;
-    const double dx = t.x - s.x;
-    const double dy = t.y - s.y;
-    const double length = std::sqrt(dx * dx + dy * dy);
+    const double length = vectorLength(t - s);
     Line line;
+    if (!(length > 0)) return line;
     if (u) {
         line.a = (t.y - s.y) / length;
         line.b = (s.x - t.x) / length;

@@ -22,6 +22,20 @@ inline double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 // a × b = a.x·b.y − a.y·b.x; positive when b lies counter-clockwise of a.
 inline double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
 
+// The Euclidean length of v without overflow or underflow in the squares: √(x² + y²)
+// rounded as written wherever x² + y² is a normal double (bit for bit the plain
+// formula), else computed with v scaled by its larger component. Infinite when a
+// component is, NaN when one is NaN (and none infinite).
+double vectorLength(Point v);
+
+// Whether v is a usable direction: both components finite and not both zero.
+bool hasDirection(Point v);
+
+// v divided by its length (vectorLength), so any finite non-zero vector gives a unit
+// vector, however large or small. A vector without a direction (zero, infinite or NaN
+// components) gives (0, 0), which every caller reads as "no direction".
+Point unitVector(Point v);
+
 enum class ElementKind : std::uint8_t { Segment = 0, Arc = 1 };
 
 // One segment, arc or corner of a loop, with its unit outward normals at both ends.
@@ -69,13 +83,14 @@ Element makeArcWithNormals(Point start, Point end, Point center, double radius,
 // A corner at point: an arc of radius 0 with start, end and centre all equal to point.
 Element makeCorner(Point point, Point startNormal, Point endNormal, bool forward);
 
-// Recomputes both normals from the geometry and forward. Precondition: a segment of
-// non-zero length, or an arc whose end points differ from its centre.
+// Recomputes both normals from the geometry and forward. A segment of zero length, or an
+// arc end on its centre, has no normal there: it gets (0, 0) (see hasDirection), and no
+// contact curve is made for such an element.
 void deriveNormals(Element& e);
 
 // A new element: e rotated about the origin by the rotation with cosine c and sine s,
 // then translated by t. Normals are rotated and renormalised, never derived again, so
-// corners and full circles stay what they were.
+// corners and full circles stay what they were; a normal (0, 0) stays (0, 0).
 Element transformElement(const Element& e, double c, double s, Point t);
 // transformElement(e, cos angle, sin angle, t); angle in radians, counter-clockwise.
 Element rotateElement(const Element& e, double angle, Point t);
@@ -92,7 +107,8 @@ struct Line {
 };
 
 // The segment's carrier line; (a, b) is its outward normal when outward is true and the
-// opposite direction when it is false.
+// opposite direction when it is false. A segment of zero length has none: (a, b) is then
+// (0, 0) and so is c.
 Line carrierLine(const Element& segment, bool outward);
 
 }  // namespace kinemap

@@ -35,6 +35,7 @@ bool precedesIn(double a, double b, double lo, double hi) {
 }
 
 bool normalInCone(Point v, Point from, Point to) {
+    if (!hasDirection(v) || !hasDirection(from) || !hasDirection(to)) return false;
     const double s1 = cross(from, v);
     const double s2 = cross(v, to);
     // Less than a half turn: v must be counter-clockwise of from and clockwise of to.
@@ -59,7 +60,7 @@ Roots solveSinCos(double a, double b, double c, double d, double tol) {
     Roots roots;
     if (a == 0 && b == 0) return roots;
     // a·sin(t + d) + b·cos(t + d) = r·sin(t + d + φ), so sin(t + base) = u.
-    const double r = std::sqrt(a * a + b * b);
+    const double r = vectorLength({a, b});
     const double phi = std::atan2(b, a);
     const double u = -c / r;
     const double base = phi + d;
@@ -102,7 +103,7 @@ PointHit intersectLines(Line l1, Line l2) {
 
 PointPair intersectLineCircle(Point center, double radius, Line line) {
     PointPair pair;
-    const double k = 1 / std::sqrt(line.a * line.a + line.b * line.b);
+    const double k = 1 / vectorLength({line.a, line.b});
     const double a = line.a * k;
     const double b = line.b * k;
     const double c = line.c * k;
@@ -158,11 +159,10 @@ bool pointOnElement(Point p, const Element& element) {
     }
     if (element.radius > 0 && element.start == element.end) return true;
     // The radial direction at p taken the way the element's normals point, tested
-    // against the normal cone. For a corner p − centre is zero and the direction is NaN,
+    // against the normal cone. For a corner p − centre is zero and has no direction,
     // which no cone contains.
     const Point v = element.forward ? p - element.center : element.center - p;
-    const double length = std::sqrt(dot(v, v));
-    return normalInCone({v.x / length, v.y / length}, element.startNormal, element.endNormal);
+    return normalInCone(unitVector(v), element.startNormal, element.endNormal);
 }
 
 namespace {

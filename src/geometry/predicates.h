@@ -24,7 +24,9 @@ bool inAngleRange(double v, double lo, double hi);
 bool precedesIn(double a, double b, double lo, double hi);
 
 // Whether the direction v lies in the counter-clockwise range of directions from `from`
-// to `to`, both bounds included; equal bounds mean the whole circle.
+// to `to`, both bounds included; equal bounds mean the whole circle. A v or a bound
+// without a direction (zero, or not finite: see hasDirection) gives false, so an
+// undefined normal lies in no cone and an undefined cone holds nothing.
 bool normalInCone(Point v, Point from, Point to);
 
 // Whether a contact at p with the element's outward normal n lies on the element.

@@ -37,6 +37,8 @@ const Element flat = makeSegment({1.0, -0.8}, {1.0, 0.8}, true);
 const Element corner = makeCorner({1.2, 0.3}, direction(-0.4), direction(0.9), true);
 const Element otherCorner = makeCorner({2.5, 0}, direction(2.4), direction(3.9), true);
 const Element point = makeSegmentWithNormals({1, 1}, {1, 1}, {0, 1}, {0, 1}, true);
+// An arc from a point on its centre: no normal at its start.
+const Element centredStart = makeArc({0.4, 0.2}, {1.4, 0.2}, {0.4, 0.2}, 1.0, true);
 
 TEST(CanTouch, Cases) {
     struct Case {
@@ -54,6 +56,8 @@ TEST(CanTouch, Cases) {
         {"two corners", corner, otherCorner, false},
         {"corner and segment", corner, face, true},
         {"arc and corner", lobe, otherCorner, true},
+        {"arc starting on its centre first", centredStart, face, false},
+        {"arc starting on its centre second", roller, centredStart, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -142,6 +142,14 @@ TEST(TransTransCurves, ConeSplitAtTheAxis) {
          {{{halfSqrt2, -halfSqrt2}, right}, {right, {halfSqrt2, halfSqrt2}}}},
         {"three pieces", makeArc({halfSqrt2, -halfSqrt2}, {-halfSqrt2, -halfSqrt2}, {0, 0}, 1, true),
          {{{halfSqrt2, -halfSqrt2}, right}, {right, left}, {left, {-halfSqrt2, -halfSqrt2}}}},
+        // A start 1e200 away: its normal is still (1, 0), not an overflowed (0, 0) that
+        // every cone holds.
+        {"start at 1e200", makeArc({1e200, 0.7}, {-0.3, 0.4}, {-0.3, 0.7}, 0.3, true),
+         {{right, left}, {left, down}}},
+        {"start on the centre", makeArc({-0.3, 0.7}, {-0.3, 0.4}, {-0.3, 0.7}, 0.3, true), {}},
+        {"normals (0, 0)", makeArcWithNormals({1, 0}, {0, 1}, {0, 0}, 1, {0, 0}, {0, 0}, true), {}},
+        {"NaN normals", makeArcWithNormals({1, 0}, {0, 1}, {0, 0}, 1, {std::nan(""), 0}, {0, std::nan("")}, true),
+         {}},
     };
     for (const Case& k : cases) {
         const ConePieces pieces = splitConeAtAxis(k.arc);
@@ -153,6 +161,32 @@ TEST(TransTransCurves, ConeSplitAtTheAxis) {
             EXPECT_NEAR(pieces.pieces[i].to.y, k.expected[i].to.y, 1e-15) << k.name << i;
         }
     }
+}
+
+// An arc whose start lies 1e200 from its centre, against an arc and a segment of
+// ordinary size: the curves are those of its true normal cone, with finite ends. With
+// normals that overflowed to (0, 0) the cone split wrote four pieces into its three
+// slots.
+TEST(TransTransCurves, HugeArcGivesTheCurvesOfItsCone) {
+    const Element huge = makeArc({1e200, 0.7}, {-0.3, 0.4}, {-0.3, 0.7}, 0.3, true);
+    const Element roller = makeArc({1, 0}, {1, 0}, {0, 0}, 1, true);
+    const Element floor = makeSegment({-2, 0}, {2, 0}, true);  // normal (0, −1)
+    std::vector<ContactCurve> curves;
+    transTransArcArc(huge, roller, curves);
+    ASSERT_FALSE(curves.empty());
+    for (const ContactCurve& c : curves) {
+        EXPECT_TRUE(std::isfinite(c.start.x) && std::isfinite(c.start.y));
+        EXPECT_TRUE(std::isfinite(c.end.x) && std::isfinite(c.end.y));
+        EXPECT_EQ(c.shape.c[2], 1.3);
+    }
+    curves.clear();
+    // The arc's top (−0.3, 1), with normal (0, 1), slides along the floor.
+    transTransArcSegment(huge, floor, curves);
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_NEAR(curves[0].start.x, -1.7, 1e-15);
+    EXPECT_NEAR(curves[0].start.y, 1, 1e-15);
+    EXPECT_NEAR(curves[0].end.x, 2.3, 1e-15);
+    EXPECT_NEAR(curves[0].end.y, 1, 1e-15);
 }
 
 TEST(TransTransCurves, CommonNormalRange) {

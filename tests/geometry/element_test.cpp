@@ -1,6 +1,7 @@
 #include "geometry/element.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,78 @@ TEST(Element, CarrierLine) {
     EXPECT_EQ(in.c, -1.0);
     // Points of the segment satisfy the equation.
     EXPECT_EQ(in.a * 1.5 + in.b * 1 + in.c, 0.0);
+}
+
+// Lengths and unit vectors hold for components far beyond where their squares
+// overflow or underflow, and match the plain formula bit for bit in between.
+TEST(VectorLength, ScalesWhereTheSquaresLeaveTheDoubles) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Point v;
+        double length;
+        Point unit;
+    };
+    const Case cases[] = {
+        {"3-4-5", {3, -4}, 5, {0.6, -0.8}},
+        {"squares overflow", {3e200, 4e200}, 5e200, {0.6, 0.8}},
+        {"one huge component", {-1e300, 1}, 1e300, {-1, 1e-300}},
+        {"largest doubles", {1.7e308, 1.7e308}, inf, {halfSqrt2, halfSqrt2}},
+        {"squares underflow", {3e-200, -4e-200}, 5e-200, {0.6, -0.8}},
+        {"subnormal", {5e-324, 0}, 5e-324, {1, 0}},
+        {"zero", {0, -0.0}, 0, {0, 0}},
+        {"infinite component", {inf, 1}, inf, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::isinf(c.length)) {
+            // 1.7e308·√2 is past the largest double; the direction is still there.
+            EXPECT_TRUE(std::isinf(vectorLength(c.v)));
+        } else {
+            EXPECT_NEAR(vectorLength(c.v), c.length, 1e-15 * c.length);
+        }
+        const Point u = unitVector(c.v);
+        EXPECT_NEAR(u.x, c.unit.x, 1e-15);
+        EXPECT_NEAR(u.y, c.unit.y, 1e-15);
+    }
+    EXPECT_TRUE(std::isnan(vectorLength({nan, 1})));
+    EXPECT_EQ(unitVector({nan, 1}), (Point{0, 0}));
+    EXPECT_FALSE(hasDirection({0, 0}));
+    EXPECT_FALSE(hasDirection({nan, 0}));
+    EXPECT_TRUE(hasDirection({0, 1e-320}));
+    // Ordinary vectors: exactly √(x² + y²).
+    for (const Point v : {Point{0.1, 0.7}, Point{-123.456, 1e-3}, Point{1e100, -3e99}, Point{2e-150, 1e-150}}) {
+        EXPECT_EQ(vectorLength(v), std::sqrt(v.x * v.x + v.y * v.y));
+    }
+}
+
+// Elements 1e200 from the origin keep unit normals and carrier lines; elements without
+// a direction get the normal (0, 0) rather than NaN or an overflowed zero.
+TEST(Element, HugeAndDegenerateElementsHaveDefinedNormals) {
+    const Element far = makeSegment({1e200, 1e200}, {-1e200, 1e200}, true);
+    EXPECT_EQ(far.startNormal, (Point{0, 1}));
+    const Line line = carrierLine(far, true);
+    EXPECT_EQ(line.a, 0.0);
+    EXPECT_EQ(line.b, 1.0);
+    EXPECT_EQ(line.c, -1e200);
+    const Element wideArc = makeArc({1e200, 0.7}, {-0.3, 0.4}, {-0.3, 0.7}, 0.3, true);
+    EXPECT_EQ(wideArc.startNormal, (Point{1, 0}));
+    EXPECT_NEAR(wideArc.endNormal.y, -1, 1e-15);
+    const Element turned = rotateElement(wideArc, std::numbers::pi / 2, {1e200, 0});
+    expectNear(turned.startNormal, {0, 1});
+
+    const Element point = makeSegment({2, 3}, {2, 3}, true);
+    EXPECT_EQ(point.startNormal, (Point{0, 0}));
+    EXPECT_EQ(point.endNormal, (Point{0, 0}));
+    const Line none = carrierLine(point, true);
+    EXPECT_EQ(none.a, 0.0);
+    EXPECT_EQ(none.b, 0.0);
+    EXPECT_EQ(none.c, 0.0);
+    const Element onCentre = makeArc({1, 1}, {2, 1}, {1, 1}, 0, false);
+    EXPECT_EQ(onCentre.startNormal, (Point{0, 0}));
+    EXPECT_EQ(onCentre.endNormal, (Point{-1, 0}));
+    EXPECT_EQ(rotateElement(onCentre, 1.0, {5, 5}).startNormal, (Point{0, 0}));
 }
 
 }  // namespace

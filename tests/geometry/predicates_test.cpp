@@ -104,6 +104,14 @@ TEST(NormalInCone, CountsBothBoundsAndReadsLargeConesAsUnions) {
         {{-1, 0}, {0, 1}, {1, 0}, true},
         {{0, -1}, {0, 1}, {1, 0}, true},
         {diag, {0, 1}, {1, 0}, false},
+        // No direction: an undefined normal lies in no cone, an undefined cone holds
+        // nothing (not even as "equal bounds").
+        {{0, 0}, {1, 0}, {0, 1}, false},
+        {{0, 0}, {0, 1}, {0, 1}, false},
+        {{1, 0}, {0, 0}, {0, 0}, false},
+        {diag, {0, 0}, {0, 1}, false},
+        {{std::nan(""), 0}, {0, 1}, {0, 1}, false},
+        {{0, 1}, {1, 0}, {std::nan(""), 1}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalInCone(c.v, c.from, c.to), c.expected)
@@ -155,6 +163,9 @@ TEST(SolveSinCos, RootsComeInOrderAndTangencyNeedsTolerance) {
         // Just past the tangency: inside the tolerance, and beyond it.
         {1, 0, -(1 + 1e-12), 0, 1e-10, true, pi / 2, pi / 2},
         {1, 0, -1.5, 0, 1e-10, false, pi / 2, pi / 2},
+        // Coefficients whose squares overflow: sin t = 0.5 scaled by 1e200.
+        {1e200, 0, -0.5e200, 0, 0, true, pi / 6, 5 * pi / 6},
+        {0, 2e300, -1e300, 0, 0, true, -pi / 3, pi / 3},
         // No sine or cosine term at all: nothing found, both roots 0.
         {0, 0, 0.3, 0.2, 1e-10, false, 0, 0},
         {0, 0, 0, 0, 0, false, 0, 0},
