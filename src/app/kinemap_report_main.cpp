@@ -1,13 +1,14 @@
 // kinemap-report: the analysis and simulation of a mechanism file without a display,
 // for scripts, batch analysis and checking results.
 
-#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -21,23 +22,18 @@
 
 namespace {
 
-// Writes to the file at path, or to standard output for "-"; a file that cannot be
-// written is reported in one line on standard error.
+// Writes one output: "-" is standard output, anything else a file that appears only when
+// complete. A failure is one line on standard error, naming the output and the reason.
 bool writeText(const std::string& path, const std::function<void(std::ostream&)>& write) {
-    if (path == "-") {
-        write(std::cout);
-        return static_cast<bool>(std::cout);
-    }
-    errno = 0;
-    std::ofstream out(path);
-    if (out) write(out);
-    out.close();
-    if (!out) {
-        std::cerr << path << ": cannot write the report: "
-                  << (errno != 0 ? std::strerror(errno) : "write failed") << std::endl;
-        return false;
-    }
-    return true;
+    const bool toStandardOutput = path == "-";
+    const kinemap::OutputStatus status = toStandardOutput
+                                             ? kinemap::writeOutputStream(std::cout, write)
+                                             : kinemap::writeOutputFile(path, write);
+    if (status.ok) return true;
+    std::cerr << (toStandardOutput ? "kinemap-report: standard output" : path)
+              << ": cannot write the report: " << kinemap::outputFailureReason(status)
+              << std::endl;
+    return false;
 }
 
 // The sample count of --verify: digits only, at most 2³¹ − 1; -1 for anything else.
@@ -51,9 +47,21 @@ int parseSampleCount(const std::string& text) {
     return value <= 2147483647 ? static_cast<int>(value) : -1;
 }
 
-}  // namespace
+// A pair number as written: an optional '-' and at most 18 digits, so that the message
+// about a pair that does not exist shows what was given; empty for anything else.
+std::optional<long long> parsePairNumber(const std::string& text) {
+    const std::size_t digits = text.size() - (text.rfind('-', 0) == 0 ? 1 : 0);
+    if (digits == 0 || digits > 18) return std::nullopt;
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, value);
+    if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+    return value;
+}
 
-int main(int argc, char** argv) {
+// The program after the standard descriptors are reserved; runGuarded turns what escapes
+// it into one line.
+int reportMain(int argc, char** argv) {
     CLI::App app{
         "Analyses a mechanism file without a display: reads it, computes every pair's "
         "configuration space, runs the motion script and reports the results."};
@@ -83,8 +91,8 @@ int main(int argc, char** argv) {
             [](const std::string& text) -> std::string {
                 char* end = nullptr;
                 const double value = std::strtod(text.c_str(), &end);
-                if (end == text.c_str() || *end != '\0' || !(value > 0))
-                    return "the zone width must be a positive number, not " + text;
+                if (end == text.c_str() || *end != '\0' || !(value > 0) || !std::isfinite(value))
+                    return "the zone width must be a positive finite number, not " + text;
                 return {};
             },
             "POSITIVE"));
@@ -95,9 +103,10 @@ int main(int argc, char** argv) {
                    "pair's 'path': {points, complete}")
         ->expected(4)
         ->type_name("X1 Y1 X2 Y2");
-    std::size_t pairIndex = 0;
-    app.add_option("--pair", pairIndex, "the pair number for --path (default 0)")
-        ->needs("--path");
+    std::string pairText = "0";
+    app.add_option("--pair", pairText, "the pair number for --path (default 0)")
+        ->needs("--path")
+        ->type_name("K");
     std::string verifyText;
     app.add_option("--verify", verifyText,
                    "check every pair's free space by placing the parts directly at the "
@@ -107,6 +116,30 @@ int main(int argc, char** argv) {
                    "when any does")
         ->type_name("N");
     CLI11_PARSE(app, argc, argv);
+    // Results that would be computed and then thrown away are refused.
+    if (!pathEnds.empty() && jsonPath.empty()) {
+        std::cerr << "--path: the path is written only into the JSON; give --json OUT too"
+                  << std::endl;
+        return 1;
+    }
+    if (app.count("--zones") > 0 && jsonPath.empty() && psDir.empty()) {
+        std::cerr << "--zones: the zones are written only into the JSON and the pages; give "
+                     "--json OUT or --ps DIR too"
+                  << std::endl;
+        return 1;
+    }
+    for (const double end : pathEnds) {
+        if (!std::isfinite(end)) {
+            std::cerr << "--path: the configurations must be finite numbers, not " << end
+                      << std::endl;
+            return 1;
+        }
+    }
+    const std::optional<long long> pairNumber = parsePairNumber(pairText);
+    if (!pairNumber) {
+        std::cerr << "--pair: the pair number must be an integer, not " << pairText << std::endl;
+        return 1;
+    }
     int verifySamples = -1;
     if (app.count("--verify") > 0) {
         verifySamples = parseSampleCount(verifyText);
@@ -125,6 +158,7 @@ int main(int argc, char** argv) {
     const kinemap::PhaseResult result =
         kinemap::runPhases({fileName}, std::cin, std::cout, std::cerr, session, options);
     if (!result.ok) return result.exitStatus;
+    kinemap::writeDiagnosticLines(session.mechanism, std::cerr);
 
     if (timings) {
         std::cerr << "analysis: " << phaseTimings.analysis << " s\n"
@@ -140,11 +174,12 @@ int main(int argc, char** argv) {
     }
     if (pathEnds.size() == 4) {
         const std::size_t pairCount = session.mechanism.pairs.size();
-        if (pairIndex >= pairCount) {
-            std::cerr << "--pair " << pairIndex << ": the mechanism has " << pairCount
+        if (*pairNumber < 0 || static_cast<unsigned long long>(*pairNumber) >= pairCount) {
+            std::cerr << "--pair " << *pairNumber << ": the mechanism has " << pairCount
                       << (pairCount == 1 ? " pair" : " pairs") << std::endl;
             return 1;
         }
+        const std::size_t pairIndex = static_cast<std::size_t>(*pairNumber);
         kinemap::ReportPath path;
         path.pair = pairIndex;
         path.complete =
@@ -172,10 +207,26 @@ int main(int argc, char** argv) {
         }
         additions.verification = std::move(checks);
     }
+    // Every output is checked before the first is written: a number that is not finite
+    // has no JSON or CSV form, and no output is left half made.
+    std::string jsonText;
+    if (!jsonPath.empty()) {
+        const nlohmann::json report = kinemap::reportJson(session, additions);
+        if (const std::optional<std::string> bad = kinemap::reportNonFinite(report, session.mechanism)) {
+            std::cerr << fileName << ": " << *bad << ", which JSON cannot hold; nothing written"
+                      << std::endl;
+            return 1;
+        }
+        jsonText = kinemap::reportJsonText(report);
+    }
+    if (!csvPath.empty()) {
+        if (const std::optional<std::string> bad = kinemap::traceNonFinite(session)) {
+            std::cerr << fileName << ": " << *bad << "; nothing written" << std::endl;
+            return 1;
+        }
+    }
     if (!jsonPath.empty() &&
-        !writeText(jsonPath, [&session, &additions](std::ostream& out) {
-            out << kinemap::reportJson(session, additions).dump() << '\n';
-        }))
+        !writeText(jsonPath, [&jsonText](std::ostream& out) { out << jsonText; }))
         return 1;
     if (!csvPath.empty() &&
         !writeText(csvPath, [&session](std::ostream& out) { kinemap::writeTraceCsv(session, out); }))
@@ -189,4 +240,12 @@ int main(int argc, char** argv) {
         }
     }
     return disagreement ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kinemap::reserveStandardDescriptors();
+    return kinemap::runGuarded("kinemap-report", std::cerr,
+                               [argc, argv] { return reportMain(argc, argv); });
 }

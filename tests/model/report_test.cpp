@@ -4,9 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
@@ -18,6 +25,7 @@
 #include "cspace/path.h"
 #include "cspace/verify.h"
 #include "cspace/zones.h"
+#include "geometry/work_limit.h"
 #include "model/driver.h"
 #include "model/report.h"
 
@@ -251,7 +259,10 @@ TEST(ReportProgram, Verify) {
                                         "): ");
         }
         EXPECT_EQ(status, expectedLines.empty() ? 0 : 2);
-        const std::vector<std::string> printed = lines(err);
+        // The mechanism's diagnostics come first, as warnings; then the disagreements.
+        std::vector<std::string> printed = lines(err);
+        std::erase_if(printed,
+                      [](const std::string& line) { return line.rfind("warning: ", 0) == 0; });
         ASSERT_EQ(printed.size(), expectedLines.size());
         for (std::size_t i = 0; i < printed.size(); ++i)
             EXPECT_EQ(printed[i].rfind(expectedLines[i], 0), 0u) << printed[i];
@@ -298,6 +309,180 @@ TEST(ReportJsonVerification, WritesTheRecord) {
                                [[0.25, -1.5, "free-but-unreported"],
                                 [0.1, 0.3, "reported-free-but-blocked"]]})"));
     EXPECT_FALSE(reportJson(session)["pairs"][0].contains("verification"));
+}
+
+// The diagnostics array: every field of the record, null where the record has none,
+// in the order found; and the same diagnostics as "warning: " lines.
+TEST(ReportJsonDiagnostics, EveryFieldAndTheWarningLines) {
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), session).ok);
+    EXPECT_EQ(reportJson(session)["diagnostics"], nlohmann::json::array());
+    Diagnostic jam;
+    jam.kind = DiagnosticKind::Jam;
+    jam.pair = 0;
+    jam.parts = {"cam", "plate"};
+    jam.entry = 2;
+    jam.time = 1.25;
+    jam.configuration = Point{0.5, -1e-300};
+    jam.message = "pair 0 (cam/plate): the push jams";
+    Diagnostic cap;
+    cap.kind = DiagnosticKind::RecordCap;
+    cap.message = "the trace reached its cap";
+    session.mechanism.diagnostics = {jam, cap};
+    EXPECT_EQ(reportJson(session)["diagnostics"], nlohmann::json::parse(R"([
+        {"kind": "jam", "pair": 0, "parts": ["cam", "plate"], "entry": 2, "time": 1.25,
+         "configuration": [0.5, -1e-300], "message": "pair 0 (cam/plate): the push jams"},
+        {"kind": "record-cap", "pair": null, "parts": [], "entry": null, "time": null,
+         "configuration": null, "message": "the trace reached its cap"}])"));
+    std::ostringstream err;
+    writeDiagnosticLines(session.mechanism, err);
+    EXPECT_EQ(err.str(),
+              "warning: pair 0 (cam/plate): the push jams\nwarning: the trace reached its cap\n");
+}
+
+// The text of a report is valid JSON whatever bytes the names hold: a byte that is not
+// UTF-8 becomes U+FFFD, valid UTF-8 and escapes stay as they are.
+TEST(ReportJsonText, NamesOfAnyBytes) {
+    const struct {
+        std::string name;
+        std::string read;
+    } cases[] = {
+        {"caf\xe9", "caf\xEF\xBF\xBD"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"a\xC3", "a\xEF\xBF\xBD"},
+        {"q\"\\\x01", "q\"\\\x01"},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json report = {{"parts", {{{"name", c.name}}}}};
+        const std::string text = reportJsonText(report);
+        EXPECT_EQ(text.back(), '\n');
+        ASSERT_TRUE(nlohmann::json::accept(text)) << text;
+        EXPECT_EQ(nlohmann::json::parse(text)["parts"][0]["name"], c.read);
+    }
+}
+
+// A number that is not finite is found wherever it is, and named by its place and its
+// pair, part, record or diagnostic; the trace has its own check for the CSV.
+TEST(ReportNonFinite, NamesThePlaceAndTheOwner) {
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), session).ok);
+    runSimulation(session);
+    EXPECT_EQ(reportNonFinite(reportJson(session), session.mechanism), std::nullopt);
+    EXPECT_EQ(traceNonFinite(session), std::nullopt);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::function<void(Session&)> spoil;
+        std::string json;
+        std::string trace;
+    } cases[] = {
+        {[inf](Session& s) { s.mechanism.pairs[0].box.ymax = inf; },
+         "pairs[0].box[3] of pair 0 (cam/plate) is inf", ""},
+        {[nan](Session& s) { s.mechanism.pairs[0].curveTolerance = nan; },
+         "pairs[0].curveTolerance of pair 0 (cam/plate) is nan", ""},
+        {[inf](Session& s) { s.mechanism.parts[1].refPoint.x = -inf; },
+         "parts[1].refPoint[0] of part 1 (plate) is -inf", ""},
+        {[inf](Session& s) { s.trace.values[3 * 2 + 2] = inf; },
+         "trace[2][2] of trace record 2 is inf", "trace record 2: the position of part 1 (plate) is inf"},
+        {[nan](Session& s) { s.trace.values[3] = nan; }, "trace[1][0] of trace record 1 is nan",
+         "trace record 1: the time is nan"},
+        {[inf](Session& s) {
+             Diagnostic d;
+             d.time = inf;
+             s.mechanism.diagnostics.push_back(d);
+         },
+         "diagnostics[0].time of diagnostic 0 is inf", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        Session spoilt;
+        ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), spoilt).ok);
+        runSimulation(spoilt);
+        c.spoil(spoilt);
+        EXPECT_EQ(reportNonFinite(reportJson(spoilt), spoilt.mechanism), c.json);
+        const std::optional<std::string> trace = traceNonFinite(spoilt);
+        EXPECT_EQ(trace.value_or(""), c.trace);
+    }
+}
+
+std::vector<std::string> directoryNames(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An output file appears whole or not at all: a write that fails leaves what was there
+// and no temporary file; a device is written in place; a missing directory or a
+// directory in the way is named by the system's reason.
+TEST(WriteOutputFile, WholeOrNotAtAll) {
+    const std::filesystem::path dir =
+        std::filesystem::path(KINEMAP_BINARY_DIR) / "report-output-file-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "a-directory");
+    const std::string path = (dir / "out.txt").string();
+    std::ofstream(path) << "old";
+
+    const OutputStatus written = writeOutputFile(path, [](std::ostream& out) { out << "new\n"; });
+    EXPECT_TRUE(written.ok);
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    EXPECT_EQ(text.str(), "new\n");
+
+    const OutputStatus failed = writeOutputFile(path, [](std::ostream& out) {
+        out << "partial";
+        out.flush();
+        errno = ENOSPC;
+        out.setstate(std::ios::badbit);
+    });
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(outputFailureReason(failed), "No space left on device");
+    text.str("");
+    text << std::ifstream(path).rdbuf();
+    EXPECT_EQ(text.str(), "new\n");
+    EXPECT_EQ(directoryNames(dir), (std::vector<std::string>{"a-directory", "out.txt"}));
+
+    const struct {
+        std::string path;
+        std::string reason;
+    } failures[] = {
+        {(dir / "missing" / "out.txt").string(), "No such file or directory"},
+        {(dir / "a-directory").string(), "Is a directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.path);
+        const OutputStatus status =
+            writeOutputFile(f.path, [](std::ostream& out) { out << std::string(1 << 16, 'x'); });
+        EXPECT_FALSE(status.ok);
+        EXPECT_EQ(outputFailureReason(status), f.reason);
+    }
+    EXPECT_TRUE(writeOutputFile("/dev/null", [](std::ostream& out) { out << "gone\n"; }).ok);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_EQ(outputFailureReason({false, 0}), "write error");
+    std::filesystem::remove_all(dir);
+}
+
+// Whatever escapes a program's body is one line and status 1; a body that returns
+// gives its own status and prints nothing.
+TEST(RunGuarded, EscapingExceptionsAreOneLine) {
+    const struct {
+        std::function<int()> body;
+        int status;
+        std::string line;
+    } cases[] = {
+        {[] { return 2; }, 2, ""},
+        {[]() -> int { throw std::bad_alloc(); }, 1, "prog: out of memory\n"},
+        {[]() -> int { throw std::length_error("vector too long"); }, 1, "prog: vector too long\n"},
+        {[]() -> int { throw WorkLimitExceeded{"too many points"}; }, 1, "prog: too many points\n"},
+        {[]() -> int { throw 7; }, 1, "prog: internal error\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        EXPECT_EQ(runGuarded("prog", err, c.body), c.status);
+        EXPECT_EQ(err.str(), c.line);
+    }
 }
 
 }  // namespace

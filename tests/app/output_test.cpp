@@ -1,0 +1,238 @@
+// kinemap-report and kinemap run as a user runs them: every output that cannot be
+// written is one line and a failing status, and no partial file is left; refused option
+// combinations; warnings on standard error and in the JSON; JSON that always parses.
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace kinemap {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path fixtures = fs::path(KINEMAP_SOURCE_DIR) / "tests" / "fixtures" / "output";
+const fs::path examples = fs::path(KINEMAP_SOURCE_DIR) / "examples";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A scratch directory of this test, emptied.
+fs::path scratch() {
+    const fs::path dir = fs::path(KINEMAP_BINARY_DIR) / "app-output-test" /
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs `sh -c` on "PROGRAM ARGUMENTS" in dir, standard error kept in dir/stderr.txt;
+// the arguments are shell text (quote what needs it). prefix runs before the program in
+// the same shell (limits, traps).
+ProgramRun run(const fs::path& dir, const std::string& program, const std::string& arguments,
+        const std::string& prefix = "") {
+    const fs::path err = dir / "stderr.txt";
+    const std::string script = "cd '" + dir.string() + "' && " + prefix + " '" + program + "' " +
+                               arguments + " 2> '" + err.string() + "' < /dev/null";
+    const std::string command = "sh -c \"" + script + "\"";
+    const int raw = std::system(command.c_str());
+    ProgramRun result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.err = slurp(err);
+    return result;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The names in dir other than the ones the test put there.
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "stderr.txt" && name != "stdout.txt" && name != "old.json") names.push_back(name);
+    }
+    return names;
+}
+
+// Standard output that is full or closed: the report says so in one line and fails,
+// for the JSON and for the CSV.
+TEST(ReportOutput, StandardOutputThatCannotBeWrittenIsOneLineAndStatusOne) {
+    const fs::path dir = scratch();
+    const std::string file = quoted(examples / "cam-plate.mech");
+    const struct {
+        const char* option;
+        const char* redirection;
+        const char* reason;
+    } cases[] = {
+        {"--json -", "> /dev/full", "No space left on device"},
+        {"--csv -", "> /dev/full", "No space left on device"},
+        {"--json -", ">&-", "Bad file descriptor"},
+        {"--csv -", ">&-", "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.redirection);
+        const ProgramRun result =
+            run(dir, KINEMAP_REPORT, file + " " + c.option + " " + c.redirection);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, std::string("kinemap-report: standard output: cannot write the "
+                                          "report: ") +
+                                  c.reason + "\n");
+    }
+    // Standard output closed while a file is asked for: the file gets the report, not a
+    // stray descriptor.
+    const ProgramRun closed = run(dir, KINEMAP_REPORT, file + " --json out.json >&-");
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_TRUE(nlohmann::json::accept(slurp(dir / "out.json")));
+}
+
+// A file whose writing fails (here past the file size limit) is not left half written:
+// what was there stays, and no temporary file remains.
+TEST(ReportOutput, FailedFileLeavesWhatWasThere) {
+    const fs::path dir = scratch();
+    const std::string file = quoted(examples / "gears.mech");
+    // The JSON of gears is far larger than the 512 bytes allowed; the signal of a write
+    // past the limit is ignored, so that the write fails with EFBIG instead.
+    const std::string limit = "trap '' XFSZ; ulimit -f 1;";
+    const std::string old(300, 'x');
+    for (const char* option : {"--json", "--csv"}) {
+        SCOPED_TRACE(option);
+        std::ofstream(dir / "old.json") << old;
+        const ProgramRun result = run(dir, KINEMAP_REPORT, file + " " + option + " old.json", limit);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "old.json: cannot write the report: File too large\n");
+        EXPECT_EQ(slurp(dir / "old.json"), old);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+    const ProgramRun pages = run(dir, KINEMAP_REPORT, file + " --ps pages", limit);
+    EXPECT_EQ(pages.status, 1);
+    EXPECT_EQ(linesOf(pages.err).size(), 1u) << pages.err;
+    EXPECT_EQ(pages.err.find(": cannot write the page: File too large"), pages.err.size() - 40)
+        << pages.err;
+    // The pages that were complete stay; nothing half written does.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "pages")) {
+        const std::string page = slurp(entry.path());
+        EXPECT_TRUE(page.size() > 9 && page.substr(page.size() - 9) == "showpage\n")
+            << entry.path();
+    }
+}
+
+// Options that would compute what nothing writes, or that name what does not exist, are
+// refused with one line naming the option, as given.
+TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
+    const fs::path dir = scratch();
+    const std::string file = quoted(examples / "cam-plate.mech");
+    const struct {
+        std::string arguments;
+        std::string line;
+    } cases[] = {
+        {"--path 0 0 1 1", "--path: the path is written only into the JSON; give --json OUT too"},
+        {"--path 0 0 1 1 --pair -1 --json out.json", "--pair -1: the mechanism has 1 pair"},
+        {"--path 0 0 1 1 --pair 1 --json out.json", "--pair 1: the mechanism has 1 pair"},
+        {"--path 0 0 1 1 --pair 99999999999999999999 --json out.json",
+         "--pair: the pair number must be an integer, not 99999999999999999999"},
+        {"--path 0 0 1 1 --pair x --json out.json",
+         "--pair: the pair number must be an integer, not x"},
+        {"--path 0 nan 1 1 --json out.json",
+         "--path: the configurations must be finite numbers, not nan"},
+        {"--zones 0.1", "--zones: the zones are written only into the JSON and the pages; give "
+                        "--json OUT or --ps DIR too"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun result = run(dir, KINEMAP_REPORT, file + " " + c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.line + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.json"));
+    }
+    // The zone width must be finite as well as positive (CLI11 words the line).
+    for (const char* width : {"inf", "0", "-1", "nan"}) {
+        SCOPED_TRACE(width);
+        const ProgramRun result = run(dir, KINEMAP_REPORT, file + " --zones " + width + " --json out.json");
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find("the zone width must be a positive finite number"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+// A part name that is not UTF-8 still gives JSON that parses; the bad byte reads as
+// U+FFFD and the rest of the name is kept.
+TEST(ReportJsonText, PartNameThatIsNotUtf8) {
+    const fs::path dir = scratch();
+    const ProgramRun result =
+        run(dir, KINEMAP_REPORT, quoted(fixtures / "non-utf8-part-name.mech") + " --json out.json");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const nlohmann::json report = nlohmann::json::parse(slurp(dir / "out.json"));
+    EXPECT_EQ(report["parts"][0]["name"], "Nocken\xEF\xBF\xBD");
+}
+
+// The diagnostics of a run: one "warning: " line each on standard error, before
+// anything else the programs print, and the same messages in the JSON's diagnostics.
+// The fixture's two parts never share a depth, so its pair is reported as skipped.
+TEST(ProgramDiagnostics, WarningLinesMatchTheJson) {
+    const fs::path dir = scratch();
+    const std::string file = quoted(fixtures / "disjoint-depths.mech");
+    const ProgramRun report = run(dir, KINEMAP_REPORT, file + " --json out.json");
+    ASSERT_EQ(report.status, 0) << report.err;
+    const nlohmann::json json = nlohmann::json::parse(slurp(dir / "out.json"));
+    const nlohmann::json& diagnostics = json["diagnostics"];
+    ASSERT_TRUE(diagnostics.is_array());
+    ASSERT_FALSE(diagnostics.empty());
+    std::vector<std::string> expected;
+    for (const nlohmann::json& d : diagnostics) {
+        expected.push_back("warning: " + d["message"].get<std::string>());
+        for (const char* key : {"kind", "pair", "parts", "entry", "time", "configuration"})
+            EXPECT_TRUE(d.contains(key)) << key;
+    }
+    EXPECT_EQ(diagnostics[0]["kind"], "pair-skipped");
+    EXPECT_EQ(diagnostics[0]["parts"], nlohmann::json::parse(R"(["high", "low"])"));
+    EXPECT_EQ(linesOf(report.err), expected);
+
+    // The window program prints them first, whether or not a window can open after.
+    const ProgramRun windows = run(dir, KINEMAP_PROGRAM, file, "DISPLAY=:9999 XAUTHORITY=/dev/null");
+    const std::vector<std::string> lines = linesOf(windows.err);
+    ASSERT_GE(lines.size(), expected.size()) << windows.err;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+}
+
+// Part names too long for a page file name are shortened, and every page is written.
+TEST(ReportPagesNames, LongPartNamesGiveShortenedPageNames) {
+    const fs::path dir = scratch();
+    const ProgramRun result =
+        run(dir, KINEMAP_REPORT, quoted(fixtures / "ps-name-too-long.mech") + " --ps pages");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "pages"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], "parts.ps");
+    EXPECT_EQ(names[0].size(), 255u);
+    EXPECT_EQ(names[0].rfind("pair-0-ccc", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kinemap
