@@ -1,5 +1,6 @@
 #include "postscript/initial_pages.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -14,12 +15,45 @@ std::vector<double> firstRecordPositions(const Session& session) {
     return positions;
 }
 
+namespace {
+
+// The longest file name most file systems take, in bytes.
+constexpr std::size_t maxFileName = 255;
+
+// name with every byte that does not belong in a file name ('/', control characters)
+// made '_', cut to at most limit bytes without splitting a UTF-8 sequence.
+std::string fileNamePart(const std::string& name, std::size_t limit) {
+    std::string part = name;
+    for (char& c : part) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '/' || byte < 0x20 || byte == 0x7f) c = '_';
+    }
+    if (part.size() <= limit) return part;
+    std::size_t end = limit;
+    // Back off continuation bytes (10xxxxxx) to the start of their sequence.
+    while (end > 0 && (static_cast<unsigned char>(part[end]) & 0xc0) == 0x80) --end;
+    part.resize(end);
+    return part;
+}
+
+}  // namespace
+
 std::string pairPageName(int index, const Pair& pair) {
-    std::string name =
-        "pair-" + std::to_string(index) + "-" + pair.first->name + "-" + pair.second->name + ".ps";
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return name;
+    const std::string prefix = "pair-" + std::to_string(index) + "-";
+    const std::string suffix = ".ps";
+    // What the two names may take together, the '-' between them left out.
+    const std::size_t room = maxFileName - prefix.size() - 1 - suffix.size();
+    const std::size_t a = pair.first->name.size();
+    const std::size_t b = pair.second->name.size();
+    std::size_t limitA = a;
+    std::size_t limitB = b;
+    if (a + b > room) {
+        // Half each, and what one name leaves of its half to the other.
+        limitA = std::min(a, std::max(room / 2, room - std::min(b, room / 2)));
+        limitB = room - limitA;
+    }
+    return prefix + fileNamePart(pair.first->name, limitA) + "-" +
+           fileNamePart(pair.second->name, limitB) + suffix;
 }
 
 PageFileResult writeInitialPages(const Session& session, const std::string& dir, bool zonesShown) {

@@ -15,7 +15,10 @@ std::vector<double> firstRecordPositions(const Session& session);
 
 // The file name of the configuration-space page of pair number index:
 // "pair-<index>-<first part's name>-<second part's name>.ps". A '/' in a name, which
-// would lead into a directory, becomes '_'.
+// would lead into a directory, and control characters become '_'. Names too long for
+// the whole to fit in 255 bytes are cut (never inside a UTF-8 sequence), each to half of
+// the room left, a shorter name leaving the rest of its half to the other. The name
+// never starts with '.' or '-', and the index keeps it unique among the pages.
 std::string pairPageName(int index, const Pair& pair);
 
 // Writes, without a window, the pages the windows show at their start: dir/parts.ps

@@ -119,6 +119,42 @@ TEST(ReportPages, PairPageNamesCarryTheIndexAndBothNames) {
     EXPECT_EQ(pairPageName(3, pair), "pair-3-cam-a_b.ps");
 }
 
+// Names that do not fit in 255 bytes are cut, half the room each (a short name leaves
+// the rest to the other), never inside a UTF-8 sequence; control characters become '_'.
+TEST(ReportPages, PairPageNamesFitInAFileName) {
+    const std::string e = "\xC3\xA9";  // é, two bytes
+    const struct {
+        int index;
+        std::string first;
+        std::string second;
+        std::string expected;
+    } cases[] = {
+        {0, "tab\tbell\x07", "del\x7f", "pair-0-tab_bell_-del_.ps"},
+        // 255 - "pair-0-" - "-" - ".ps" = 244 bytes for the names.
+        {0, std::string(122, 'a'), std::string(122, 'b'),
+         "pair-0-" + std::string(122, 'a') + "-" + std::string(122, 'b') + ".ps"},
+        {0, std::string(300, 'a'), std::string(300, 'b'),
+         "pair-0-" + std::string(122, 'a') + "-" + std::string(122, 'b') + ".ps"},
+        {0, "cam", std::string(300, 'b'), "pair-0-cam-" + std::string(241, 'b') + ".ps"},
+        {12, std::string(300, 'a'), "cam", "pair-12-" + std::string(240, 'a') + "-cam.ps"},
+        // An é across the cut at byte 122 is left out whole.
+        {0, std::string(121, 'a') + e + "z", std::string(300, 'b'),
+         "pair-0-" + std::string(121, 'a') + "-" + std::string(122, 'b') + ".ps"},
+    };
+    for (const auto& c : cases) {
+        Part a;
+        a.name = c.first;
+        Part b;
+        b.name = c.second;
+        Pair pair;
+        pair.first = &a;
+        pair.second = &b;
+        const std::string name = pairPageName(c.index, pair);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.size(), 255u);
+    }
+}
+
 TEST(ReportPages, DirectoryThatCannotBeMadeIsOneLineAndStatusOne) {
     const fs::path work = scratch("no-dir");
     const fs::path blocker = work / "a-file";
