@@ -1,15 +1,15 @@
 #include "postscript/pages.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <ostream>
 
 #include "cspace/drawable.h"
 #include "cspace/region_ops.h"
 #include "cspace/triangulation.h"
+#include "geometry/predicates.h"
+#include "model/report.h"
 
 namespace kinemap {
 
@@ -124,6 +124,142 @@ void writeTracePath(const PsContext& ps, const Mechanism& mechanism, const Pair&
     writePolyline(ps, piece, red, false, false, 1.0);
 }
 
+// The parts page draws only what can be seen. Outside the reach box (the view grown by
+// reachMargin view sizes on every side, far beyond the page and any line's width) the
+// outline is moved onto the reach box's edge, which leaves every fill and stroke inside
+// the view as it was, and keeps the page's coordinates and its point count bounded
+// whatever an element's size.
+constexpr double reachMargin = 4.0;
+// The outlines' chord tolerance: 0.01 in the file's units, coarser only when that is
+// below samplingPoints of a page point over the view's larger side (a view of more than
+// 21.6 units), so that an arc the page can show has a bounded number of points.
+constexpr double outlineTolerance = 0.01;
+constexpr double samplingPoints = 0.05;
+
+ParamBox reachBox(const ParamBox& view) {
+    const double dx = reachMargin * (view.xmax - view.xmin);
+    const double dy = reachMargin * (view.ymax - view.ymin);
+    return {view.xmin - dx, view.xmax + dx, view.ymin - dy, view.ymax + dy};
+}
+
+bool inBox(const ParamBox& box, Point p) {
+    return box.xmin <= p.x && p.x <= box.xmax && box.ymin <= p.y && p.y <= box.ymax;
+}
+
+// A coordinate moved into [low, high]; a NaN goes to low.
+double clampTo(double v, double low, double high) {
+    if (!(v >= low)) return low;
+    return v > high ? high : v;
+}
+
+Point clampPoint(const ParamBox& box, Point p) {
+    return {clampTo(p.x, box.xmin, box.xmax), clampTo(p.y, box.ymin, box.ymax)};
+}
+
+// Whether appendElementPoints draws the element wholly inside the box: a segment's ends,
+// or an arc's whole circle.
+bool elementInBox(const ParamBox& box, const Element& e) {
+    if (!isArc(e) || e.radius == 0.0) return inBox(box, e.start) && inBox(box, e.end);
+    const Point c = e.center;
+    const double r = e.radius;
+    return box.xmin <= c.x - r && c.x + r <= box.xmax && box.ymin <= c.y - r && c.y + r <= box.ymax;
+}
+
+// An element reaching out of the box, drawn as appendElementPoints would draw it with
+// every point moved into the box (each coordinate clamped to the box's range). The
+// element is cut where it crosses the lines of the box's sides, so that each piece lies
+// in one of the nine regions of those lines. A piece outside the box then moves onto one
+// edge (or one corner), and is drawn by its moved ends: what lies between them on the
+// edge differs from the moved piece only by runs back and forth along the edge, which
+// enclose nothing. So every point inside the box keeps its winding number, and the fill
+// and the outlines within the box are those of the whole element. Pieces inside are
+// sampled with the step appendElementPoints takes. At most 8 cuts, two per line.
+void appendClippedPoints(const ParamBox& box, double tolerance, std::vector<Point>& polyline,
+                         const Element& e) {
+    if (polyline.empty()) polyline.push_back(clampPoint(box, entryPoint(e)));
+    const bool arc = isArc(e) && e.radius > 0.0;
+    // The element as a curve of u over [0, length]: for a segment u runs 0 to 1 from the
+    // entry to the exit point, for an arc u is the angle turned from the entry point.
+    double start = 0.0;   // arc: angle of the entry point about the centre
+    double turn = 1.0;    // arc: +1 counter-clockwise (forward), -1 clockwise
+    double length = 1.0;  // segment: 1; arc: its angular span
+    double step = 1.0;
+    const Point from = entryPoint(e);
+    const Point to = exitPoint(e);
+    const double r = e.radius;
+    if (arc) {
+        double a0 = std::atan2(e.startNormal.y, e.startNormal.x);
+        double a1 = std::atan2(e.endNormal.y, e.endNormal.x);
+        if (!e.forward) {
+            a0 = wrapAngle(a0 + pi);
+            a1 = wrapAngle(a1 + pi);
+        }
+        length = a1 > a0 ? a1 - a0 : a1 + twoPi - a0;
+        start = e.forward ? a0 : a1;
+        turn = e.forward ? 1.0 : -1.0;
+        // The step of appendElementPoints.
+        const double cosine = 1.0 - tolerance / r;
+        step = tolerance > 0.0 && cosine > -1.0 ? std::acos(cosine) : 0.0;
+        if (!(step > 0.0)) step = pi / 2;
+    }
+    const auto at = [&](double u) -> Point {
+        if (!arc) return from + u * (to - from);
+        const double theta = start + turn * u;
+        return {e.center.x + r * std::cos(theta), e.center.y + r * std::sin(theta)};
+    };
+    // The parameter of a direction theta about the centre, in [0, 2π).
+    const auto angleParameter = [&](double theta) {
+        double u = std::fmod(turn * (theta - start), twoPi);
+        return u < 0.0 ? u + twoPi : u;
+    };
+
+    std::vector<double> cuts = {0.0, length};
+    const auto addCut = [&cuts, length](double u) {
+        if (u > 0.0 && u < length) cuts.push_back(u);
+    };
+    const double xs[2] = {box.xmin, box.xmax};
+    const double ys[2] = {box.ymin, box.ymax};
+    if (arc) {
+        for (const double x : xs) {
+            const double c = (x - e.center.x) / r;
+            if (!(std::fabs(c) <= 1.0)) continue;
+            const double theta = std::acos(c);
+            addCut(angleParameter(theta));
+            addCut(angleParameter(-theta));
+        }
+        for (const double y : ys) {
+            const double c = (y - e.center.y) / r;
+            if (!(std::fabs(c) <= 1.0)) continue;
+            const double theta = std::asin(c);
+            addCut(angleParameter(theta));
+            addCut(angleParameter(pi - theta));
+        }
+    } else {
+        for (const double x : xs)
+            if (to.x != from.x) addCut((x - from.x) / (to.x - from.x));
+        for (const double y : ys)
+            if (to.y != from.y) addCut((y - from.y) / (to.y - from.y));
+    }
+    std::sort(cuts.begin(), cuts.end());
+
+    const auto push = [&polyline](Point p) {
+        if (!(polyline.back() == p)) polyline.push_back(p);
+    };
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const double u0 = cuts[i];
+        const double u1 = cuts[i + 1];
+        if (!(u1 > u0)) continue;
+        if (arc && inBox(box, at((u0 + u1) / 2))) {
+            // At most the count of appendElementPoints for the whole arc.
+            const long count = static_cast<long>((u1 - u0) / step);
+            for (long k = 1; k <= count && u0 + static_cast<double>(k) * step < u1; ++k)
+                push(clampPoint(box, at(u0 + static_cast<double>(k) * step)));
+        }
+        if (i + 2 < cuts.size()) push(clampPoint(box, at(u1)));
+    }
+    push(clampPoint(box, to));
+}
+
 }  // namespace
 
 PsContext makePsContext(std::ostream& out, const ParamBox& box) {
@@ -211,17 +347,31 @@ void writePartsPage(std::ostream& out, const Mechanism& mechanism,
                     const std::vector<double>& positions, const ParamBox& box, bool filled) {
     const PsContext ps = makePsContext(out, box);
     writePageHeader(ps);
+    const ParamBox reach = reachBox(box);
+    const double tolerance =
+        std::max(outlineTolerance, samplingPoints / 108.0 *
+                                       std::max(box.xmax - box.xmin, box.ymax - box.ymin));
     std::vector<Triangle> triangles;
+    std::vector<std::vector<Point>> body;
     for (std::size_t i = 0; i < mechanism.parts.size(); ++i) {
         const Part& part = mechanism.parts[i];
         const Placement placement = placePart(part, positions[i]);
         // The part's geometry turned about its frame's origin and moved to the
-        // placement, sampled into polylines like the display's outlines.
+        // placement, sampled into polylines like the display's outlines (first point
+        // repeated at the end), and clipped to the reach box.
         const std::unique_ptr<Part> placed = alignedCopy(
             part, std::cos(placement.angle), std::sin(placement.angle), placement.origin);
-        DepthRange scratch;
-        preparePartOutlines(*placed, scratch, 0.01);
-        for (const std::vector<std::vector<Point>>& body : placed->outlines) {
+        for (const Body& placedBody : placed->bodies) {
+            body.clear();
+            for (const Loop& loop : placedBody.loops) {
+                std::vector<Point>& polyline = body.emplace_back();
+                for (const Element& element : loop.elements) {
+                    if (elementInBox(reach, element))
+                        appendElementPoints(tolerance, polyline, element);
+                    else
+                        appendClippedPoints(reach, tolerance, polyline, element);
+                }
+            }
             if (filled) {
                 triangles.clear();
                 triangulateRegion(body, triangles);
@@ -272,21 +422,11 @@ void writePairPage(std::ostream& out, const Mechanism& mechanism, const Pair& pa
 }
 
 PageFileResult savePage(const std::string& path, const std::function<void(std::ostream&)>& write) {
-    const auto failure = [&path](int error) {
-        const char* reason = error != 0 ? std::strerror(error) : "write error";
-        return PageFileResult{false, path + ": cannot write the page: " + reason};
-    };
-    errno = 0;
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) return failure(errno);
-    write(out);
-    // The page writers flush after every line, so a failed write (a full disk) usually
-    // shows at once; otherwise at the latest when the last buffer goes out on closing.
-    if (!out) return failure(errno);
-    errno = 0;
-    out.close();
-    if (!out) return failure(errno);
-    return {};
+    // The page writers flush after every line, so a failed write (a full disk) shows at
+    // once, and the page is left as it was rather than cut short.
+    const OutputStatus status = writeOutputFile(path, write);
+    if (status.ok) return {};
+    return {false, path + ": cannot write the page: " + outputFailureReason(status)};
 }
 
 }  // namespace kinemap

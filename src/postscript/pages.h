@@ -84,9 +84,10 @@ struct PageFileResult {
     std::string message;
 };
 
-// Opens path for writing as text (an existing file is replaced), lets write fill the
-// stream, and closes it. Fails when the file cannot be opened or the writing or closing
-// fails; the caller reports the message, the program goes on.
+// Writes a page file through writeOutputFile: write fills a new file beside path, which
+// replaces path only when complete, so a failed page leaves no partial file (a device
+// such as /dev/full is written in place). Fails when the file cannot be opened, or the
+// writing, closing or renaming fails; the caller reports the message, the program goes on.
 PageFileResult savePage(const std::string& path, const std::function<void(std::ostream&)>& write);
 
 }  // namespace kinemap

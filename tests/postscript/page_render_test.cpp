@@ -479,5 +479,78 @@ TEST(PageRenderCheck, BrokenPageIsReported) {
     EXPECT_NE(rendering.log.find("undefined"), std::string::npos) << rendering.log;
 }
 
+// A mechanism file of the page fixtures, run as the programs run it.
+Session loadFixture(const std::string& name) {
+    Session session;
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    const fs::path file = fs::path(KINEMAP_SOURCE_DIR) / "tests" / "fixtures" / "output" / name;
+    const PhaseResult result = runPhases({file.string()}, in, out, err, session);
+    EXPECT_TRUE(result.ok) << err.str();
+    return session;
+}
+
+// Every page coordinate of a page (the numbers before moveto and lineto), as read.
+std::vector<double> pageCoordinates(const std::string& page) {
+    std::vector<double> values;
+    std::istringstream in(page);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        if ((word == "moveto" || word == "lineto") && words.size() >= 2) {
+            values.push_back(std::strtod(words[words.size() - 2].c_str(), nullptr));
+            values.push_back(std::strtod(words[words.size() - 1].c_str(), nullptr));
+        }
+        words.push_back(word);
+    }
+    return values;
+}
+
+// Parts that reach far out of the view (a disc of radius 300 whose top crosses the
+// view, a ring of radius 50 whose inside edge does, a slice of radius 200 about the
+// view's centre) are clipped to a box around the view, and the page shows exactly what
+// the whole outlines show: the same check of every sample and outline point as for the
+// examples, against the unclipped outlines.
+TEST(PageRenderClipped, PartsReachingFarOutOfTheViewLookUnclipped) {
+#ifndef KINEMAP_GHOSTSCRIPT
+    GTEST_SKIP() << "Ghostscript (gs) was not found when the build was configured";
+#endif
+    const Session session = loadFixture("far-arcs.mech");
+    const fs::path dir = fs::path(KINEMAP_BINARY_DIR) / "postscript-pages" / "far-arcs";
+    fs::remove_all(dir);
+    ASSERT_TRUE(writeInitialPages(session, dir.string()).ok);
+    checkPartsPage(session, dir / "parts.ps", true);
+    const ParamBox view{session.view.xmin, session.view.xmax, session.view.ymin, session.view.ymax};
+    const PageFileResult wireframe = savePage((dir / "wireframe.ps").string(), [&](std::ostream& out) {
+        writePartsPage(out, session.mechanism, firstRecordPositions(session), view, false);
+    });
+    ASSERT_TRUE(wireframe.ok) << wireframe.message;
+    checkPartsPage(session, dir / "wireframe.ps", false);
+    // Nothing is drawn beyond four view sizes off the page.
+    for (const double v : pageCoordinates(slurp(dir / "parts.ps"))) {
+        EXPECT_GE(v, -432.0);
+        EXPECT_LE(v, 540.0);
+    }
+}
+
+// An arc of radius 1e12 (its centre next to the view, its circle far outside it) made a
+// parts page of 1.24 GB: the page is now a few kilobytes and renders without error.
+TEST(PageRenderClipped, HugeArcGivesASmallPage) {
+    const Session session = loadFixture("parts-page-huge-radius.mech");
+    const fs::path dir = fs::path(KINEMAP_BINARY_DIR) / "postscript-pages" / "huge-radius";
+    fs::remove_all(dir);
+    ASSERT_TRUE(writeInitialPages(session, dir.string()).ok);
+    const std::string page = slurp(dir / "parts.ps");
+    EXPECT_LT(page.size(), 20000u);
+    for (const double v : pageCoordinates(page)) {
+        EXPECT_GE(v, -432.0);
+        EXPECT_LE(v, 540.0);
+    }
+#ifdef KINEMAP_GHOSTSCRIPT
+    const Rendering rendering = render(dir / "parts.ps");
+    EXPECT_TRUE(rendering.ok) << rendering.log;
+#endif
+}
+
 }  // namespace
 }  // namespace kinemap
