@@ -702,6 +702,26 @@ TEST(Reader, ElementsOfAFileAreBounded) {
               "in the file (copyCount), found 10000000 (10000000 copies of 1)");
 }
 
+// A pair whose analysis would pass the analysis' work limits is refused at its record,
+// as a bad input: two rotating parts of 5000 spokes each (10000 elements with their
+// corners) make 10^8 element pairs, twice the limit.
+TEST(Reader, APairPastTheWorkLimitIsRefusedAtItsRecord) {
+    const int spokes = 5000;
+    std::string displacements;
+    for (int k = 0; k < spokes; ++k)
+        displacements += " " + formatReal(2 * std::numbers::pi * k / spokes);
+    const auto part = [&](const std::string& name, const std::string& pivotX) {
+        return name + " 1 200 40 40 0\n3 " + pivotX + " 0 0 0 0 0\n1 0 1\n1\n1\n0 0 1 0 2 0 1\n" +
+               std::to_string(spokes) + displacements + "\n";
+    };
+    const Loaded r = load("0 0 2 1 0 0\n" + part("a", "0") + part("b", "5") +
+                          "0 1 0.001\n0\n0 0\n0 0 -5 5 -5 5 0\n");
+    EXPECT_FALSE(r.status.ok);
+    EXPECT_EQ(r.status.message.rfind("t.mech: pair 0: the loops have ", 0), 0u) << r.status.message;
+    EXPECT_NE(r.status.message.find("element pairs"), std::string::npos) << r.status.message;
+    EXPECT_EQ(r.status.message.find('\n'), std::string::npos);
+}
+
 // Configurations spread over the pair's box, off its edges and off any simple fraction
 // of it, where exact contacts of symmetric parts sit.
 std::vector<Point> samplesOf(const ParamBox& box) {
