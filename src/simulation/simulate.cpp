@@ -1,9 +1,12 @@
 #include "simulation/simulate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "cspace/regions.h"
@@ -71,6 +74,22 @@ int skipEmptyEdges(const Ring& ring, int v, bool forward) {
     return v;
 }
 
+// A configuration at the end point of edge v is at the start of the next edge of
+// positive length: a contact at a vertex is held on the edge that starts there, where
+// the corner rule decides whether the motion slides on, turns back or jams. Held on the
+// edge that ends there, a motion into a convex corner would read as leaving that edge
+// into free space, and the search along the motion from the corner would find no
+// boundary to reach. Returns v when the point is not that edge's end point.
+int edgeStartingAt(const Ring& ring, int v, Point point) {
+    const int n = static_cast<int>(ring.size());
+    if (n < 2) return v;
+    const int next = successor(v, n);
+    if (!(ring[static_cast<std::size_t>(next)] == point) ||
+        ring[static_cast<std::size_t>(v)] == point)
+        return v;
+    return skipEmptyEdges(ring, next, true);
+}
+
 bool hasNoFreeSpace(const Pair& pair) {
     return !pair.freeRegions || pair.freeRegions->regions.empty();
 }
@@ -109,19 +128,31 @@ void goAway(Pair& pair) {
     pair.inFreeSpace = true;
 }
 
+// The number of points of a region's rings: the steps of work of a search over its
+// boundary.
+std::uint64_t regionPoints(const Region& region) {
+    std::uint64_t points = 0;
+    for (const Ring& ring : region) points += ring.size();
+    return points;
+}
+
 // Puts the pair on the nearest boundary edge of the region nearest to its configuration,
-// or makes it away when the configuration is outside the box.
-void locate(Pair& pair) {
+// or makes it away when the configuration is outside the box. Adds the points searched
+// to work.
+void locate(Pair& pair, std::uint64_t& work) {
     const std::vector<Region>& regions = pair.freeRegions->regions;
     const Point c = configuration(pair);
+    ++work;
     if (outsideBox(pair, c)) {
         goAway(pair);
         return;
     }
     BoundaryNearest best = nearestBoundary(regions[0], c);
+    work += regionPoints(regions[0]);
     int bestRegion = 0;
     for (std::size_t r = 1; r < regions.size() && best.squaredDistance > 0; ++r) {
         const BoundaryNearest candidate = nearestBoundary(regions[r], c);
+        work += regionPoints(regions[r]);
         if (candidate.squaredDistance < best.squaredDistance) {
             best = candidate;
             bestRegion = static_cast<int>(r);
@@ -164,11 +195,12 @@ int walkCutLine(const Ring& ring, int b, Point c, bool alongX) {
     return b;
 }
 
-void relocate(Pair& pair) {
-    locate(pair);
+void relocate(Pair& pair, std::uint64_t& work) {
+    locate(pair, work);
     if (away(pair)) return;
     const Ring& ring = contactRing(pair);
     if (ring.empty()) return;
+    work += ring.size();
     const Point c = configuration(pair);
     int b = pair.contactVertex;
     if (std::fabs(c.x) == pi) b = walkCutLine(ring, b, c, true);
@@ -276,9 +308,11 @@ enum class Propagation { Done, Jam, DriveStopped };
 // Propagates the rate of part `start` through the pairs in contact, depth first in
 // pair order, as a recursive walk would; an explicit stack keeps long chains of parts
 // off the call stack. `pushed` holds, per part number, whether a contact has set the
-// part's rate in this rate setting; it is updated. Stops at once on a jam, and when a
-// contact stops a moving driven part: the rates it passed on are then stale.
-Propagation propagate(Mechanism& mechanism, Part& start, std::vector<char>& pushed) {
+// part's rate in this rate setting; it is updated. Stops at once on a jam, with the
+// jammed pair's index in jammedPair, and when a contact stops a moving driven part:
+// the rates it passed on are then stale. Adds a step per pair looked at to work.
+Propagation propagate(Mechanism& mechanism, Part& start, std::vector<char>& pushed,
+                      int& jammedPair, std::uint64_t& work) {
     struct Frame {
         Part* part;
         std::size_t nextPair;
@@ -291,14 +325,19 @@ Propagation propagate(Mechanism& mechanism, Part& start, std::vector<char>& push
         Part* x = frame.part;
         bool descended = false;
         while (frame.nextPair < mechanism.pairs.size()) {
-            Pair& pair = mechanism.pairs[frame.nextPair++];
+            const std::size_t index = frame.nextPair++;
+            Pair& pair = mechanism.pairs[index];
+            ++work;
             if (pair.visited || pair.inFreeSpace) continue;
             if (pair.first != x && pair.second != x) continue;
             Part* y = pair.first == x ? pair.second : pair.first;
             pair.visited = true;
             const ContactOutcome outcome = applyContactRule(
                 pair, *x, *y, pushed[static_cast<std::size_t>(partNumber(mechanism, *x))] != 0);
-            if (outcome == ContactOutcome::Jam) return Propagation::Jam;
+            if (outcome == ContactOutcome::Jam) {
+                jammedPair = static_cast<int>(index);
+                return Propagation::Jam;
+            }
             if (outcome == ContactOutcome::Stopped) return Propagation::DriveStopped;
             if (outcome == ContactOutcome::Adjusted) {
                 y->rateFixed = true;
@@ -321,8 +360,8 @@ Propagation propagate(Mechanism& mechanism, Part& start, std::vector<char>& push
 // are then set again from the start, with that part driven at rate 0 and the pairs'
 // contact state as it was, so that nothing moves on a push that does not happen. Each
 // round stops one more driven part, so there are at most drives + 1 rounds. Returns
-// false on a jam.
-bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
+// the index of the jammed pair on a jam, -1 otherwise. Adds the steps done to work.
+int setRates(Mechanism& mechanism, const ScriptEntry& entry, std::uint64_t& work) {
     struct ContactState {
         int region;
         bool inFreeSpace;
@@ -333,6 +372,7 @@ bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
         saved.push_back({pair.currentRegion, pair.inFreeSpace, pair.contactVertex});
     std::vector<char> stopped(mechanism.parts.size(), 0);
     for (;;) {
+        work += mechanism.parts.size() + mechanism.pairs.size() + entry.drives.size();
         for (Part& part : mechanism.parts) {
             part.rate = 0;
             part.rateFixed = false;
@@ -350,13 +390,14 @@ bool setRates(Mechanism& mechanism, const ScriptEntry& entry) {
         }
         std::vector<char> pushed(mechanism.parts.size(), 0);
         Propagation outcome = Propagation::Done;
+        int jammedPair = -1;
         for (const Drive& drive : entry.drives) {
             outcome = propagate(mechanism, mechanism.parts[static_cast<std::size_t>(drive.part)],
-                                pushed);
+                                pushed, jammedPair, work);
             if (outcome != Propagation::Done) break;
         }
-        if (outcome == Propagation::Jam) return false;
-        if (outcome == Propagation::Done) return true;
+        if (outcome == Propagation::Jam) return jammedPair;
+        if (outcome == Propagation::Done) return -1;
         for (const Drive& drive : entry.drives) {
             const std::size_t k = static_cast<std::size_t>(drive.part);
             if (mechanism.parts[k].rate == 0) stopped[k] = 1;
@@ -420,14 +461,16 @@ bool awayEvent(const Pair& pair, Point c, Point v, Event& event) {
     return true;
 }
 
-// The pair's next event, if it has one.
-bool candidateEvent(const Pair& pair, Event& event) {
+// The pair's next event, if it has one. Adds the points searched to work.
+bool candidateEvent(const Pair& pair, Event& event, std::uint64_t& work) {
+    ++work;
     const Point v = velocity(pair);
     if (v.x == 0 && v.y == 0) return false;
     const Point c = configuration(pair);
     if (away(pair)) return awayEvent(pair, c, v, event);
     if (pair.inFreeSpace) {
         const Region& region = currentRegion(pair);
+        work += regionPoints(region);
         const BoundaryHit hit =
             firstBoundaryHit(region, c, v, pair.contactLoop, pair.contactVertex);
         if (hit.found) {
@@ -438,6 +481,7 @@ bool candidateEvent(const Pair& pair, Event& event) {
         } else {
             // Not inside after all: put the configuration onto the nearest boundary now.
             const BoundaryNearest nearest = nearestBoundary(region, c);
+            work += regionPoints(region);
             if (nearest.ring < 0) return false;
             event.time = 0;
             event.point = nearest.point;
@@ -445,6 +489,8 @@ bool candidateEvent(const Pair& pair, Event& event) {
             event.vertex = skipEmptyEdges(region[static_cast<std::size_t>(nearest.ring)],
                                           nearest.segment, true);
         }
+        event.vertex = edgeStartingAt(region[static_cast<std::size_t>(event.loop)],
+                                      event.vertex, event.point);
         return true;
     }
     const Ring& ring = contactRing(pair);
@@ -468,11 +514,11 @@ bool candidateEvent(const Pair& pair, Event& event) {
     return true;
 }
 
-bool nextEvent(const Mechanism& mechanism, Event& best) {
+bool nextEvent(const Mechanism& mechanism, Event& best, std::uint64_t& work) {
     bool found = false;
     for (std::size_t i = 0; i < mechanism.pairs.size(); ++i) {
         Event candidate;
-        if (!candidateEvent(mechanism.pairs[i], candidate)) continue;
+        if (!candidateEvent(mechanism.pairs[i], candidate, work)) continue;
         if (!found || candidate.time < best.time) {
             best = candidate;
             best.pair = static_cast<int>(i);
@@ -484,9 +530,10 @@ bool nextEvent(const Mechanism& mechanism, Event& best) {
 
 // Wraps rotating parts that reached ±π moving outward to the other side, and
 // re-locates their pairs. Returns whether any pair was re-located.
-bool wrapAround(Mechanism& mechanism) {
+bool wrapAround(Mechanism& mechanism, std::uint64_t& work) {
     std::vector<std::size_t> moved;
     for (Part& part : mechanism.parts) {
+        ++work;
         if (!part.rotating) continue;
         if (part.rate > 0 && std::fabs(part.position - pi) < wrapTolerance)
             part.position = -pi;
@@ -494,25 +541,220 @@ bool wrapAround(Mechanism& mechanism) {
             part.position = pi;
         else
             continue;
+        work += mechanism.pairs.size();
         for (std::size_t i = 0; i < mechanism.pairs.size(); ++i)
             if (mechanism.pairs[i].first == &part || mechanism.pairs[i].second == &part)
                 moved.push_back(i);
     }
-    for (std::size_t i : moved) relocate(mechanism.pairs[i]);
+    for (std::size_t i : moved) relocate(mechanism.pairs[i], work);
     return !moved.empty();
 }
 
-// Runs one script entry from base time t0; returns the time actually spent.
-double runEntry(Mechanism& mechanism, const ScriptEntry& entry, double t0, Trace& trace) {
+// A real in a diagnostic's message: six significant digits (the fields hold it exactly).
+std::string shortReal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string pointText(Point p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.6g, %.6g)", p.x, p.y);
+    return text;
+}
+
+constexpr std::size_t diagnosticKindCount = static_cast<std::size_t>(DiagnosticKind::RecordCap) + 1;
+
+// One run of the script: the mechanism and its trace, the limits, the work done so far,
+// and the diagnostics pushed and held back past the limit per kind.
+struct Run {
+    Mechanism& mechanism;
+    Trace& trace;
+    const SimulationLimits& limits;
+    // Most records the trace may get: maxRecords, lowered to what maxValues allows for
+    // this mechanism's parts and pairs, and never below the initial record.
+    std::size_t recordCap = 1;
+    // Steps of work done so far (see SimulationLimits::maxWork).
+    std::uint64_t work = 0;
+    // A limit ended the run: no further entry runs.
+    bool ended = false;
+    std::array<std::size_t, diagnosticKindCount> pushed{};
+    std::array<std::size_t, diagnosticKindCount> held{};
+};
+
+// The records the limits allow for a mechanism of partCount parts and pairCount pairs.
+std::size_t recordCapOf(const SimulationLimits& limits, std::size_t partCount,
+                        std::size_t pairCount) {
+    const std::size_t perRecord = 1 + partCount + 3 * pairCount;
+    return std::max<std::size_t>(1, std::min(limits.maxRecords, limits.maxValues / perRecord));
+}
+
+// Pushes the diagnostic, or counts it as held back when its kind has had its share.
+void report(Run& run, Diagnostic diagnostic) {
+    const std::size_t kind = static_cast<std::size_t>(diagnostic.kind);
+    if (run.pushed[kind] < run.limits.maxDiagnosticsPerKind) {
+        ++run.pushed[kind];
+        run.mechanism.diagnostics.push_back(std::move(diagnostic));
+    } else {
+        ++run.held[kind];
+    }
+}
+
+// For every kind with diagnostics held back, one diagnostic that tells how many.
+void reportHeldBack(Run& run) {
+    for (std::size_t k = 0; k < diagnosticKindCount; ++k) {
+        if (run.held[k] == 0) continue;
+        Diagnostic diagnostic;
+        diagnostic.kind = static_cast<DiagnosticKind>(k);
+        diagnostic.message = std::to_string(run.held[k]) + " more " +
+                             diagnosticKindName(diagnostic.kind) +
+                             " conditions of this run are not listed";
+        run.mechanism.diagnostics.push_back(std::move(diagnostic));
+    }
+}
+
+// A diagnostic of a pair of the mechanism, with its label and part names.
+Diagnostic pairDiagnostic(const Mechanism& mechanism, DiagnosticKind kind, int index) {
+    const Pair& pair = mechanism.pairs[static_cast<std::size_t>(index)];
+    Diagnostic diagnostic;
+    diagnostic.kind = kind;
+    diagnostic.pair = index;
+    diagnostic.parts = {pair.first->name, pair.second->name};
+    diagnostic.configuration = configuration(pair);
+    diagnostic.message = pairLabel(index, pair.first->name, pair.second->name) + ": ";
+    return diagnostic;
+}
+
+// Whether the pair's start configuration lies in its box but neither in a free region
+// nor on one: farther from every region's boundary than the pair's curve tolerance (the
+// polylines may lie that far from the true contact curves) or a few units in the last
+// place of the configuration, whichever is larger. Adds the points searched to work.
+bool startsInsideBlocked(const Pair& pair, std::uint64_t& work) {
+    const Point c = configuration(pair);
+    if (outsideBox(pair, c)) return false;
+    const std::vector<Region>& regions = pair.freeRegions->regions;
+    for (const Region& region : regions) {
+        work += regionPoints(region);
+        if (regionContains(region, c)) return false;
+    }
+    const double slack =
+        std::max(pair.curveTolerance, 1e-12 * (1 + std::fabs(c.x) + std::fabs(c.y)));
+    for (const Region& region : regions) {
+        work += regionPoints(region);
+        if (nearestBoundary(region, c).squaredDistance <= slack * slack) return false;
+    }
+    return true;
+}
+
+// Whether the mechanism's diagnostics already tell that pair `index` has no free space.
+bool noFreeSpaceReported(const Mechanism& mechanism, int index) {
+    for (const Diagnostic& diagnostic : mechanism.diagnostics)
+        if (diagnostic.kind == DiagnosticKind::NoFreeSpace && diagnostic.pair == index)
+            return true;
+    return false;
+}
+
+// The checks of the start: pairs without free space (which stop the run) and pairs
+// whose parts start inside each other. Returns whether the run may go on.
+bool checkStart(Run& run) {
+    Mechanism& mechanism = run.mechanism;
+    bool runs = true;
+    for (std::size_t i = 0; i < mechanism.pairs.size(); ++i) {
+        const Pair& pair = mechanism.pairs[i];
+        const int index = static_cast<int>(i);
+        if (hasNoFreeSpace(pair)) {
+            runs = false;
+            if (noFreeSpaceReported(mechanism, index)) continue;
+            Diagnostic diagnostic = pairDiagnostic(mechanism, DiagnosticKind::NoFreeSpace, index);
+            diagnostic.configuration.reset();
+            diagnostic.message +=
+                "the parts are blocked at every configuration, so the simulation does not run";
+            report(run, std::move(diagnostic));
+            continue;
+        }
+        if (!startsInsideBlocked(pair, run.work)) continue;
+        Diagnostic diagnostic = pairDiagnostic(mechanism, DiagnosticKind::StartOverlap, index);
+        diagnostic.time = 0.0;
+        diagnostic.message +=
+            "the initial positions put the parts inside each other at " + pointText(configuration(pair));
+        report(run, std::move(diagnostic));
+    }
+    return runs;
+}
+
+void reportJam(Run& run, int pairIndex, int entry, double time) {
+    Diagnostic diagnostic = pairDiagnostic(run.mechanism, DiagnosticKind::Jam, pairIndex);
+    diagnostic.entry = entry;
+    diagnostic.time = time;
+    diagnostic.message += "the push jams at " + pointText(*diagnostic.configuration) +
+                          " at time " + shortReal(time) + "; script entry " +
+                          std::to_string(entry) + " ends there";
+    report(run, std::move(diagnostic));
+}
+
+void reportCutShort(Run& run, int entry, double time, double left) {
+    Diagnostic diagnostic;
+    diagnostic.kind = DiagnosticKind::EntryCutShort;
+    diagnostic.entry = entry;
+    diagnostic.time = time;
+    diagnostic.message = "script entry " + std::to_string(entry) + " ends at time " +
+                         shortReal(time) + ", " + shortReal(left) + " before its end: " +
+                         std::to_string(maxTinyEvents) + " events in a row were shorter than " +
+                         shortReal(tinyTime);
+    report(run, std::move(diagnostic));
+}
+
+// Whether a limit ends the run before the next event, which may add two records; if
+// so, reports it with the entry and the time reached and marks the run ended.
+bool limitReached(Run& run, int entry, double time) {
+    const std::size_t partCount = run.mechanism.parts.size();
+    const std::size_t records = traceRecordCount(run.trace, partCount);
+    const bool full = records + 2 > run.recordCap;
+    if (!full && run.work < run.limits.maxWork) return false;
+    run.ended = true;
+    Diagnostic diagnostic;
+    diagnostic.kind = DiagnosticKind::RecordCap;
+    diagnostic.entry = entry;
+    diagnostic.time = time;
+    diagnostic.message = "script entry " + std::to_string(entry) + ": ";
+    if (full) {
+        diagnostic.message += "the trace reached its cap of " + std::to_string(run.recordCap) +
+                              " records at time " + shortReal(time);
+        if (run.recordCap < run.limits.maxRecords)
+            diagnostic.message += " (" + std::to_string(run.limits.maxValues) +
+                                  " numbers for " + std::to_string(partCount) + " parts and " +
+                                  std::to_string(run.mechanism.pairs.size()) + " pairs)";
+    } else {
+        diagnostic.message += "the simulation reached its cap of " +
+                              std::to_string(run.limits.maxWork) + " steps of work at time " +
+                              shortReal(time);
+    }
+    diagnostic.message += "; the simulation ends there";
+    report(run, std::move(diagnostic));
+    return true;
+}
+
+// Runs script entry `index` from base time t0; returns the time actually spent.
+double runEntry(Run& run, const ScriptEntry& entry, int index, double t0) {
+    Mechanism& mechanism = run.mechanism;
+    Trace& trace = run.trace;
     const double d = entry.duration;
     double elapsed = 0;
     int tinyCount = 0;
     if (!(d > 0)) return 0;
     while (elapsed < d) {
-        if (tinyCount >= maxTinyEvents) break;
-        if (!setRates(mechanism, entry)) break;
+        if (tinyCount >= maxTinyEvents) {
+            reportCutShort(run, index, t0 + elapsed, d - elapsed);
+            break;
+        }
+        if (limitReached(run, index, t0 + elapsed)) break;
+        const int jammed = setRates(mechanism, entry, run.work);
+        if (jammed >= 0) {
+            reportJam(run, jammed, index, t0 + elapsed);
+            break;
+        }
         Event event;
-        if (!nextEvent(mechanism, event) || elapsed + event.time >= d) {
+        if (!nextEvent(mechanism, event, run.work) || elapsed + event.time >= d) {
             advance(mechanism, d - elapsed);
             elapsed = d;
             appendRecord(mechanism, t0 + d, trace);
@@ -533,14 +775,14 @@ double runEntry(Mechanism& mechanism, const ScriptEntry& entry, double t0, Trace
         case EventKind::Enter:
             // On a side of the box, free: the region search passes over that side.
             // No rate changes here, so the trace needs no record.
-            locate(pair);
+            locate(pair, run.work);
             pair.inFreeSpace = true;
             continue;
         case EventKind::Cut:
             break;
         }
         appendRecord(mechanism, t0 + elapsed, trace);
-        if (wrapAround(mechanism)) appendRecord(mechanism, t0 + elapsed, trace);
+        if (wrapAround(mechanism, run.work)) appendRecord(mechanism, t0 + elapsed, trace);
     }
     return elapsed;
 }
@@ -548,7 +790,9 @@ double runEntry(Mechanism& mechanism, const ScriptEntry& entry, double t0, Trace
 }  // namespace
 
 void simulate(Mechanism& mechanism, const InitialPositions& initial, const MotionScript& script,
-              Trace& trace) {
+              Trace& trace, const SimulationLimits& limits) {
+    Run run{mechanism, trace, limits};
+    run.recordCap = recordCapOf(limits, mechanism.parts.size(), mechanism.pairs.size());
     for (std::size_t i = 0; i < mechanism.parts.size(); ++i)
         mechanism.parts[i].position = initial[i];
     // The configuration planes hold angles in [−π, π]: a rotating part of a pair that
@@ -557,14 +801,16 @@ void simulate(Mechanism& mechanism, const InitialPositions& initial, const Motio
         for (Part* part : {pair.first, pair.second})
             if (part->rotating) part->position = wrapAngle(part->position);
     appendRecord(mechanism, 0.0, trace);
-    for (const Pair& pair : mechanism.pairs)
-        if (hasNoFreeSpace(pair)) return;
-    for (Pair& pair : mechanism.pairs) {
-        locate(pair);
-        pair.inFreeSpace = true;
+    if (checkStart(run)) {
+        for (Pair& pair : mechanism.pairs) {
+            locate(pair, run.work);
+            pair.inFreeSpace = true;
+        }
+        double base = 0;
+        for (std::size_t i = 0; i < script.entries.size() && !run.ended; ++i)
+            base += runEntry(run, script.entries[i], static_cast<int>(i), base);
     }
-    double base = 0;
-    for (const ScriptEntry& entry : script.entries) base += runEntry(mechanism, entry, base, trace);
+    reportHeldBack(run);
 }
 
 }  // namespace kinemap

@@ -1,10 +1,12 @@
 #include "simulation/simulate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,18 @@ struct Fixture {
     void addEntry(double duration, std::vector<Drive> drives) {
         script.entries.push_back({duration, std::move(drives)});
     }
-    void run() { simulate(mechanism, initial, script, trace); }
+    // Names the parts p0, p1, … (for the diagnostics) and runs the script.
+    void run(const SimulationLimits& limits = {}) {
+        for (std::size_t i = 0; i < mechanism.parts.size(); ++i)
+            mechanism.parts[i].name = "p" + std::to_string(i);
+        simulate(mechanism, initial, script, trace, limits);
+    }
+    std::vector<Diagnostic> diagnostics(DiagnosticKind kind) const {
+        std::vector<Diagnostic> found;
+        for (const Diagnostic& d : mechanism.diagnostics)
+            if (d.kind == kind) found.push_back(d);
+        return found;
+    }
     std::size_t records() const { return traceRecordCount(trace, mechanism.parts.size()); }
     double time(std::size_t record) const {
         return trace.values[record * (mechanism.parts.size() + 1)];
@@ -88,12 +101,31 @@ TEST(Simulate, RotatingPartOutsideEveryPairIsNeverWrapped) {
     EXPECT_EQ(f.position(1, 0), 2 * pi);
 }
 
+// The run stops at once, and says so once: the reader may already have told.
 TEST(Simulate, PairWithoutFreeSpaceStopsAtTheFirstRecord) {
-    Fixture f({false, false});
-    f.addPair(0, 1, {});
-    f.addEntry(3, {{0, 1}});
-    f.run();
-    EXPECT_EQ(f.records(), 1u);
+    for (const bool toldByReader : {false, true}) {
+        SCOPED_TRACE(toldByReader ? "told by the reader" : "not told yet");
+        Fixture f({false, false, false});
+        f.addPair(0, 1, {belowSlope()});
+        f.addPair(1, 2, {});
+        if (toldByReader) {
+            Diagnostic told;
+            told.kind = DiagnosticKind::NoFreeSpace;
+            told.pair = 1;
+            f.mechanism.diagnostics.push_back(told);
+        }
+        f.addEntry(3, {{0, 1}});
+        f.run();
+        EXPECT_EQ(f.records(), 1u);
+        ASSERT_EQ(f.mechanism.diagnostics.size(), 1u);
+        const Diagnostic& d = f.mechanism.diagnostics[0];
+        EXPECT_EQ(d.kind, DiagnosticKind::NoFreeSpace);
+        EXPECT_EQ(d.pair, 1);
+        if (!toldByReader) {
+            EXPECT_EQ(d.parts, (std::vector<std::string>{"p1", "p2"}));
+            EXPECT_EQ(d.message.rfind("pair 1 (p1/p2): ", 0), 0u) << d.message;
+        }
+    }
 }
 
 // The pusher drives the configuration into the sloped edge; from then on the follower's
@@ -241,6 +273,15 @@ TEST(Simulate, ConvexCornerJamsAndEndsTheEntry) {
     f.addEntry(10, {{0, 1}});
     f.addEntry(1, {{0, -1}});
     f.run();
+    const std::vector<Diagnostic> jams = f.diagnostics(DiagnosticKind::Jam);
+    ASSERT_EQ(jams.size(), 1u);
+    EXPECT_EQ(jams[0].pair, 0);
+    EXPECT_EQ(jams[0].entry, 0);
+    EXPECT_EQ(jams[0].time, 3.0);
+    EXPECT_EQ(jams[0].configuration, (Point{4, 0}));
+    EXPECT_EQ(jams[0].message,
+              "pair 0 (p0/p1): the push jams at (4, 0) at time 3; script entry 0 ends there");
+    EXPECT_EQ(f.mechanism.diagnostics.size(), 1u);
     const std::size_t last = f.records() - 1;
     EXPECT_EQ(f.time(last - 1), 3.0);
     EXPECT_EQ(f.position(last - 1, 0), 4.0);
@@ -314,6 +355,8 @@ struct ChainCase {
     std::vector<Drive> drives;
     // The positions at the jam, per part.
     std::vector<double> atJam;
+    // The pair that jams.
+    int jamPair;
 };
 
 // Part 2, along x, blocks the follower's top at y = 3 wherever it stands: it cannot
@@ -356,18 +399,185 @@ TEST_P(ChainJam, EndsTheEntryWhereTheChainMeetsTheStop) {
     for (std::size_t r = 0; r < last; ++r)
         for (std::size_t i = 0; i < c.atJam.size(); ++i)
             EXPECT_LE(f.position(r, i), c.atJam[i] + 1e-12) << "record " << r << " part " << i;
+    // One jam, told with the pair, its parts, the entry, the time and the configuration
+    // of the jam's record.
+    ASSERT_EQ(f.mechanism.diagnostics.size(), 1u);
+    const Diagnostic& d = f.mechanism.diagnostics[0];
+    EXPECT_EQ(d.kind, DiagnosticKind::Jam);
+    ASSERT_EQ(d.pair, c.jamPair);
+    const Pair& pair = f.mechanism.pairs[static_cast<std::size_t>(c.jamPair)];
+    const std::size_t a = static_cast<std::size_t>(partNumber(f.mechanism, *pair.first));
+    const std::size_t b = static_cast<std::size_t>(partNumber(f.mechanism, *pair.second));
+    EXPECT_EQ(d.parts, (std::vector<std::string>{"p" + std::to_string(a), "p" + std::to_string(b)}));
+    EXPECT_EQ(d.entry, 0);
+    EXPECT_EQ(d.time, f.time(last - 1));
+    EXPECT_EQ(d.configuration, (Point{f.position(last - 1, a), f.position(last - 1, b)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Simulate, ChainJam,
     ::testing::Values(
-        ChainCase{"StopAbove", 3, addStopAbove, {{0, 1}}, {3, 3, 0}},
+        ChainCase{"StopAbove", 3, addStopAbove, {{0, 1}}, {3, 3, 0}, 1},
         // The stop is driven at rate 0 and listed first: its rate is decided, and the
-        // follower it holds cannot give way to the pusher either.
-        ChainCase{"DrivenStopListedFirst", 3, addStopAbove, {{2, 0}, {0, 1}}, {3, 3, 0}},
-        ChainCase{"DrivenStopListedLast", 3, addStopAbove, {{0, 1}, {2, 0}}, {3, 3, 0}},
-        ChainCase{"PushedPartMeetsAWall", 4, addSlopeAndWall, {{0, 1}}, {3, 3, 3, 0}}),
+        // follower it holds cannot give way to the pusher either (the pusher's pair jams).
+        ChainCase{"DrivenStopListedFirst", 3, addStopAbove, {{2, 0}, {0, 1}}, {3, 3, 0}, 0},
+        ChainCase{"DrivenStopListedLast", 3, addStopAbove, {{0, 1}, {2, 0}}, {3, 3, 0}, 1},
+        ChainCase{"PushedPartMeetsAWall", 4, addSlopeAndWall, {{0, 1}}, {3, 3, 3, 0}, 2}),
     [](const ::testing::TestParamInfo<ChainCase>& param) { return std::string(param.param.name); });
+
+// A follower pushed along the edge y = x into a run of 200 edges 2^-50 long: every
+// event there is tiny, the 100th in a row ends the entry (said with the entry, the time
+// and what was left of it), and the next entry starts from the time reached.
+TEST(Simulate, ARunOfTinyEventsCutsTheEntryShort) {
+    const double h = std::ldexp(1.0, -50);
+    Ring ring = {{-10, -10}, {10, -10}, {10, 10}};
+    for (int k = 0; k <= 200; ++k) ring.push_back({-1 - k * h, -1 - k * h});
+    Fixture f({false, false});
+    f.initial[0] = 1;
+    f.addPair(0, 1, {{ring}});
+    f.addEntry(5, {{0, -1}});
+    f.addEntry(1, {{0, 1}});
+    f.run();
+    const std::vector<Diagnostic> cut = f.diagnostics(DiagnosticKind::EntryCutShort);
+    ASSERT_EQ(cut.size(), 1u);
+    ASSERT_EQ(f.mechanism.diagnostics.size(), 1u);
+    // The contact at t = 1, the first tiny edge at t = 2, then 100 tiny events.
+    ASSERT_EQ(f.records(), 3u + 100u + 1u);
+    const std::size_t lastOfFirst = f.records() - 2;
+    EXPECT_NEAR(f.time(lastOfFirst), 2 + 100 * h, 1e-15);
+    EXPECT_EQ(cut[0].entry, 0);
+    EXPECT_EQ(cut[0].time, f.time(lastOfFirst));
+    EXPECT_FALSE(cut[0].pair.has_value());
+    EXPECT_EQ(cut[0].message, "script entry 0 ends at time 2, 3 before its end: 100 events in "
+                              "a row were shorter than 1e-14");
+    // The second entry moves the pusher back into the free region for its full time.
+    EXPECT_EQ(f.time(f.records() - 1), f.time(lastOfFirst) + 1);
+    EXPECT_EQ(f.position(f.records() - 1, 0), f.position(lastOfFirst, 0) + 1);
+}
+
+// Each jam of many entries is told, up to the limit per kind; one more diagnostic of
+// the kind counts the rest.
+TEST(Simulate, DiagnosticsOfAKindStopAtTheirLimit) {
+    Fixture f({false, false});
+    f.initial[0] = 1;
+    f.addPair(0, 1, {{{{0, -1}, {4, 0}, {0, 1}}}});
+    for (int i = 0; i < 10; ++i) f.addEntry(10, {{0, 1}});
+    SimulationLimits limits;
+    limits.maxDiagnosticsPerKind = 3;
+    f.run(limits);
+    const std::vector<Diagnostic> jams = f.diagnostics(DiagnosticKind::Jam);
+    ASSERT_EQ(jams.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(jams[static_cast<std::size_t>(i)].entry, i);
+        EXPECT_EQ(jams[static_cast<std::size_t>(i)].time, 3.0);
+    }
+    EXPECT_FALSE(jams[3].entry.has_value());
+    EXPECT_EQ(jams[3].message, "7 more jam conditions of this run are not listed");
+}
+
+// The start is checked against the free space of the box with a blocked square
+// [-1, 1]^2, with a curve tolerance of 0.01: inside the square beyond the tolerance is
+// an overlap; within it of the square's edge, in the free region, or outside the box
+// (where the parts cannot touch) is none. The start is kept as it is either way.
+TEST(Simulate, StartInsideBlockedSpaceIsTold) {
+    struct Case {
+        Point start;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {{0, 0}, true},       {{0.98, 0.5}, true},  {{-0.5, 0.98}, true},
+        {{0.995, 0}, false},  {{1.005, 0}, false},  {{0, -1}, false},
+        {{3, 3}, false},      {{-8, 0}, false},     {{0.5, 7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start (" << c.start.x << ", " << c.start.y << ")");
+        Fixture f({false, false});
+        f.initial[0] = c.start.x;
+        f.initial[1] = c.start.y;
+        f.addBoxedPair(0, 1, {boxWithBlockedSquare()}, {-5, 5, -5, 5});
+        f.mechanism.pairs[0].curveTolerance = 0.01;
+        f.run();
+        EXPECT_EQ(f.trace.values, (std::vector<double>{0, c.start.x, c.start.y}));
+        const std::vector<Diagnostic> told = f.diagnostics(DiagnosticKind::StartOverlap);
+        ASSERT_EQ(told.size(), c.overlap ? 1u : 0u);
+        if (!c.overlap) continue;
+        EXPECT_EQ(told[0].pair, 0);
+        EXPECT_EQ(told[0].time, 0.0);
+        EXPECT_EQ(told[0].configuration, c.start);
+        EXPECT_EQ(told[0].parts, (std::vector<std::string>{"p0", "p1"}));
+    }
+}
+
+// A run cut short by a limit holds the first records of the uncut run, exactly, and is
+// told once with the entry and the time of its last record; a limit the run never
+// reaches changes nothing and tells nothing. A rotating part driven both ways wraps
+// every 2 pi, two records each time, so the records run through both entries.
+TEST(SimulationLimits, ARunCutByALimitIsAPrefixOfTheWholeRun) {
+    auto make = [] {
+        Fixture f({true, false, false});
+        f.initial[1] = 0.5;
+        f.addPair(0, 1, {{{{-pi, -1}, {pi, -1}, {pi, 1}, {-pi, 1}}}});
+        f.addPair(0, 2, {{{{-pi, -1}, {pi, -1}, {pi, 1}, {-pi, 1}}}});
+        f.addEntry(40, {{0, 1}});
+        f.addEntry(40, {{0, -1}});
+        return f;
+    };
+    Fixture whole = make();
+    whole.run();
+    ASSERT_TRUE(whole.mechanism.diagnostics.empty());
+    const std::size_t records = whole.records();
+    ASSERT_GT(records, 20u);
+    const double firstEntryEnd = 40;
+
+    struct Case {
+        const char* name;
+        void (*set)(SimulationLimits&, std::size_t);
+        const char* said;
+    };
+    // A record costs 1 + 3 parts + 3 for each of 2 pairs = 10 numbers.
+    const Case cases[] = {
+        {"records", [](SimulationLimits& l, std::size_t n) { l.maxRecords = n; }, " records at time "},
+        {"values", [](SimulationLimits& l, std::size_t n) { l.maxValues = 10 * n + 9; },
+         " records at time "},
+        {"work", [](SimulationLimits& l, std::size_t n) { l.maxWork = 8 * n; }, " steps of work at time "},
+    };
+    for (const Case& c : cases) {
+        std::size_t previous = 0;
+        bool reachedTheEnd = false;
+        for (std::size_t n = 0; n <= 4 * records; ++n) {
+            SCOPED_TRACE(testing::Message() << c.name << " limit " << n);
+            Fixture f = make();
+            SimulationLimits limits;
+            c.set(limits, n);
+            f.run(limits);
+            const std::size_t got = f.records();
+            ASSERT_GE(got, 1u);
+            ASSERT_LE(got, records);
+            EXPECT_GE(got, previous);
+            previous = got;
+            EXPECT_TRUE(std::equal(f.trace.values.begin(), f.trace.values.end(),
+                                   whole.trace.values.begin()));
+            const std::vector<Diagnostic> capped = f.diagnostics(DiagnosticKind::RecordCap);
+            ASSERT_EQ(f.mechanism.diagnostics.size(), capped.size());
+            if (capped.empty()) {
+                EXPECT_EQ(f.trace.values, whole.trace.values);
+                reachedTheEnd = true;
+                continue;
+            }
+            ASSERT_EQ(capped.size(), 1u);
+            EXPECT_LT(got, records);
+            const double reached = f.time(got - 1);
+            EXPECT_EQ(capped[0].time, reached);
+            EXPECT_EQ(capped[0].entry, reached < firstEntryEnd ? 0 : 1);
+            EXPECT_NE(capped[0].message.find(c.said), std::string::npos) << capped[0].message;
+            if (std::string(c.name) == "records") {
+                EXPECT_LE(got, std::max<std::size_t>(n, 1));
+                EXPECT_GE(got + 1, n);
+            }
+        }
+        EXPECT_TRUE(reachedTheEnd) << c.name;
+    }
+}
 
 }  // namespace
 }  // namespace kinemap

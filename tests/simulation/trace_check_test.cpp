@@ -14,9 +14,11 @@
 
 #include "../examples.h"
 
+#include "cspace/placement.h"
 #include "geometry/offset.h"
 #include "geometry/predicates.h"
 #include "model/driver.h"
+#include "simulation/simulate.h"
 
 namespace kinemap {
 namespace {
@@ -37,6 +39,42 @@ Session simulated(const std::string& name) { return simulatedFile(testing::examp
 
 double recordValue(const Session& s, std::size_t record, std::size_t column) {
     return s.trace.values[record * (s.mechanism.parts.size() + 1) + column];
+}
+
+std::vector<Diagnostic> diagnosticsOf(const Session& s, DiagnosticKind kind) {
+    std::vector<Diagnostic> found;
+    for (const Diagnostic& d : s.mechanism.diagnostics)
+        if (d.kind == kind) found.push_back(d);
+    return found;
+}
+
+// Where the pair's parts stand at a configuration, by placing them: clearly apart or
+// clearly inside each other (more than nearContactFactor curve tolerances, in
+// configuration units, from touching), or too near touching to judge.
+enum class Standing { Apart, Inside, Near };
+
+Standing standing(const Pair& pair, Point c) {
+    const double margin = nearContactFactor * pair.curveTolerance;
+    const PlacedPair placed = placePairParts(pair, c);
+    if (placedPartsOverlap(placed))
+        return placedBlockedDistance(placed, 2 * margin) > margin ? Standing::Inside
+                                                                  : Standing::Near;
+    return placedFreeDistance(placed, 2 * margin) > margin ? Standing::Apart : Standing::Near;
+}
+
+// The pair's configuration at a trace record.
+Point recordConfiguration(const Session& s, const Pair& pair, std::size_t record) {
+    const Mechanism& m = s.mechanism;
+    return {recordValue(s, record, 1 + static_cast<std::size_t>(partNumber(m, *pair.first))),
+            recordValue(s, record, 1 + static_cast<std::size_t>(partNumber(m, *pair.second)))};
+}
+
+// The pairs that have a StartOverlap diagnostic.
+std::vector<int> pairsToldOverlapping(const Session& s) {
+    std::vector<int> pairs;
+    for (const Diagnostic& d : diagnosticsOf(s, DiagnosticKind::StartOverlap))
+        if (d.pair) pairs.push_back(*d.pair);
+    return pairs;
 }
 
 // A loop of the part shrunk by `shrink` and placed in the plane at `position`.
@@ -113,9 +151,12 @@ std::vector<TraceFile> traceFiles() {
     // stop's underside slopes, so that the plate pushes it aside. A pair without free
     // space leaves the trace at its initial record; parts whose bodies share no depth
     // move as if unpaired.
+    // touching-start.mech: the plate starts on the cam's flat face, at the corner of the
+    // free region there.
     for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
                              "slanted-stop.mech", "start-overlapping.mech",
-                             "no-free-space.mech", "disjoint-depths.mech"}) {
+                             "touching-start.mech", "no-free-space.mech",
+                             "disjoint-depths.mech"}) {
         const std::string n = name;
         files.push_back({n, fixturePath(n), n != "no-free-space.mech"});
     }
@@ -218,8 +259,138 @@ TEST_P(TraceCheck, DrivenPartsKeepTheirRates) {
     }
 }
 
+// A pair is told to start with its parts inside each other where placing the parts says
+// they clearly are, and never where they are clearly apart.
+TEST_P(TraceCheck, StartOverlapIsToldWherePlacementFindsOne) {
+    const Session s = simulatedFile(GetParam().path);
+    const std::vector<int> told = pairsToldOverlapping(s);
+    for (std::size_t i = 0; i < s.mechanism.pairs.size(); ++i) {
+        const Pair& pair = s.mechanism.pairs[i];
+        if (!pair.freeRegions || pair.freeRegions->regions.empty()) continue;
+        const Point start = recordConfiguration(s, pair, 0);
+        const bool isTold = std::count(told.begin(), told.end(), static_cast<int>(i)) == 1;
+        switch (standing(pair, start)) {
+        case Standing::Inside: EXPECT_TRUE(isTold) << "pair " << i; break;
+        case Standing::Apart: EXPECT_FALSE(isTold) << "pair " << i; break;
+        case Standing::Near: break;
+        }
+    }
+}
+
+// No script of these mechanisms runs into a run of tiny events or a limit of the run.
+TEST_P(TraceCheck, NoEntryIsCutShortAndNoLimitIsReached) {
+    const Session s = simulatedFile(GetParam().path);
+    for (const Diagnostic& d : s.mechanism.diagnostics) {
+        EXPECT_NE(d.kind, DiagnosticKind::EntryCutShort) << d.message;
+        EXPECT_NE(d.kind, DiagnosticKind::RecordCap) << d.message;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Traces, TraceCheck, ::testing::ValuesIn(traceFiles()),
                          traceFileTestName);
+
+// Starts all over the cam-plate pair's plane, judged against placing the parts: every
+// start clearly inside is told, with the pair, its parts, time 0 and the start; no start
+// clearly apart is; and the trace keeps the start as the file gives it.
+TEST(StartOverlap, IsToldExactlyWherePlacementFindsThePartsInsideEachOther) {
+    Session s;
+    const ReadStatus status = loadMechanismFile(fixturePath("start-overlapping.mech"), s);
+    ASSERT_TRUE(status.ok) << status.message;
+    const Pair& pair = s.mechanism.pairs.at(0);
+    const MotionScript noScript;
+    int inside = 0;
+    int apart = 0;
+    for (double angle : {-3.0, -2.0, -0.8, 0.0, 0.4, 1.3, 2.9}) {
+        for (double y = -2.4; y <= 2.4; y += 0.15) {
+            SCOPED_TRACE(::testing::Message() << "start (" << angle << ", " << y << ")");
+            s.mechanism.diagnostics.clear();
+            s.trace.values.clear();
+            s.initial[0] = angle;
+            s.initial[1] = y;
+            simulate(s.mechanism, s.initial, noScript, s.trace);
+            EXPECT_EQ(s.trace.values, (std::vector<double>{0, angle, y}));
+            const std::vector<Diagnostic> told = diagnosticsOf(s, DiagnosticKind::StartOverlap);
+            ASSERT_EQ(s.mechanism.diagnostics.size(), told.size());
+            switch (standing(pair, {angle, y})) {
+            case Standing::Inside:
+                ++inside;
+                ASSERT_EQ(told.size(), 1u);
+                EXPECT_EQ(told[0].pair, 0);
+                EXPECT_EQ(told[0].parts, (std::vector<std::string>{"cam", "plate"}));
+                EXPECT_EQ(told[0].time, 0.0);
+                EXPECT_EQ(told[0].configuration, (Point{angle, y}));
+                break;
+            case Standing::Apart:
+                ++apart;
+                EXPECT_TRUE(told.empty());
+                break;
+            case Standing::Near: break;
+            }
+        }
+    }
+    EXPECT_GT(inside, 20);
+    EXPECT_GT(apart, 20);
+}
+
+// The plate starting inside the cam is told, and the script then runs its whole entry;
+// so does a plate starting on the cam's flat face. Both starts sit at a convex corner of
+// the free region: a contact kept on the edge that ends there read the turning cam as
+// leaving into free space, the search from the corner found no boundary ahead, and 100
+// events of no length ended the entry at time 0.
+TEST(StartOverlap, TheScriptRunsOnFromAStartAtACornerOfTheFreeRegion) {
+    struct Case {
+        const char* file;
+        double plate;
+        bool told;
+    };
+    for (const Case& c : {Case{"start-overlapping.mech", 0.5, true},
+                          Case{"touching-start.mech", 1.0, false}}) {
+        SCOPED_TRACE(c.file);
+        const Session s = simulatedFile(fixturePath(c.file));
+        const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+        ASSERT_GT(records, 2u);
+        EXPECT_EQ(recordValue(s, 0, 2), c.plate);
+        EXPECT_EQ(recordValue(s, records - 1, 0), s.script.entries.at(0).duration);
+        const std::vector<Diagnostic> told = diagnosticsOf(s, DiagnosticKind::StartOverlap);
+        EXPECT_EQ(s.mechanism.diagnostics.size(), told.size());
+        ASSERT_EQ(told.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(told[0].message,
+                      "pair 0 (cam/plate): the initial positions put the parts inside each other "
+                      "at (0, 0.5)");
+        }
+    }
+}
+
+// Scripts that would fill memory or run for hours (a rate of 1e7 or 1e8, a duration of
+// 1e8) end at the record cap, told with the entry and the time reached; the trace up to
+// there is finite and in time order. Small limits keep the test quick.
+TEST(RecordCap, ScriptsWithoutEndStopAtTheCap) {
+    for (const char* file : {"trace-unbounded-rate-1e7-memory.mech",
+                             "trace-unbounded-rate-1e8-hang.mech",
+                             "trace-unbounded-duration-1e8.mech"}) {
+        SCOPED_TRACE(file);
+        Session s;
+        const ReadStatus status = loadMechanismFile(fixturePath(file), s);
+        ASSERT_TRUE(status.ok) << status.message;
+        SimulationLimits limits;
+        limits.maxRecords = 5000;
+        simulate(s.mechanism, s.initial, s.script, s.trace, limits);
+        const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+        EXPECT_LE(records, limits.maxRecords);
+        EXPECT_GE(records + 2, limits.maxRecords);
+        for (double v : s.trace.values) ASSERT_TRUE(std::isfinite(v));
+        for (std::size_t i = 1; i < records; ++i)
+            ASSERT_GE(recordValue(s, i, 0), recordValue(s, i - 1, 0));
+        ASSERT_EQ(s.mechanism.diagnostics.size(), 1u);
+        const Diagnostic& d = s.mechanism.diagnostics[0];
+        EXPECT_EQ(d.kind, DiagnosticKind::RecordCap);
+        EXPECT_EQ(d.entry, 0);
+        EXPECT_EQ(d.time, recordValue(s, records - 1, 0));
+        EXPECT_EQ(d.message.rfind("script entry 0: the trace reached its cap of 5000 records at time ", 0), 0u)
+            << d.message;
+    }
+}
 
 // A cam lifts a plate (along y) into a stop that can only slide along x: the push through
 // the chain jams where the plate's top meets the stop's underside, at y = 1.1, and the
@@ -241,6 +412,19 @@ TEST(ChainJam, CamLiftsThePlateIntoAStopThatCannotGiveWay) {
     // asin(1.1 / √2) − 45°.
     EXPECT_NEAR(recordValue(s, last, 1), std::asin(1.1 / std::sqrt(2.0)) - std::numbers::pi / 4,
                 tolerance);
+    // The jam is told: the stop/plate pair, at the last record's time and configuration,
+    // where placing the two parts finds them touching.
+    const std::vector<Diagnostic> jams = diagnosticsOf(s, DiagnosticKind::Jam);
+    ASSERT_EQ(jams.size(), 1u);
+    EXPECT_EQ(s.mechanism.diagnostics.size(), 1u);
+    const Pair& pair = s.mechanism.pairs.at(1);
+    EXPECT_EQ(jams[0].pair, 1);
+    EXPECT_EQ(jams[0].parts, (std::vector<std::string>{pair.first->name, pair.second->name}));
+    EXPECT_EQ(jams[0].entry, 0);
+    EXPECT_EQ(jams[0].time, recordValue(s, last, 0));
+    ASSERT_TRUE(jams[0].configuration.has_value());
+    EXPECT_EQ(*jams[0].configuration, recordConfiguration(s, pair, last));
+    EXPECT_EQ(standing(pair, *jams[0].configuration), Standing::Near);
 }
 
 // The same chain with the stop's underside sloping up by 1 in 10 towards +x: the
