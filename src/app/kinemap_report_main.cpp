@@ -209,15 +209,12 @@ int reportMain(int argc, char** argv) {
     }
     // Every output is checked before the first is written: a number that is not finite
     // has no JSON or CSV form, and no output is left half made.
-    std::string jsonText;
     if (!jsonPath.empty()) {
-        const nlohmann::json report = kinemap::reportJson(session, additions);
-        if (const std::optional<std::string> bad = kinemap::reportNonFinite(report, session.mechanism)) {
+        if (const std::optional<std::string> bad = kinemap::reportNonFinite(session, additions)) {
             std::cerr << fileName << ": " << *bad << ", which JSON cannot hold; nothing written"
                       << std::endl;
             return 1;
         }
-        jsonText = kinemap::reportJsonText(report);
     }
     if (!csvPath.empty()) {
         if (const std::optional<std::string> bad = kinemap::traceNonFinite(session)) {
@@ -226,7 +223,9 @@ int reportMain(int argc, char** argv) {
         }
     }
     if (!jsonPath.empty() &&
-        !writeText(jsonPath, [&jsonText](std::ostream& out) { out << jsonText; }))
+        !writeText(jsonPath, [&session, &additions](std::ostream& out) {
+            kinemap::writeReportJson(session, additions, out);
+        }))
         return 1;
     if (!csvPath.empty() &&
         !writeText(csvPath, [&session](std::ostream& out) { kinemap::writeTraceCsv(session, out); }))

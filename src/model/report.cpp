@@ -107,74 +107,66 @@ std::optional<std::string> findNonFinite(const nlohmann::json& node, const std::
 
 }  // namespace
 
-nlohmann::json reportJson(const Session& session, const ReportAdditions& additions) {
-    const Mechanism& mechanism = session.mechanism;
+namespace {
+
+nlohmann::json partList(const Mechanism& mechanism) {
     nlohmann::json parts = nlohmann::json::array();
     for (const Part& part : mechanism.parts)
         parts.push_back({{"name", part.name},
                          {"rotating", part.rotating},
                          {"refPoint", point(part.refPoint)},
                          {"direction", point(part.direction)}});
-    nlohmann::json pairs = nlohmann::json::array();
-    for (const Pair& pair : mechanism.pairs)
-        pairs.push_back({{"first", partNumber(mechanism, *pair.first)},
-                         {"second", partNumber(mechanism, *pair.second)},
-                         {"box", {pair.box.xmin, pair.box.xmax, pair.box.ymin, pair.box.ymax}},
-                         {"curveTolerance", pair.curveTolerance},
-                         {"freeRegions", regionList(pair.freeRegions)}});
-    if (additions.zones) {
-        for (std::size_t k = 0; k < mechanism.pairs.size(); ++k)
-            pairs[k]["zones"] = regionList(mechanism.pairs[k].zones);
-    }
-    if (additions.path && additions.path->pair < mechanism.pairs.size()) {
+    return parts;
+}
+
+// Pair k of the mechanism with what the additions give it.
+nlohmann::json pairObject(const Mechanism& mechanism, std::size_t k,
+                          const ReportAdditions& additions) {
+    const Pair& pair = mechanism.pairs[k];
+    nlohmann::json object = {{"first", partNumber(mechanism, *pair.first)},
+                             {"second", partNumber(mechanism, *pair.second)},
+                             {"box", {pair.box.xmin, pair.box.xmax, pair.box.ymin, pair.box.ymax}},
+                             {"curveTolerance", pair.curveTolerance},
+                             {"freeRegions", regionList(pair.freeRegions)}};
+    if (additions.zones) object["zones"] = regionList(pair.zones);
+    if (additions.path && additions.path->pair == k) {
         nlohmann::json points = nlohmann::json::array();
         for (const Point p : additions.path->points) points.push_back(point(p));
-        pairs[additions.path->pair]["path"] = {{"points", std::move(points)},
-                                              {"complete", additions.path->complete}};
+        object["path"] = {{"points", std::move(points)}, {"complete", additions.path->complete}};
     }
-    if (additions.verification) {
-        const std::vector<PairVerification>& checks = *additions.verification;
-        for (std::size_t k = 0; k < mechanism.pairs.size() && k < checks.size(); ++k) {
-            nlohmann::json examples = nlohmann::json::array();
-            for (const Disagreement& d : checks[k].examples)
-                examples.push_back(
-                    {d.configuration.x, d.configuration.y, disagreementName(d.kind)});
-            pairs[k]["verification"] = {{"samples", checks[k].samples},
-                                        {"regionsChecked", checks[k].regionsChecked},
-                                        {"disagreements", checks[k].disagreements},
-                                        {"examples", std::move(examples)}};
-        }
+    if (additions.verification && k < additions.verification->size()) {
+        const PairVerification& check = (*additions.verification)[k];
+        nlohmann::json examples = nlohmann::json::array();
+        for (const Disagreement& d : check.examples)
+            examples.push_back({d.configuration.x, d.configuration.y, disagreementName(d.kind)});
+        object["verification"] = {{"samples", check.samples},
+                                  {"regionsChecked", check.regionsChecked},
+                                  {"disagreements", check.disagreements},
+                                  {"examples", std::move(examples)}};
     }
-    nlohmann::json trace = nlohmann::json::array();
-    const std::size_t stride = mechanism.parts.size() + 1;
-    const std::size_t records = traceRecordCount(session.trace, mechanism.parts.size());
-    for (std::size_t i = 0; i < records; ++i)
-        trace.push_back(std::vector<double>(session.trace.values.begin() + i * stride,
-                                            session.trace.values.begin() + (i + 1) * stride));
-    return {{"parts", std::move(parts)},
-            {"pairs", std::move(pairs)},
-            {"trace", std::move(trace)},
-            {"diagnostics", diagnosticList(mechanism.diagnostics)}};
+    return object;
 }
 
-std::string reportJsonText(const nlohmann::json& report) {
-    return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+nlohmann::json traceRecord(const Session& session, std::size_t i) {
+    const std::size_t stride = session.mechanism.parts.size() + 1;
+    return std::vector<double>(session.trace.values.begin() + i * stride,
+                               session.trace.values.begin() + (i + 1) * stride);
 }
 
-std::optional<std::string> reportNonFinite(const nlohmann::json& report,
-                                           const Mechanism& mechanism) {
-    double value = 0.0;
-    const std::optional<std::string> place = findNonFinite(report, "", value);
-    if (!place) return std::nullopt;
-    // The owner is named by the list and index the place starts with.
+std::string text(const nlohmann::json& node) {
+    return node.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The message of reportNonFinite for a number found at place (which starts with the
+// list it is in and the index in it).
+std::string nonFiniteMessage(const std::string& place, double value, const Mechanism& mechanism) {
     std::string owner;
     std::size_t index = 0;
     const auto indexAfter = [&place, &index](const char* list) {
         const std::size_t length = std::strlen(list);
-        if (place->compare(0, length, list) != 0 || place->size() <= length ||
-            (*place)[length] != '[')
+        if (place.compare(0, length, list) != 0 || place.size() <= length || place[length] != '[')
             return false;
-        index = std::strtoull(place->c_str() + length + 1, nullptr, 10);
+        index = std::strtoull(place.c_str() + length + 1, nullptr, 10);
         return true;
     };
     if (indexAfter("pairs") && index < mechanism.pairs.size()) {
@@ -184,10 +176,52 @@ std::optional<std::string> reportNonFinite(const nlohmann::json& report,
         owner = " of " + partLabel(mechanism, index);
     } else if (indexAfter("diagnostics")) {
         owner = " of diagnostic " + std::to_string(index);
-    } else if (indexAfter("trace")) {
-        owner = " of trace record " + std::to_string(index);
     }
-    return *place + owner + " is " + numberText(value);
+    return place + owner + " is " + numberText(value);
+}
+
+}  // namespace
+
+nlohmann::json reportJson(const Session& session, const ReportAdditions& additions) {
+    const Mechanism& mechanism = session.mechanism;
+    nlohmann::json pairs = nlohmann::json::array();
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k)
+        pairs.push_back(pairObject(mechanism, k, additions));
+    nlohmann::json trace = nlohmann::json::array();
+    const std::size_t records = traceRecordCount(session.trace, mechanism.parts.size());
+    for (std::size_t i = 0; i < records; ++i) trace.push_back(traceRecord(session, i));
+    return {{"parts", partList(mechanism)},
+            {"pairs", std::move(pairs)},
+            {"trace", std::move(trace)},
+            {"diagnostics", diagnosticList(mechanism.diagnostics)}};
+}
+
+std::string reportJsonText(const nlohmann::json& report) { return text(report) + '\n'; }
+
+void writeReportJson(const Session& session, const ReportAdditions& additions, std::ostream& out) {
+    const Mechanism& mechanism = session.mechanism;
+    // The members in the order the document's object keeps them (by name).
+    out << "{\"diagnostics\":" << text(diagnosticList(mechanism.diagnostics)) << ",\"pairs\":[";
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k)
+        out << (k > 0 ? "," : "") << text(pairObject(mechanism, k, additions));
+    out << "],\"parts\":" << text(partList(mechanism)) << ",\"trace\":[";
+    const std::size_t records = traceRecordCount(session.trace, mechanism.parts.size());
+    for (std::size_t i = 0; i < records; ++i)
+        out << (i > 0 ? "," : "") << text(traceRecord(session, i));
+    out << "]}\n";
+}
+
+std::optional<std::string> reportNonFinite(const Session& session,
+                                           const ReportAdditions& additions) {
+    const Mechanism& mechanism = session.mechanism;
+    double value = 0.0;
+    std::optional<std::string> place = findNonFinite(partList(mechanism), "parts", value);
+    for (std::size_t k = 0; !place && k < mechanism.pairs.size(); ++k)
+        place = findNonFinite(pairObject(mechanism, k, additions),
+                              "pairs[" + std::to_string(k) + "]", value);
+    if (!place) place = findNonFinite(diagnosticList(mechanism.diagnostics), "diagnostics", value);
+    if (place) return nonFiniteMessage(*place, value, mechanism);
+    return traceNonFinite(session);
 }
 
 std::optional<std::string> traceNonFinite(const Session& session) {

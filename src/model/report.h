@@ -57,12 +57,18 @@ nlohmann::json reportJson(const Session& session, const ReportAdditions& additio
 // that the text is always valid JSON; valid UTF-8 is written as it is.
 std::string reportJsonText(const nlohmann::json& report);
 
-// The first number of a report document that is not finite, named for the user: its
-// place in the document and the pair or part it belongs to, and the value, e.g.
-// "pairs[0].box[2] of pair 0 (cam/plate) is inf"; empty when every number is finite.
-// The mechanism gives the names; a document of another mechanism is named by place only.
-std::optional<std::string> reportNonFinite(const nlohmann::json& report,
-                                           const Mechanism& mechanism);
+// Writes reportJsonText(reportJson(session, additions)) to out, byte for byte, without
+// holding the whole document: each pair, the parts, the diagnostics and each trace
+// record is made and written in turn, so that a long trace costs no more than its own
+// values. Numbers that are not finite are written as null; check reportNonFinite first.
+void writeReportJson(const Session& session, const ReportAdditions& additions, std::ostream& out);
+
+// The first number of the report of the session that is not finite, named for the user:
+// its place in the document, the pair or part it belongs to, and the value, e.g.
+// "pairs[0].box[2] of pair 0 (cam/plate) is inf", or for the trace as traceNonFinite
+// names it; empty when every number is finite.
+std::optional<std::string> reportNonFinite(const Session& session,
+                                           const ReportAdditions& additions = {});
 
 // The first trace value that is not finite, e.g. "trace record 3: the position of part 1
 // (plate) is nan"; empty when every value is finite.

@@ -218,6 +218,24 @@ TEST(ProgramDiagnostics, WarningLinesMatchTheJson) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
 }
 
+// Running out of memory is one line and status 1, not an abort. The fixture's drive rate
+// of 1e7 fills the trace with records past the 90 MB of address space allowed.
+TEST(ProgramMemory, OutOfMemoryIsOneLine) {
+#ifdef KINEMAP_SANITIZED
+    GTEST_SKIP() << "a sanitized program aborts on a failed allocation";
+#endif
+    const fs::path dir = scratch();
+    const ProgramRun result =
+        run(dir, KINEMAP_REPORT,
+            quoted(fixtures / "trace-unbounded-rate-1e7-memory.mech") + " --json out.json",
+            "ulimit -v 90000;");
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = linesOf(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "kinemap-report: out of memory") << result.err;
+    EXPECT_FALSE(fs::exists(dir / "out.json"));
+}
+
 // Part names too long for a page file name are shortened, and every page is written.
 TEST(ReportPagesNames, LongPartNamesGiveShortenedPageNames) {
     const fs::path dir = scratch();

@@ -367,7 +367,7 @@ TEST(ReportNonFinite, NamesThePlaceAndTheOwner) {
     Session session;
     ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), session).ok);
     runSimulation(session);
-    EXPECT_EQ(reportNonFinite(reportJson(session), session.mechanism), std::nullopt);
+    EXPECT_EQ(reportNonFinite(session), std::nullopt);
     EXPECT_EQ(traceNonFinite(session), std::nullopt);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -383,8 +383,9 @@ TEST(ReportNonFinite, NamesThePlaceAndTheOwner) {
         {[inf](Session& s) { s.mechanism.parts[1].refPoint.x = -inf; },
          "parts[1].refPoint[0] of part 1 (plate) is -inf", ""},
         {[inf](Session& s) { s.trace.values[3 * 2 + 2] = inf; },
-         "trace[2][2] of trace record 2 is inf", "trace record 2: the position of part 1 (plate) is inf"},
-        {[nan](Session& s) { s.trace.values[3] = nan; }, "trace[1][0] of trace record 1 is nan",
+         "trace record 2: the position of part 1 (plate) is inf",
+         "trace record 2: the position of part 1 (plate) is inf"},
+        {[nan](Session& s) { s.trace.values[3] = nan; }, "trace record 1: the time is nan",
          "trace record 1: the time is nan"},
         {[inf](Session& s) {
              Diagnostic d;
@@ -399,9 +400,36 @@ TEST(ReportNonFinite, NamesThePlaceAndTheOwner) {
         ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), spoilt).ok);
         runSimulation(spoilt);
         c.spoil(spoilt);
-        EXPECT_EQ(reportNonFinite(reportJson(spoilt), spoilt.mechanism), c.json);
+        EXPECT_EQ(reportNonFinite(spoilt), c.json);
         const std::optional<std::string> trace = traceNonFinite(spoilt);
         EXPECT_EQ(trace.value_or(""), c.trace);
+    }
+}
+
+// The streamed document is the document: every member, every addition, names of any
+// bytes.
+TEST(WriteReportJson, SameTextAsTheWholeDocument) {
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(testing::examplePath("eccentric-cam.mech"), session).ok);
+    runSimulation(session);
+    Pair& pair = session.mechanism.pairs.front();
+    computeContactZones(pair, 0.05);
+    session.mechanism.parts[0].name = "cam\xff";
+    Diagnostic d;
+    d.kind = DiagnosticKind::StartOverlap;
+    d.pair = 0;
+    d.configuration = Point{0.25, 1.5};
+    d.message = "overlap";
+    session.mechanism.diagnostics.push_back(d);
+    ReportAdditions additions;
+    additions.zones = true;
+    additions.path = ReportPath{0, {{0.2, 1.2}, {3.0, 1.2}}, true};
+    additions.verification = std::vector<PairVerification>{verifyPair(pair, 20, 1)};
+    for (const ReportAdditions& a : {ReportAdditions{}, additions}) {
+        std::ostringstream out;
+        writeReportJson(session, a, out);
+        EXPECT_EQ(out.str(), reportJsonText(reportJson(session, a)));
+        EXPECT_TRUE(nlohmann::json::accept(out.str()));
     }
 }
 
