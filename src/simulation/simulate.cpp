@@ -675,8 +675,8 @@ bool checkStart(Run& run) {
         if (!startsInsideBlocked(pair, run.work)) continue;
         Diagnostic diagnostic = pairDiagnostic(mechanism, DiagnosticKind::StartOverlap, index);
         diagnostic.time = 0.0;
-        diagnostic.message +=
-            "the initial positions put the parts inside each other at " + pointText(configuration(pair));
+        diagnostic.message += "the initial positions put the parts inside each other at " +
+                              pointText(configuration(pair));
         report(run, std::move(diagnostic));
     }
     return runs;

@@ -408,7 +408,8 @@ TEST_P(ChainJam, EndsTheEntryWhereTheChainMeetsTheStop) {
     const Pair& pair = f.mechanism.pairs[static_cast<std::size_t>(c.jamPair)];
     const std::size_t a = static_cast<std::size_t>(partNumber(f.mechanism, *pair.first));
     const std::size_t b = static_cast<std::size_t>(partNumber(f.mechanism, *pair.second));
-    EXPECT_EQ(d.parts, (std::vector<std::string>{"p" + std::to_string(a), "p" + std::to_string(b)}));
+    EXPECT_EQ(d.parts,
+              (std::vector<std::string>{"p" + std::to_string(a), "p" + std::to_string(b)}));
     EXPECT_EQ(d.entry, 0);
     EXPECT_EQ(d.time, f.time(last - 1));
     EXPECT_EQ(d.configuration, (Point{f.position(last - 1, a), f.position(last - 1, b)}));
@@ -536,13 +537,16 @@ TEST(SimulationLimits, ARunCutByALimitIsAPrefixOfTheWholeRun) {
     };
     // A record costs 1 + 3 parts + 3 for each of 2 pairs = 10 numbers.
     const Case cases[] = {
-        {"records", [](SimulationLimits& l, std::size_t n) { l.maxRecords = n; }, " records at time "},
+        {"records", [](SimulationLimits& l, std::size_t n) { l.maxRecords = n; },
+         " records at time "},
         {"values", [](SimulationLimits& l, std::size_t n) { l.maxValues = 10 * n + 9; },
          " records at time "},
-        {"work", [](SimulationLimits& l, std::size_t n) { l.maxWork = 8 * n; }, " steps of work at time "},
+        {"work", [](SimulationLimits& l, std::size_t n) { l.maxWork = 8 * n; },
+         " steps of work at time "},
     };
     for (const Case& c : cases) {
         std::size_t previous = 0;
+        int lengths = 0;
         bool reachedTheEnd = false;
         for (std::size_t n = 0; n <= 4 * records; ++n) {
             SCOPED_TRACE(testing::Message() << c.name << " limit " << n);
@@ -554,6 +558,7 @@ TEST(SimulationLimits, ARunCutByALimitIsAPrefixOfTheWholeRun) {
             ASSERT_GE(got, 1u);
             ASSERT_LE(got, records);
             EXPECT_GE(got, previous);
+            if (got > previous) ++lengths;
             previous = got;
             EXPECT_TRUE(std::equal(f.trace.values.begin(), f.trace.values.end(),
                                    whole.trace.values.begin()));
@@ -576,6 +581,8 @@ TEST(SimulationLimits, ARunCutByALimitIsAPrefixOfTheWholeRun) {
             }
         }
         EXPECT_TRUE(reachedTheEnd) << c.name;
+        // The runs were cut all through the script, not only at its ends.
+        EXPECT_GT(lengths, 10) << c.name;
     }
 }
 

@@ -387,8 +387,9 @@ TEST(RecordCap, ScriptsWithoutEndStopAtTheCap) {
         EXPECT_EQ(d.kind, DiagnosticKind::RecordCap);
         EXPECT_EQ(d.entry, 0);
         EXPECT_EQ(d.time, recordValue(s, records - 1, 0));
-        EXPECT_EQ(d.message.rfind("script entry 0: the trace reached its cap of 5000 records at time ", 0), 0u)
-            << d.message;
+        const std::string said =
+            "script entry 0: the trace reached its cap of 5000 records at time ";
+        EXPECT_EQ(d.message.rfind(said, 0), 0u) << d.message;
     }
 }
 
