@@ -65,7 +65,12 @@ ProgramRun run(const fs::path& dir, const std::string& program, const std::strin
     return result;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+    std::string text = "'";
+    text += path.string();
+    text += '\'';
+    return text;
+}
 
 // The names in dir other than the ones the test put there.
 std::vector<std::string> leftovers(const fs::path& dir) {
