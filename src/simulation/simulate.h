@@ -24,7 +24,7 @@ struct SimulationLimits {
     // at, per boundary point searched (a free configuration's region, a re-located
     // pair's regions) and per pair visited while setting rates. This bounds the events
     // that make no record too. Reaching it ends the run with a RecordCap diagnostic.
-    std::uint64_t maxWork = 2'000'000'000;
+    std::uint64_t maxWork = 1'000'000'000;
     // Most diagnostics of one kind the run pushes; of more, one last diagnostic of the
     // kind tells how many were not listed.
     std::size_t maxDiagnosticsPerKind = 100;
