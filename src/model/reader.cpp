@@ -268,6 +268,9 @@ ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism, const PairPr
                 reject(reader, "at most " + std::to_string(maxParts) + " parts", "partCount",
                        std::to_string(partCount));
             pairCount = readCount(reader, "pairCount");
+            if (pairCount > limits.maxPairRecords)
+                reject(reader, "at most " + std::to_string(limits.maxPairRecords) + " pair records",
+                       "pairCount", std::to_string(pairCount));
             readInteger(reader, "reserved");
             readInteger(reader, "reserved");
         }

@@ -29,6 +29,9 @@ struct ReadLimits {
     // hundred parts of that size several times over and keeps the records, their
     // corners and the pairs' working copies within a few hundred megabytes.
     long long maxElements = 1'000'000;
+    // Most pair records: every pair of maxParts parts once. Each record is analysed as it
+    // is read; a harness that must bound the time of a run passes fewer.
+    int maxPairRecords = maxParts * (maxParts - 1) / 2;
     // Largest magnitude of any length read in the part sections: coordinates, centres,
     // radii, reference points, depths and translating displacements. It keeps squares
     // and products of four such numbers (and of the boxes made from them) far from

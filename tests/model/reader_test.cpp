@@ -297,6 +297,8 @@ TEST(Reader, BadInputNamesThePlace) {
          "t.mech: part 0 \"cam\": expected a motion type 1, 2, 3, 4 or 5 (motionType), found 3.5"},
         {0, "0 0 2.5 1 0 0", "t.mech: header: expected an integer (partCount), found \"2.5\""},
         {0, "0 0 101 1 0 0", "t.mech: header: expected at most 100 parts (partCount), found 101"},
+        {0, "0 0 2 4951 0 0",
+         "t.mech: header: expected at most 4950 pair records (pairCount), found 4951"},
         {0, "0 0 99999999999 1 0 0",
          "t.mech: header: expected an integer from -2147483648 to 2147483647 (partCount), "
          "found \"99999999999\""},
