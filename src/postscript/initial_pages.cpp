@@ -65,6 +65,19 @@ PageFileResult writeInitialPages(const Session& session, const std::string& dir,
     const std::vector<double> positions = firstRecordPositions(session);
 
     const ParamBox view{session.view.xmin, session.view.xmax, session.view.ymin, session.view.ymax};
+    // A box that cannot be drawn would make a page of "nan"s: such a page is refused
+    // before anything is written.
+    const auto refused = [](const std::string& path, const std::string& problem) {
+        return PageFileResult{false, path + ": cannot write the page: " + problem};
+    };
+    if (const std::optional<std::string> problem = pageBoxProblem(view))
+        return refused((base / "parts.ps").string(), "the view: " + *problem);
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
+        const Pair& pair = mechanism.pairs[k];
+        if (const std::optional<std::string> problem = pageBoxProblem(pair.box))
+            return refused((base / pairPageName(static_cast<int>(k), pair)).string(),
+                           "the pair's box: " + *problem);
+    }
     PageFileResult result = savePage((base / "parts.ps").string(), [&](std::ostream& out) {
         writePartsPage(out, mechanism, positions, view, true);
     });

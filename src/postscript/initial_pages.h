@@ -27,7 +27,8 @@ std::string pairPageName(int index, const Pair& pair);
 // first record's configuration; with the contact zones the pairs hold when zonesShown,
 // as the window shows them after z, else without). dir is created when missing.
 // Stops at the first page that cannot be written and returns its failure; the message
-// names the directory when it cannot be created.
+// names the directory when it cannot be created. A view or pair box that pageBoxProblem
+// refuses fails before any page is written, naming that page and the box.
 PageFileResult writeInitialPages(const Session& session, const std::string& dir,
                                  bool zonesShown = false);
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 
 #include "cspace/drawable.h"
 #include "cspace/region_ops.h"
@@ -270,6 +271,22 @@ PsContext makePsContext(std::ostream& out, const ParamBox& box) {
     ps.oy = -ps.sy * box.ymin;
     ps.out = &out;
     return ps;
+}
+
+std::optional<std::string> pageBoxProblem(const ParamBox& box) {
+    std::ostringstream unused;
+    const PsContext ps = makePsContext(unused, box);
+    if (box.xmin < box.xmax && box.ymin < box.ymax && ps.sx > 0.0 && ps.sy > 0.0 &&
+        std::isfinite(ps.sx) && std::isfinite(ps.ox) && std::isfinite(ps.sy) &&
+        std::isfinite(ps.oy))
+        return std::nullopt;
+    const auto number = [](double v) {
+        char text[32];
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+        return std::string(text, r.ptr);
+    };
+    return "the box [" + number(box.xmin) + ", " + number(box.xmax) + "] x [" +
+           number(box.ymin) + ", " + number(box.ymax) + "] cannot be drawn on a page";
 }
 
 void writePageHeader(const PsContext& ps) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ struct PsContext {
 // or height gives an infinite scale, and the page then holds "inf" or "nan" where
 // coordinates belong; callers pass boxes of positive size.
 PsContext makePsContext(std::ostream& out, const ParamBox& box);
+
+// Why box cannot be stretched onto a page, or empty when it can: its sides must be
+// ordered, and the scales and offsets of makePsContext finite and the scales positive (a
+// side of 5e-324 gives an infinite scale, whose page would hold "nan" where coordinates
+// belong; one of 2e308 overflows to a scale of 0, which draws everything at one point).
+std::optional<std::string> pageBoxProblem(const ParamBox& box);
 
 // The five header lines: the "%!" magic, the bounding box 0 0 108 108, the end of the
 // comments, an empty line, and a clip to the page square.

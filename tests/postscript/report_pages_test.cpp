@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -166,6 +167,32 @@ TEST(ReportPages, DirectoryThatCannotBeMadeIsOneLineAndStatusOne) {
         << program.err;
     EXPECT_EQ(std::count(program.err.begin(), program.err.end(), '\n'), 1) << program.err;
     EXPECT_EQ(program.err.back(), '\n');
+}
+
+// A view 5e-324 wide has no finite page scale: its page would hold "nan" where the
+// coordinates belong. It is refused before any page is written, in one line.
+TEST(ReportPages, ViewTooSmallToDrawIsOneLineAndNoPage) {
+    const fs::path work = scratch("tiny-view");
+    const fs::path dir = work / "pages";
+    const Program program =
+        runReport(fs::path(KINEMAP_SOURCE_DIR) / "tests/fixtures/output/tiny-view.mech", dir, work);
+    EXPECT_EQ(program.status, 1);
+    EXPECT_EQ(program.err, (dir / "parts.ps").string() +
+                               ": cannot write the page: the view: the box [0, 5e-324] x [-5, 5] "
+                               "cannot be drawn on a page\n");
+    EXPECT_TRUE(fs::is_empty(dir));
+    const struct {
+        ParamBox box;
+        bool drawable;
+    } boxes[] = {
+        {{-5, 5, -5, 5}, true},        {{-1e12, 1e12, -1e-9, 1e-9}, true},
+        {{0, 5e-324, -5, 5}, false},   {{1, 1, -5, 5}, false},
+        {{5, -5, -5, 5}, false},       {{-1e308, 1e308, 0, 1}, false},
+        {{0, std::numeric_limits<double>::quiet_NaN(), 0, 1}, false},
+    };
+    for (const auto& b : boxes)
+        EXPECT_EQ(!pageBoxProblem(b.box).has_value(), b.drawable)
+            << b.box.xmin << " " << b.box.xmax << " " << b.box.ymin << " " << b.box.ymax;
 }
 
 TEST(ReportPages, PageThatCannotBeWrittenIsOneLineAndStatusOne) {
