@@ -115,7 +115,22 @@ int reportMain(int argc, char** argv) {
                    "names the pairs that disagree on standard error and exits with status 2 "
                    "when any does")
         ->type_name("N");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --help-all: the text on standard output, checked as every output.
+        if (e.get_exit_code() == 0) {
+            const kinemap::OutputStatus shown = kinemap::writeOutputStream(
+                std::cout, [&app, &e](std::ostream& out) { app.exit(e, out, std::cerr); });
+            if (shown.ok) return 0;
+            std::cerr << "kinemap-report: standard output: cannot write the help: "
+                      << kinemap::outputFailureReason(shown) << std::endl;
+            return 1;
+        }
+        // Anything else wrong with the command line is one line.
+        std::cerr << "kinemap-report: " << e.what() << " (see --help)" << std::endl;
+        return 1;
+    }
     // Results that would be computed and then thrown away are refused.
     if (!pathEnds.empty() && jsonPath.empty()) {
         std::cerr << "--path: the path is written only into the JSON; give --json OUT too"

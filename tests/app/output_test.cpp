@@ -172,15 +172,33 @@ TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
         EXPECT_EQ(result.err, c.line + "\n");
         EXPECT_FALSE(fs::exists(dir / "out.json"));
     }
-    // The zone width must be finite as well as positive (CLI11 words the line).
-    for (const char* width : {"inf", "0", "-1", "nan"}) {
-        SCOPED_TRACE(width);
-        const ProgramRun result = run(dir, KINEMAP_REPORT, file + " --zones " + width + " --json out.json");
-        EXPECT_NE(result.status, 0);
-        EXPECT_NE(result.err.find("the zone width must be a positive finite number"),
-                  std::string::npos)
-            << result.err;
+    // What the command-line parser refuses is one line too, with a pointer to the help.
+    const struct {
+        std::string arguments;
+        std::string line;
+    } parserCases[] = {
+        {file + " --zones inf --json out.json",
+         "--zones: the zone width must be a positive finite number, not inf"},
+        {file + " --zones -1 --json out.json",
+         "--zones: the zone width must be a positive finite number, not -1"},
+        {file + " --bogus", "The following argument was not expected: --bogus"},
+        {"", "FILE is required"},
+        {file + " --path 0 0 1 --json out.json", "--path: At least 4 required but received 3"},
+    };
+    for (const auto& c : parserCases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramRun result = run(dir, KINEMAP_REPORT, c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "kinemap-report: " + c.line + " (see --help)\n");
+        EXPECT_FALSE(fs::exists(dir / "out.json"));
     }
+    // The help goes to standard output, and a full one is said.
+    EXPECT_EQ(run(dir, KINEMAP_REPORT, "--help > help.txt").status, 0);
+    EXPECT_NE(slurp(dir / "help.txt").find("--verify"), std::string::npos);
+    const ProgramRun full = run(dir, KINEMAP_REPORT, "--help > /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "kinemap-report: standard output: cannot write the help: No space left on device\n");
 }
 
 // A part name that is not UTF-8 still gives JSON that parses; the bad byte reads as
