@@ -72,8 +72,9 @@ int reportMain(int argc, char** argv) {
     bool timings = false;
     app.add_option("FILE", fileName, "the mechanism file")->required();
     app.add_option("--json", jsonPath,
-                   "write the parts, the pairs with their boxes and free regions, and the "
-                   "trace as one JSON document to this file ('-' for standard output)");
+                   "write the parts, the pairs with their boxes and free regions, the trace "
+                   "and the diagnostics as one JSON document to this file ('-' for standard "
+                   "output)");
     app.add_option("--csv", csvPath,
                    "write the trace as CSV to this file ('-' for standard output): a header "
                    "line (time, then each part's name), then one line per record");
