@@ -302,7 +302,14 @@ OutputStatus writeOutputFile(const std::string& path,
         fs::remove(temporary, ignored);
         return OutputStatus{false, reason};
     };
-    write(out);
+    try {
+        write(out);
+    } catch (...) {
+        // Running out of memory half way leaves no temporary file either.
+        out.close();
+        failure(0);
+        throw;
+    }
     if (!out) return failure(errno);
     errno = 0;
     out.close();

@@ -96,7 +96,9 @@ struct OutputStatus {
 // otherwise. A path that exists and is not a regular file (a device such as /dev/null or
 // /dev/full, a pipe, a symbolic link, a directory) is written in place instead, since
 // renaming would replace the thing itself; a directory then fails to open. write is not
-// called when nothing could be opened.
+// called when nothing could be opened; an exception from write removes the temporary
+// file and goes on. The new file has the mode a new file gets (0666 less the umask),
+// whatever the mode of the one it replaces.
 OutputStatus writeOutputFile(const std::string& path,
                              const std::function<void(std::ostream&)>& write);
 

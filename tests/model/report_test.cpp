@@ -470,6 +470,13 @@ TEST(WriteOutputFile, WholeOrNotAtAll) {
     text << std::ifstream(path).rdbuf();
     EXPECT_EQ(text.str(), "new\n");
     EXPECT_EQ(directoryNames(dir), (std::vector<std::string>{"a-directory", "out.txt"}));
+    EXPECT_THROW(writeOutputFile(path,
+                                 [](std::ostream& out) {
+                                     out << "partial";
+                                     throw std::bad_alloc();
+                                 }),
+                 std::bad_alloc);
+    EXPECT_EQ(directoryNames(dir), (std::vector<std::string>{"a-directory", "out.txt"}));
 
     const struct {
         std::string path;
