@@ -259,9 +259,14 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
         const Point uPrev = unit(ring[static_cast<std::size_t>(before)] - p);
         const Point uNext = unit(ring[static_cast<std::size_t>(successor(pair.contactVertex, n))] - p);
         const double turn = uPrev.y * uNext.x - uNext.y * uPrev.x;
+        // A motion exactly along the previous edge slides back along it as a contact:
+        // taken as a motion into free space, its search would run along that edge (on
+        // a cut line, for one), which it only touches, and find nothing ahead.
+        const bool alongPrevious =
+            uPrev.x * direction.y - uPrev.y * direction.x == 0 && dot(uPrev, direction) > 0;
         if (turn > 0) {
             if (dot(uNext, direction) < 0 && dot(uPrev, direction) < 0) return jam(pair);
-            if (dot(uNext, direction) < 0 && dot(uPrev, direction) >= 0) {
+            if ((dot(uNext, direction) < 0 && dot(uPrev, direction) >= 0) || alongPrevious) {
                 pair.contactVertex =
                     skipEmptyEdges(ring, predecessor(pair.contactVertex, n), false);
                 p = ring[static_cast<std::size_t>(pair.contactVertex)];
@@ -529,18 +534,25 @@ bool nextEvent(const Mechanism& mechanism, Event& best, std::uint64_t& work) {
 }
 
 // Wraps rotating parts that reached ±π moving outward to the other side, and
-// re-locates their pairs. Returns whether any pair was re-located.
-bool wrapAround(Mechanism& mechanism, std::uint64_t& work) {
+// re-locates their pairs. Sets wrapped to the parts wrapped, as part number + 1 for a
+// part taken from +π to −π and −(part number + 1) for one taken from −π to +π. Returns
+// whether any pair was re-located.
+bool wrapAround(Mechanism& mechanism, std::uint64_t& work, std::vector<int>& wrapped) {
     std::vector<std::size_t> moved;
+    wrapped.clear();
     for (Part& part : mechanism.parts) {
         ++work;
         if (!part.rotating) continue;
-        if (part.rate > 0 && std::fabs(part.position - pi) < wrapTolerance)
+        const int number = partNumber(mechanism, part) + 1;
+        if (part.rate > 0 && std::fabs(part.position - pi) < wrapTolerance) {
             part.position = -pi;
-        else if (part.rate < 0 && std::fabs(part.position + pi) < wrapTolerance)
+            wrapped.push_back(number);
+        } else if (part.rate < 0 && std::fabs(part.position + pi) < wrapTolerance) {
             part.position = pi;
-        else
+            wrapped.push_back(-number);
+        } else {
             continue;
+        }
         work += mechanism.pairs.size();
         for (std::size_t i = 0; i < mechanism.pairs.size(); ++i)
             if (mechanism.pairs[i].first == &part || mechanism.pairs[i].second == &part)
@@ -734,13 +746,32 @@ bool limitReached(Run& run, int entry, double time) {
     return true;
 }
 
+// Whether a part of `wrapped` crossed the cut line back the way some part of `before`
+// had crossed it.
+bool wrapsBack(const std::vector<int>& before, const std::vector<int>& wrapped) {
+    for (int w : wrapped)
+        if (std::find(before.begin(), before.end(), -w) != before.end()) return true;
+    return false;
+}
+
 // Runs script entry `index` from base time t0; returns the time actually spent.
+//
+// A corner of a free region can lie on a cut line, its two edges on the two sides of
+// the plane (a square cam at ±π under a flat follower). A push into such a corner
+// slides the configuration along one edge to the cut line, the wrap takes it to the
+// other side, where the other edge slides it back to the cut line, and so on without
+// time passing. Neither side sees the corner, so the corner rule cannot jam it; the
+// part crossing back at the time it crossed is the sign: that push jams, in the pair
+// whose event brought the part back.
 double runEntry(Run& run, const ScriptEntry& entry, int index, double t0) {
     Mechanism& mechanism = run.mechanism;
     Trace& trace = run.trace;
     const double d = entry.duration;
     double elapsed = 0;
     int tinyCount = 0;
+    std::vector<int> wrapped;
+    std::vector<int> lastWrapped;
+    double lastWrapAt = -1;
     if (!(d > 0)) return 0;
     while (elapsed < d) {
         if (tinyCount >= maxTinyEvents) {
@@ -782,7 +813,15 @@ double runEntry(Run& run, const ScriptEntry& entry, int index, double t0) {
             break;
         }
         appendRecord(mechanism, t0 + elapsed, trace);
-        if (wrapAround(mechanism, run.work)) appendRecord(mechanism, t0 + elapsed, trace);
+        if (!wrapAround(mechanism, run.work, wrapped)) continue;
+        appendRecord(mechanism, t0 + elapsed, trace);
+        if (elapsed == lastWrapAt && wrapsBack(lastWrapped, wrapped)) {
+            jam(pair);
+            reportJam(run, event.pair, index, t0 + elapsed);
+            break;
+        }
+        lastWrapped.swap(wrapped);
+        lastWrapAt = elapsed;
     }
     return elapsed;
 }

@@ -152,10 +152,12 @@ std::vector<TraceFile> traceFiles() {
     // space leaves the trace at its initial record; parts whose bodies share no depth
     // move as if unpaired.
     // touching-start.mech: the plate starts on the cam's flat face, at the corner of the
-    // free region there.
+    // free region there; cut-line-corner-jam.mech and cut-line-slide.mech: corners of
+    // the free region on the cut line of the rotating part.
     for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
                              "slanted-stop.mech", "start-overlapping.mech",
-                             "touching-start.mech", "no-free-space.mech",
+                             "touching-start.mech", "cut-line-corner-jam.mech",
+                             "cut-line-slide.mech", "no-free-space.mech",
                              "disjoint-depths.mech"}) {
         const std::string n = name;
         files.push_back({n, fixturePath(n), n != "no-free-space.mech"});
@@ -359,6 +361,40 @@ TEST(StartOverlap, TheScriptRunsOnFromAStartAtACornerOfTheFreeRegion) {
                       "pair 0 (cam/plate): the initial positions put the parts inside each other "
                       "at (0, 0.5)");
         }
+    }
+}
+
+// A corner of the free region that lies on the cut line x = ±π has its two edges on the
+// two sides of the plane. A flat follower falling onto a square cam turns it until its
+// face is flat at ±π: there the push jams, instead of sliding the configuration to the
+// cut line and back, wrap after wrap, until 100 events of no length end the entry. A
+// crank held at −π then lets its yoke rise along the cut line (in the free region, on
+// no contact) through the whole next entry, where the motion exactly along the cut
+// line's edge used to find no boundary ahead and stall the same way.
+TEST(CutLine, APushIntoACornerOnTheCutLineJamsAndAMotionAlongItGoesOn) {
+    struct Case {
+        const char* file;
+        // The follower's position at the jam, and at the end of the script.
+        double atJam;
+        double atEnd;
+        double endTime;
+    };
+    for (const Case& c : {Case{"cut-line-corner-jam.mech", 1.0, 1.0, 0.4},
+                          Case{"cut-line-slide.mech", -0.2, 1.0, 4.4}}) {
+        SCOPED_TRACE(c.file);
+        const Session s = simulatedFile(fixturePath(c.file));
+        const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+        const double tolerance = s.mechanism.pairs.at(0).curveTolerance;
+        ASSERT_EQ(s.mechanism.diagnostics.size(), 1u);
+        const Diagnostic& jam = s.mechanism.diagnostics[0];
+        EXPECT_EQ(jam.kind, DiagnosticKind::Jam);
+        EXPECT_EQ(jam.entry, 0);
+        EXPECT_NEAR(*jam.time, 0.4, 1e-12);
+        EXPECT_EQ(std::fabs(jam.configuration->x), std::numbers::pi);
+        EXPECT_NEAR(jam.configuration->y, c.atJam, tolerance);
+        EXPECT_NEAR(recordValue(s, records - 1, 0), c.endTime, 1e-12);
+        EXPECT_EQ(std::fabs(recordValue(s, records - 1, 1)), std::numbers::pi);
+        EXPECT_NEAR(recordValue(s, records - 1, 2), c.atEnd, tolerance);
     }
 }
 
