@@ -316,8 +316,16 @@ enum class Propagation { Done, Jam, DriveStopped };
 // part's rate in this rate setting; it is updated. Stops at once on a jam, with the
 // jammed pair's index in jammedPair, and when a contact stops a moving driven part:
 // the rates it passed on are then stale. Adds a step per pair looked at to work.
+//
+// `freed` holds, per pair, whether a contact rule of this rate setting found the pair
+// leaving its contact into free space. That finding used the rates known then: a part
+// pushed later may move the configuration back into the blocked side (a cam lifting a
+// plate into a stop that a drive moves away more slowly). When such a part's rates
+// propagate, the freed pairs it belongs to are judged again with its new rate; without
+// this the configuration stayed free on the boundary, the search found that boundary
+// at once, and events of no length followed until the entry was cut short.
 Propagation propagate(Mechanism& mechanism, Part& start, std::vector<char>& pushed,
-                      int& jammedPair, std::uint64_t& work) {
+                      std::vector<char>& freed, int& jammedPair, std::uint64_t& work) {
     struct Frame {
         Part* part;
         std::size_t nextPair;
@@ -333,12 +341,18 @@ Propagation propagate(Mechanism& mechanism, Part& start, std::vector<char>& push
             const std::size_t index = frame.nextPair++;
             Pair& pair = mechanism.pairs[index];
             ++work;
-            if (pair.visited || pair.inFreeSpace) continue;
             if (pair.first != x && pair.second != x) continue;
+            const bool xPushed = pushed[static_cast<std::size_t>(partNumber(mechanism, *x))] != 0;
+            const bool again = freed[index] != 0 && xPushed && !away(pair);
+            if ((pair.visited || pair.inFreeSpace) && !again) continue;
+            if (again) {
+                freed[index] = 0;
+                pair.inFreeSpace = false;
+            }
             Part* y = pair.first == x ? pair.second : pair.first;
             pair.visited = true;
-            const ContactOutcome outcome = applyContactRule(
-                pair, *x, *y, pushed[static_cast<std::size_t>(partNumber(mechanism, *x))] != 0);
+            const ContactOutcome outcome = applyContactRule(pair, *x, *y, xPushed);
+            if (pair.inFreeSpace && !away(pair)) freed[index] = 1;
             if (outcome == ContactOutcome::Jam) {
                 jammedPair = static_cast<int>(index);
                 return Propagation::Jam;
@@ -394,11 +408,12 @@ int setRates(Mechanism& mechanism, const ScriptEntry& entry, std::uint64_t& work
             mechanism.parts[k].rateFixed = true;
         }
         std::vector<char> pushed(mechanism.parts.size(), 0);
+        std::vector<char> freed(mechanism.pairs.size(), 0);
         Propagation outcome = Propagation::Done;
         int jammedPair = -1;
         for (const Drive& drive : entry.drives) {
             outcome = propagate(mechanism, mechanism.parts[static_cast<std::size_t>(drive.part)],
-                                pushed, jammedPair, work);
+                                pushed, freed, jammedPair, work);
             if (outcome != Propagation::Done) break;
         }
         if (outcome == Propagation::Jam) return jammedPair;

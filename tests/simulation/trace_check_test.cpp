@@ -153,9 +153,11 @@ std::vector<TraceFile> traceFiles() {
     // move as if unpaired.
     // touching-start.mech: the plate starts on the cam's flat face, at the corner of the
     // free region there; cut-line-corner-jam.mech and cut-line-slide.mech: corners of
-    // the free region on the cut line of the rotating part.
+    // the free region on the cut line of the rotating part; slanted-stop-driven-away.mech:
+    // the slanted stop driven away more slowly than the cam lifts the plate into it.
     for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
-                             "slanted-stop.mech", "start-overlapping.mech",
+                             "slanted-stop.mech", "slanted-stop-driven-away.mech",
+                             "start-overlapping.mech",
                              "touching-start.mech", "cut-line-corner-jam.mech",
                              "cut-line-slide.mech", "no-free-space.mech",
                              "disjoint-depths.mech"}) {
@@ -362,6 +364,28 @@ TEST(StartOverlap, TheScriptRunsOnFromAStartAtACornerOfTheFreeRegion) {
                       "at (0, 0.5)");
         }
     }
+}
+
+// The cam lifts the plate into the slanted stop while a drive moves the stop away, more
+// slowly than the plate rises under it: the push jams where the plate's top left corner
+// meets the stop's underside. The stop's drive, propagated first, found the stop/plate
+// pair leaving its contact, with the plate's rate not yet set; the cam's push then
+// moved the plate into the stop without that pair being judged again, and events of no
+// length followed at the boundary until the entry was cut short.
+TEST(ChainJam, APushIntoAStopThatADriveMovesAwayTooSlowlyJams) {
+    const Session s = simulatedFile(fixturePath("slanted-stop-driven-away.mech"));
+    const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+    ASSERT_EQ(s.mechanism.diagnostics.size(), 1u);
+    const Diagnostic& jam = s.mechanism.diagnostics[0];
+    EXPECT_EQ(jam.kind, DiagnosticKind::Jam);
+    EXPECT_EQ(jam.pair, 1);
+    EXPECT_EQ(jam.time, recordValue(s, records - 1, 0));
+    const Pair& pair = s.mechanism.pairs.at(1);
+    EXPECT_EQ(*jam.configuration, recordConfiguration(s, pair, records - 1));
+    EXPECT_EQ(standing(pair, *jam.configuration), Standing::Near);
+    // The plate's top left corner (-2, plate + 0.5) on the underside 1.9 + (x - stop) / 10.
+    EXPECT_NEAR(jam.configuration->y, 1.2 - jam.configuration->x / 10, pair.curveTolerance);
+    EXPECT_LT(*jam.time, 0.1);
 }
 
 // A corner of the free region that lies on the cut line x = ±π has its two edges on the
