@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "geometry/predicates.h"
 
@@ -15,15 +16,24 @@ Point interpolate(Point p, Point q, double x) {
     return {x, (1 - u) * p.y + u * q.y};
 }
 
+// Below this ratio of chord tolerance to radius the sampling step of an arc is taken
+// from the asin form: 1 − ratio then keeps fewer than ten of its digits.
+constexpr double smallSagittaRatio = 1e-6;
+
 void sampleArc(const CurvePiece& piece, double x0, double x1, double tolerance,
                std::vector<Point>& points) {
     // The chord of angle δ has sagitta r·(1 − cos(δ/2)) = tolerance. Outside
     // 0 < tolerance < 2r that has no useful solution (δ would be 0 and never advance,
     // or undefined); a step of π then ends the walk at once and only the two ends are
     // emitted.
+    // For a tolerance far below the radius 1 − tolerance / r rounds to 1 and the acos
+    // form would give a step of 0, a walk without end; there the same angle is taken
+    // as 4·asin(√(tolerance / 2r)), which keeps its digits.
     double step = pi;
     if (tolerance > 0 && tolerance < 2 * piece.radius) {
-        step = 2 * std::acos(1 - tolerance / piece.radius);
+        const double ratio = tolerance / piece.radius;
+        step = ratio > smallSagittaRatio ? 2 * std::acos(1 - ratio)
+                                         : 4 * std::asin(std::sqrt(ratio / 2));
     }
     // Upper arcs are walked clockwise, lower arcs counter-clockwise: both run rightwards.
     const double delta = piece.upper ? -step : step;
@@ -107,8 +117,12 @@ void faceVertexPolygons(const Face& face, Region& region) {
     }
 }
 
-void faceOutline(const Face& face, Region& region, double tolerance, double mergeTolerance) {
+void faceOutline(const Face& face, Region& region, double tolerance, double mergeTolerance,
+                 const WorkLimits& limits) {
     std::vector<Point> points;
+    // Points of the rings already made; the points of each edge are counted once it is
+    // sampled (one edge alone stays within what a step at the tolerance allows).
+    std::size_t made = 0;
     for (const HalfEdge* r : face.boundaries) {
         points.clear();
         const HalfEdge* h = r;
@@ -116,6 +130,10 @@ void faceOutline(const Face& face, Region& region, double tolerance, double merg
             const std::size_t e = points.size();
             appendEdgePoints(points, *h, tolerance);
             const std::size_t f = points.size();
+            if (made + f > limits.outlinePoints) {
+                throw WorkLimitExceeded{"a face of the free space needs more than " +
+                                        std::to_string(limits.outlinePoints) + " outline points"};
+            }
             // An edge starting on the vertical of the previous edge's end takes that end's
             // ordinate, so that the two meet exactly.
             if (0 < e && e < f && points[e].x == points[e - 1].x) {
@@ -124,6 +142,7 @@ void faceOutline(const Face& face, Region& region, double tolerance, double merg
             h = h->twin->next;
         } while (h != r);
         points.back() = points.front();
+        made += points.size();
         if (mergeTolerance == 0) {
             region.push_back(points);
             continue;

@@ -22,8 +22,11 @@ void faceVertexPolygons(const Face& face, Region& region);
 // One ring per boundary cycle following curved edges within tolerance (the chord
 // tolerance of arcs; polylines contribute their own vertices), closed by a copy of its
 // first point. With mergeTolerance ≠ 0 a point within mergeTolerance of the last kept
-// point in both coordinates is dropped.
-void faceOutline(const Face& face, Region& region, double tolerance, double mergeTolerance);
+// point in both coordinates is dropped. Throws WorkLimitExceeded ("a face of the free
+// space needs more than N outline points") when the rings would pass
+// limits.outlinePoints points in all.
+void faceOutline(const Face& face, Region& region, double tolerance, double mergeTolerance,
+                 const WorkLimits& limits = {});
 
 // Sets every face's depth: startDepth on startFace, and across every non-tiny edge one
 // more when the crossed half-edge has its free side on the face left behind, one less

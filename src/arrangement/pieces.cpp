@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "arrangement/end_joins.h"
 #include "geometry/predicates.h"
@@ -32,6 +33,29 @@ constexpr double knotReach = 8.0;
 // this. Moving such a piece onto its first abscissa changes it far less than any curve
 // tolerance.
 constexpr double steepWidth = 1e-9;
+
+// An interval of a polyline narrower than this many curve tolerances, across which the
+// curve is monotone as far as its midpoint and quarter point show, is accepted whatever
+// its ordinate error: the curve then stays in the box spanned by the interval's ends,
+// so the chord is nearer to it, in the configuration plane, than the interval is wide.
+// Only steep stretches get there, where the ordinate error asks for more than the
+// curve's evaluation resolves: next to a pole y = k / u the ordinate changes by k·ε/u²
+// between neighbouring doubles of the argument x + c, past any tolerance once u is
+// small, and halving would go on down to single doubles. The factor keeps the rule off
+// every stretch where the ordinate error can be met, such as the square-root ends of
+// curves at the limits of their existence, which need intervals about tolerance² wide
+// (at tolerance 0.001 the rule starts at intervals 1e-9 wide).
+constexpr double steepChordWidth = 1.0 / (1 << 20);
+
+// An interval narrower than this, relative to max(1, |x|), is accepted unevaluated: the
+// curve formulas take x plus a phase of a few units, resolved to about 1e-16, so over
+// such an interval the samples differ by rounding alone.
+constexpr double resolvedWidth = 1e-12;
+
+// Whether v lies between the ordinates of a and b, both included.
+bool between(double v, double a, double b) {
+    return a <= b ? a <= v && v <= b : b <= v && v <= a;
+}
 
 // Whether the piece from p0 to p1 (p0.x < p1.x) is narrow enough to be made vertical.
 bool nearlyVertical(Point p0, Point p1) {
@@ -74,7 +98,20 @@ struct PolylineScratch {
     // there: a full box height below ymin or above ymax. Infinite when no box is known.
     double farBelow = -std::numeric_limits<double>::infinity();
     double farAbove = std::numeric_limits<double>::infinity();
+    // Polyline points drawn so far, and the most allowed (WorkLimits::polylinePoints).
+    std::size_t points = 0;
+    std::size_t pointLimit = 0;
 };
+
+[[noreturn]] void throwPolylineLimit(std::size_t limit) {
+    throw WorkLimitExceeded{"the contact curves need more than " + std::to_string(limit) +
+                            " polyline points"};
+}
+
+// Counts one more polyline point against the limit.
+void countPoint(PolylineScratch& scratch) {
+    if (++scratch.points > scratch.pointLimit) throwPolylineLimit(scratch.pointLimit);
+}
 
 // The adaptive polyline of a curve that is neither straight nor a circle, through the
 // curve's points at the abscissas of knots (sorted, strictly inside the curve's x-range).
@@ -93,16 +130,26 @@ void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
     done.clear();
     pending.clear();
     done.push_back(curve.start);
+    countPoint(scratch);
     pending.push_back(curve.end);
     for (auto it = knots.rbegin(); it != knots.rend(); ++it) pending.push_back({*it, curveY(*it)});
     while (!pending.empty()) {
+        // Each pass accepts a point or halves an interval; counted with the points
+        // accepted, the pending ones keep both lists within the limit.
+        if (scratch.points + pending.size() > scratch.pointLimit) throwPolylineLimit(scratch.pointLimit);
         const Point b = done.back();
         const Point e = pending.back();
         const double m = (b.x + e.x) * 0.5;
         const double ym = (b.y + e.y) * 0.5;
-        if (m == b.x || m == e.x || e.x == b.x) {
-            // The interval cannot be halved in floating point: accept it unevaluated.
+        const double width = e.x - b.x;
+        // A jump through the seam is cut below however narrow the interval.
+        const bool seamJump = periodicY && std::fabs(e.y - b.y) > 6.2;
+        if (m == b.x || m == e.x || e.x == b.x ||
+            (!seamJump && std::fabs(width) <= resolvedWidth * std::max(1.0, std::fabs(m)))) {
+            // The interval cannot be halved in floating point, or not resolved by the
+            // curve's evaluation: accept it unevaluated.
             done.push_back(e);
+            countPoint(scratch);
             pending.pop_back();
             continue;
         }
@@ -114,17 +161,21 @@ void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
         if ((b.y > scratch.farAbove && e.y > scratch.farAbove && t > scratch.farAbove) ||
             (b.y < scratch.farBelow && e.y < scratch.farBelow && t < scratch.farBelow)) {
             done.push_back(e);
+            countPoint(scratch);
             pending.pop_back();
             continue;
         }
-        if (std::fabs(t - ym) < tolerance) {
-            // The midpoint is flat; the quarter point next to the accepted part must be
-            // flat too (the three-quarter point is never tested).
+        const bool steep = !seamJump && std::fabs(width) < steepChordWidth * tolerance;
+        if (std::fabs(t - ym) < tolerance || (steep && between(t, b.y, e.y))) {
+            // The midpoint is flat (or the stretch steep and monotone there); the quarter
+            // point next to the accepted part must be so too (the three-quarter point is
+            // never tested).
             const double v = (b.x + m) * 0.5;
             const double yv = (b.y + ym) * 0.5;
             const double a = curveY(v);
-            if (std::fabs(a - yv) < tolerance) {
+            if (std::fabs(a - yv) < tolerance || (steep && between(a, b.y, t))) {
                 done.push_back(e);
+                countPoint(scratch);
                 pending.pop_back();
             } else {
                 pending.push_back({m, t});
@@ -138,10 +189,13 @@ void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
         if (periodicY && e.x - b.x < tolerance && std::fabs(e.y - b.y) > 6.2) {
             const double s = b.y > 0 ? 1.0 : -1.0;
             done.push_back({m, s * pi});
+            countPoint(scratch);
             emitPolyline(done, side, pieces);
             done.clear();
             done.push_back({m, -s * pi});
+            countPoint(scratch);
             done.push_back(e);
+            countPoint(scratch);
             pending.pop_back();
             continue;
         }
@@ -231,14 +285,16 @@ std::unique_ptr<CurvePiece> makeSegmentPiece(Point start, Point end, bool side) 
 }
 
 void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance,
-                    PieceList& pieces) {
+                    PieceList& pieces, const WorkLimits& limits) {
     PolylineScratch scratch;
+    scratch.pointLimit = limits.polylinePoints;
     pieceFromCurveScratch(curve, periodicY, tolerance, {}, pieces, scratch);
 }
 
 void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
-                     const std::vector<ContactCurve>& curves) {
+                     const std::vector<ContactCurve>& curves, const WorkLimits& limits) {
     PolylineScratch scratch;
+    scratch.pointLimit = limits.polylinePoints;
     if (!periodicY) {
         const double height = box.ymax - box.ymin;
         scratch.farBelow = box.ymin - height;
@@ -259,7 +315,8 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
         if (isPolylineCurve(curves[k])) {
             collectKnots(curves[k], ends, periodicY, tolerance, pieces, first, knots);
             if (!knots.empty()) {
-                // Drawn again through its knots.
+                // Drawn again through its knots, in place of the drafts.
+                for (std::size_t k2 = first; k2 < pieces.size(); ++k2) scratch.points -= pieces[k2]->points.size();
                 pieces.resize(first);
                 pieceFromCurveScratch(curves[k], periodicY, tolerance, knots, pieces, scratch);
             }

@@ -7,6 +7,7 @@
 #include "contact/curve.h"
 #include "cspace/param_box.h"
 #include "geometry/element.h"
+#include "geometry/work_limit.h"
 
 namespace kinemap {
 
@@ -68,15 +69,18 @@ using PieceList = std::vector<std::unique_ptr<CurvePiece>>;
 // interior is made a vertex of that curve's polyline (threadLoneEnds). periodicY is true when the pair's second
 // part rotates (y is an angle and curves leaving at y = π re-enter at y = −π).
 // tolerance (> 0) is the pair's curve tolerance: the largest ordinate error accepted at
-// the tested points of a polyline interval. pieces must be empty.
+// the tested points of a polyline interval, or, over a steep stretch narrower than a
+// millionth of it, the largest distance. pieces must be empty. Throws WorkLimitExceeded
+// ("the contact curves need more than N polyline points") when the polylines of all the
+// curves together would pass limits.polylinePoints.
 void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
-                     const std::vector<ContactCurve>& curves);
+                     const std::vector<ContactCurve>& curves, const WorkLimits& limits = {});
 
 // Appends the pieces of one contact curve: a segment for a Line curve or a curve whose
 // end points have equal x, an arc for a Circle curve, otherwise adaptive polylines (cut
-// at the seam y = ±π when periodicY is set).
+// at the seam y = ±π when periodicY is set), within limits.polylinePoints as above.
 void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance,
-                    PieceList& pieces);
+                    PieceList& pieces, const WorkLimits& limits = {});
 
 // Appends the sides of the box with the box interior on their free side: right, left,
 // then bottom and top; with periodicY, bottom and top are split at the x of every piece

@@ -247,11 +247,20 @@ bool faceContains(const Face& face, Point p) {
     return true;
 }
 
-std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces) {
+HalfEdge& addHalfEdge(Arrangement& arrangement) {
+    if (arrangement.edges.size() >= arrangement.halfEdgeLimit) {
+        throw WorkLimitExceeded{"the arrangement of the contact curves needs more than " +
+                                std::to_string(arrangement.halfEdgeLimit) + " half-edges"};
+    }
+    return arrangement.edges.emplace_back();
+}
+
+std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimits& limits) {
     auto arrangement = std::make_unique<Arrangement>();
+    arrangement->halfEdgeLimit = limits.halfEdges;
     joinNearEnds(pieces);
     normalizeSteepPieces(pieces);
-    sweepPieces(*arrangement, pieces);
+    sweepPieces(*arrangement, pieces, limits);
     labelEdgeLevels(*arrangement);
     assembleVertices(*arrangement);
     linkVertices(*arrangement);

@@ -96,7 +96,15 @@ struct Arrangement {
     std::int32_t componentCount = 0;
     // Storage of every half-edge's below/above chains.
     std::vector<EdgeLink> links;
+    // The most half-edges the sweep and the vertex assembly may make (see
+    // addHalfEdge); buildArrangement sets it from WorkLimits::halfEdges.
+    std::size_t halfEdgeLimit = SIZE_MAX;
 };
+
+// A new half-edge at the end of arrangement.edges. Throws WorkLimitExceeded ("the
+// arrangement of the contact curves needs more than N half-edges") when there are
+// already halfEdgeLimit.
+HalfEdge& addHalfEdge(Arrangement& arrangement);
 
 // Appends edge to the chain list (in the arrangement's link store).
 void appendLink(Arrangement& arrangement, EdgeLinkList& list, HalfEdge* edge);
@@ -117,8 +125,9 @@ bool precedesInRotation(const HalfEdge& a, const HalfEdge& b);
 // sweep, edge levels, vertex assembly, vertex linking, face tracing and
 // the Euler check, which prints the line "nonplanar" to standard output when the map
 // fails it (the arrangement is returned unchanged either way). The pieces must outlive
-// the arrangement; its half-edges point into them.
-std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces);
+// the arrangement; its half-edges point into them. The sweep and the vertex assembly
+// keep within limits (see sweepPieces and addHalfEdge).
+std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimits& limits = {});
 
 // Releases every half-edge and face and empties the lists; pieces are not touched.
 void destroyArrangement(Arrangement& arrangement);

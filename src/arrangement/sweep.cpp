@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -498,6 +499,9 @@ struct SweepState {
     double exchangeX = 0.0;
     std::size_t exchangesAtX = 0;
     std::size_t exchangeLimit = 0;
+    // Crossings handled so far, and the most allowed (WorkLimits::crossings).
+    std::size_t crossings = 0;
+    std::size_t crossingLimit = 0;
 };
 
 void pushEvent(SweepState& s, SweepEventKind kind, double x, CurvePiece* first,
@@ -593,6 +597,10 @@ void onCrossing(SweepState& s, CurvePiece& a, CurvePiece& b, double x) {
     if (a.statusSlot < 0 || b.statusSlot < 0 || s.status.above(a) != &b) {
         return;
     }
+    if (++s.crossings > s.crossingLimit) {
+        throw WorkLimitExceeded{"the contact curves cross more than " + std::to_string(s.crossingLimit) +
+                                " times"};
+    }
     // The flatter piece gives the vertex ordinate (ties take b).
     const CurvePiece& flatter = std::fabs(pieceSlope(b, x)) > std::fabs(pieceSlope(a, x)) ? a : b;
     const Point p{x, pieceY(flatter, x, true)};
@@ -649,7 +657,7 @@ NextCrossing nextCrossing(const CurvePiece& a, const CurvePiece& b, double x) {
 
 void startEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* below,
                CurvePiece* above) {
-    HalfEdge& h = arrangement.edges.emplace_back();
+    HalfEdge& h = addHalfEdge(arrangement);
     h.piece = &piece;
     h.origin = p;
     h.freeOnLeft = piece.freeOnLeft;
@@ -666,7 +674,7 @@ void startEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece*
 
 void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* below,
              CurvePiece* above) {
-    HalfEdge& t = arrangement.edges.emplace_back();
+    HalfEdge& t = addHalfEdge(arrangement);
     HalfEdge* open = piece.openEdge;
     t.piece = &piece;
     t.origin = p;
@@ -683,9 +691,10 @@ void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* b
     }
 }
 
-void sweepPieces(Arrangement& arrangement, PieceList& pieces) {
+void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& limits) {
     SweepState s{arrangement, SweepStatus(pieces.size()), EventQueue(10 * pieces.size())};
     s.exchangeLimit = 64 * pieces.size() + 1024;
+    s.crossingLimit = limits.crossings;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         CurvePiece& piece = *pieces[i];
         piece.order = static_cast<std::int32_t>(i);

@@ -81,7 +81,8 @@ void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* b
 // every piece's `order` to its list index. Pieces whose first and last points are equal
 // get no edges. Neighbours found in the wrong order at an abscissa are exchanged there,
 // also when one of them has just passed an inner polyline vertex (but never at a piece's
-// first point).
-void sweepPieces(Arrangement& arrangement, PieceList& pieces);
+// first point). Throws WorkLimitExceeded ("the contact curves cross more than N times")
+// past limits.crossings crossings.
+void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& limits = {});
 
 }  // namespace kinemap

@@ -385,13 +385,13 @@ struct AssemblyPass {
 }  // namespace
 
 HalfEdge* splitEdge(Arrangement& arrangement, HalfEdge& h, Point p) {
-    HalfEdge& a = arrangement.edges.emplace_back();
+    HalfEdge& a = addHalfEdge(arrangement);
     a.piece = h.piece;
     a.origin = h.origin;
     a.freeOnLeft = h.freeOnLeft;
     a.level = h.level;
     a.index = h.index;
-    HalfEdge& b = arrangement.edges.emplace_back();
+    HalfEdge& b = addHalfEdge(arrangement);
     b.piece = h.piece;
     b.origin = p;
     b.freeOnLeft = !h.freeOnLeft;

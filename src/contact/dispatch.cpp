@@ -1,8 +1,11 @@
 #include "contact/dispatch.h"
 
+#include <string>
+
 #include "contact/rot_rot.h"
 #include "contact/rot_trans.h"
 #include "contact/trans_trans.h"
+#include "geometry/work_limit.h"
 
 namespace kinemap {
 
@@ -56,10 +59,17 @@ void elementContactCurves(const Element& e1, const Element& e2, bool firstRotate
 }
 
 void loopContactCurves(const Loop& firstLoop, const Loop& secondLoop, bool firstRotates,
-                       bool secondRotates, Point pivotOffset, std::vector<ContactCurve>& out) {
-    for (const Element& e1 : firstLoop.elements)
-        for (const Element& e2 : secondLoop.elements)
+                       bool secondRotates, Point pivotOffset, std::vector<ContactCurve>& out,
+                       std::size_t curveLimit) {
+    for (const Element& e1 : firstLoop.elements) {
+        for (const Element& e2 : secondLoop.elements) {
             elementContactCurves(e1, e2, firstRotates, secondRotates, pivotOffset, out);
+            if (out.size() > curveLimit) {
+                throw WorkLimitExceeded{"the loops have more than " + std::to_string(curveLimit) +
+                                        " contact curves"};
+            }
+        }
+    }
 }
 
 }  // namespace kinemap

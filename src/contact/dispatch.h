@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "contact/curve.h"
@@ -19,8 +20,11 @@ void elementContactCurves(const Element& e1, const Element& e2, bool firstRotate
                           bool secondRotates, Point pivotOffset, std::vector<ContactCurve>& out);
 
 // The contact curves of every element of firstLoop (first part, outer loop of the
-// iteration) with every element of secondLoop, appended to out in that order.
+// iteration) with every element of secondLoop, appended to out in that order. Throws
+// WorkLimitExceeded ("the loops have more than N contact curves") as soon as out holds
+// more than curveLimit curves.
 void loopContactCurves(const Loop& firstLoop, const Loop& secondLoop, bool firstRotates,
-                       bool secondRotates, Point pivotOffset, std::vector<ContactCurve>& out);
+                       bool secondRotates, Point pivotOffset, std::vector<ContactCurve>& out,
+                       std::size_t curveLimit = SIZE_MAX);
 
 }  // namespace kinemap

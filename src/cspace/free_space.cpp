@@ -1,6 +1,8 @@
 #include "cspace/free_space.h"
 
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "arrangement/face_walks.h"
 #include "arrangement/pieces.h"
@@ -68,14 +70,15 @@ bool loopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool aIsOut
 
 FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
                            const Loop& loopA, bool aIsOuter, const Loop& loopB, bool bIsOuter,
-                           const ParamBox& box, RegionList& result, double curveTolerance) {
+                           const ParamBox& box, RegionList& result, double curveTolerance,
+                           const WorkLimits& limits) {
     FaceLabels labels;
     const std::size_t n = arrangement.faces.size();
     // Face 0 is the unbounded face, outside the box.
     for (std::size_t k = 1; k < n; ++k) {
         const Face& face = arrangement.faces[k];
         Region region;
-        faceOutline(face, region, curveTolerance, outlineMergeTolerance);
+        faceOutline(face, region, curveTolerance, outlineMergeTolerance, limits);
         // A face without area holds no configuration a motion could rest in.
         if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea))
             continue;
@@ -119,21 +122,38 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
 
 OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loopsA,
                                      const std::vector<Loop>& loopsB, const Part& q,
-                                     const ParamBox& box, double curveTolerance) {
+                                     const ParamBox& box, double curveTolerance,
+                                     const WorkLimits& limits) {
     RegionList result;
     const Point offset = q.refPoint - p.refPoint;
-    for (std::size_t i = 0; i < loopsA.size(); ++i) {
-        for (std::size_t j = 0; j < loopsB.size(); ++j) {
-            if (i != 0 && j != 0) continue;  // a hole is never combined with a hole
-            // Curves, pieces and arrangement live for this loop pair only.
-            std::vector<ContactCurve> curves;
-            loopContactCurves(loopsA[i], loopsB[j], p.rotating, q.rotating, offset, curves);
-            PieceList pieces;
-            makeCurvePieces(q.rotating, box, curveTolerance, pieces, curves);
-            std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces);
-            selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box, result,
-                            curveTolerance);
+    try {
+        for (std::size_t i = 0; i < loopsA.size(); ++i) {
+            for (std::size_t j = 0; j < loopsB.size(); ++j) {
+                if (i != 0 && j != 0) continue;  // a hole is never combined with a hole
+                // Curves, pieces and arrangement live for this loop pair only.
+                const std::size_t na = loopsA[i].elements.size();
+                const std::size_t nb = loopsB[j].elements.size();
+                if (nb != 0 && na > limits.elementPairs / nb) {
+                    throw WorkLimitExceeded{"the loops have " + std::to_string(na) + " × " +
+                                            std::to_string(nb) + " element pairs, more than " +
+                                            std::to_string(limits.elementPairs)};
+                }
+                std::vector<ContactCurve> curves;
+                loopContactCurves(loopsA[i], loopsB[j], p.rotating, q.rotating, offset, curves,
+                                  limits.curves);
+                PieceList pieces;
+                makeCurvePieces(q.rotating, box, curveTolerance, pieces, curves, limits);
+                std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces, limits);
+                selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box,
+                                result, curveTolerance, limits);
+            }
         }
+    } catch (WorkLimitExceeded& exceeded) {
+        // Every limit grows as the tolerance shrinks; the tolerance says what to change.
+        std::ostringstream tail;
+        tail << " at tolerance " << curveTolerance << "; raise the tolerance";
+        exceeded.message += tail.str();
+        throw;
     }
     if (result.regions.empty()) return std::nullopt;
     return result;

@@ -15,9 +15,13 @@ namespace kinemap {
 // face tested free without a net crossing of contact curves. p is the part on the x
 // axis and q the one on the y axis (aligned copies where the pair has them); loopsA and
 // loopsB are the loops of one body of each. Absent when no loop pair gives a region.
+// Each loop pair keeps within limits; past them WorkLimitExceeded is thrown with a
+// message that names what was exceeded, the curve tolerance and the remedy ("...; raise
+// the tolerance").
 OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loopsA,
                                      const std::vector<Loop>& loopsB, const Part& q,
-                                     const ParamBox& box, double curveTolerance);
+                                     const ParamBox& box, double curveTolerance,
+                                     const WorkLimits& limits = {});
 
 // What the labelling of one arrangement's faces found, for measurement and tests.
 struct FaceLabels {
@@ -34,9 +38,11 @@ struct FaceLabels {
 // every face inside box (after the unbounded one) with positive area whose interior
 // point, well away from the face's outline, places the two loops apart. A face thinner
 // than a few curve tolerances is free only when its edges' free flags agree as well.
+// Face outlines keep within limits.outlinePoints (see faceOutline).
 FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
                            const Loop& loopA, bool aIsOuter, const Loop& loopB, bool bIsOuter,
-                           const ParamBox& box, RegionList& result, double curveTolerance);
+                           const ParamBox& box, RegionList& result, double curveTolerance,
+                           const WorkLimits& limits = {});
 
 // Whether the two loops overlap with p at x and q at y: their outlines cross, or one
 // lies inside the other (outer loops), or one is not inside the other's hole.

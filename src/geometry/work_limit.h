@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kinemap {
@@ -11,6 +12,31 @@ struct WorkLimitExceeded {
     // What was exceeded, in the user's terms, e.g. "the contact curves need more than
     // 20000000 polyline points at tolerance 1e-09".
     std::string message;
+};
+
+// The most work the analysis of one loop pair (the contact curves of one loop of each
+// part, their arrangement and its faces) may take before it throws WorkLimitExceeded.
+// The defaults lie far above every real mechanism (the random mechanisms of the soak
+// have at most 400 elements a part, and their largest loop pairs, like those of the
+// bundled examples, need at most 24000 curves, 160000 polyline points, 50000 crossings,
+// 180000 half-edges and 62000 outline points) and keep one loop pair within a few
+// gigabytes. Tests pass small limits to reach them.
+struct WorkLimits {
+    // Element pairs of the two loops (their element counts multiplied): each is tested
+    // for contact curves.
+    std::size_t elementPairs = 50000000;
+    // Contact curves of the two loops.
+    std::size_t curves = 2000000;
+    // Points of all the polylines drawn for the contact curves (segments and arcs count
+    // none), knots and pinned points included.
+    std::size_t polylinePoints = 20000000;
+    // Crossings of pieces found by the arrangement's sweep (each makes four half-edges).
+    std::size_t crossings = 2000000;
+    // Half-edges of the arrangement, those the sweep makes and those the vertex assembly
+    // adds where it cuts edges at vertices (about 80 bytes each, with their links).
+    std::size_t halfEdges = 10000000;
+    // Points of one face's outline, curved edges followed within the chord tolerance.
+    std::size_t outlinePoints = 20000000;
 };
 
 }  // namespace kinemap

@@ -37,6 +37,38 @@ TEST(SamplePiece, ArcChordsStayWithinTheTolerance) {
     }
 }
 
+// Radii far above the tolerance: the step keeps its digits (chords neither past the
+// tolerance nor far below it), and where 1 − tolerance / r rounds to 1 the walk still
+// advances instead of emitting the same point without end.
+TEST(SamplePiece, HugeArcsAdvanceWithinTheTolerance) {
+    struct Case {
+        double radius;
+        double halfWidth;  // sampled over [−halfWidth, halfWidth]
+    };
+    const double tolerance = 1e-3;
+    for (const Case c : {Case{1e3, 800}, Case{1e6, 6e5}, Case{1e9, 5e8}, Case{1e12, 1e3}, Case{1e20, 1e3}}) {
+        SCOPED_TRACE(c.radius);
+        const auto arc = arcPiece({0, -c.radius}, c.radius, true, -c.radius, c.radius, true);
+        std::vector<Point> points;
+        samplePiece(*arc, -c.halfWidth, c.halfWidth, tolerance, points);
+        // The expected count of chords: the angle over the step 2·√(2·tolerance / r).
+        const double angle = 2 * std::asin(c.halfWidth / c.radius);
+        const double chords = angle / (2 * std::sqrt(2 * tolerance / c.radius));
+        ASSERT_LE(points.size(), static_cast<std::size_t>(chords) + 3);
+        ASSERT_GE(points.size() + 1, static_cast<std::size_t>(chords));
+        for (std::size_t i = 0; i + 2 < points.size(); ++i) {
+            EXPECT_LT(points[i].x, points[i + 1].x);
+            // The sagitta of each chord but the last, from the chord's half-length h:
+            // r − √(r² − h²) = h² / (r + √(r² − h²)), which keeps its digits.
+            const Point d = points[i + 1] - points[i];
+            const double h2 = dot(d, d) / 4;
+            const double sagitta = h2 / (c.radius + std::sqrt(c.radius * c.radius - h2));
+            EXPECT_LE(sagitta, tolerance * (1 + 1e-6));
+            EXPECT_GE(sagitta, tolerance * (1 - 1e-6));
+        }
+    }
+}
+
 TEST(SamplePiece, ArcWithoutAUsableStepGivesItsEnds) {
     // A tolerance that is not positive, or not below the diameter, has no chord angle;
     // only the two ends are emitted (and the walk terminates).

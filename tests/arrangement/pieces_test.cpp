@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -185,6 +186,43 @@ void expectRefined(const CurvePiece& piece, const CurveFunction& shape, double t
     }
 }
 
+// A pole inside the box: y = (2·cos x + 1) / sin x − 0.5 runs to −1e8 at x = −1e-8 (a
+// rotating cam face 1e8 long, tolerance 0.12). Within 1e-7 of the pole the ordinate moves
+// by more than the tolerance between neighbouring doubles of x + π, so halving until the
+// ordinate error is met went on down to single doubles: 126 million points for this
+// curve; now it takes about 1500. The steep stretch is followed within the tolerance as
+// a distance in the plane.
+TEST(PieceFromCurve, PoleInsideTheBoxTakesFewPoints) {
+    const CurveFunction shape{CurveKind::Quotient, {2, pi, 1, -0.5}, false};
+    bool valid = true;
+    const double x0 = -1.5707963267948966;
+    const double x1 = -1e-8;
+    const ContactCurve curve = curveOf(CurveKind::Quotient, {x0, evaluateCurve(shape, x0, valid)},
+                                       {x1, evaluateCurve(shape, x1, valid)}, false, {2, pi, 1, -0.5});
+    const double tolerance = 0.12;
+    WorkLimits limits;
+    limits.polylinePoints = 100000;
+    PieceList pieces;
+    pieceFromCurve(curve, false, tolerance, pieces, limits);
+    ASSERT_EQ(pieces.size(), 1u);
+    const std::vector<Point>& points = pieces[0]->points;
+    EXPECT_LT(points.size(), 5000u);
+    // Every sampled curve point lies within the tolerance of its chord (a distance in the
+    // plane, measured to the chord's segment).
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const Point a = points[i];
+        const Point b = points[i + 1];
+        const Point d = b - a;
+        for (int k = 1; k < 8; ++k) {
+            const double x = a.x + (b.x - a.x) * k / 8;
+            const Point c{x, evaluateCurve(shape, x, valid)};
+            const double t = std::clamp(dot(c - a, d) / dot(d, d), 0.0, 1.0);
+            const Point foot = a + t * d;
+            EXPECT_LT(std::hypot(c.x - foot.x, c.y - foot.y), tolerance) << "chord " << i << " at x " << x;
+        }
+    }
+}
+
 TEST(PieceFromCurve, AdaptivePolylineFollowsTheCurve) {
     // y = 2·cos(x) + 0.5 over [−π, π].
     bool valid = true;
@@ -283,8 +321,9 @@ TEST(PieceFromCurve, SeamCuts) {
         }
     }
 
-    // Without periodicity the jump is refined down to one unit in the last place and kept
-    // in one piece.
+    // Without periodicity the jump is kept in one piece, refined until it is a steep
+    // chord narrower than a millionth of the tolerance (halving on down to one unit in
+    // the last place would only measure rounding).
     PieceList plain;
     pieceFromCurve(curve, false, tolerance, plain);
     ASSERT_EQ(plain.size(), 1u);
@@ -292,7 +331,7 @@ TEST(PieceFromCurve, SeamCuts) {
     bool jumpFound = false;
     for (std::size_t i = 0; i + 1 < p.size(); ++i) {
         if (std::fabs(p[i + 1].y - p[i].y) > 6) {
-            EXPECT_EQ(std::nextafter(p[i].x, p[i + 1].x), p[i + 1].x);
+            EXPECT_LE(p[i + 1].x - p[i].x, tolerance / (1 << 20));
             jumpFound = true;
         }
     }

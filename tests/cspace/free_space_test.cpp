@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "../geometry/reference_geometry.h"
 #include "placement_check.h"
+#include "cspace/free_space.h"
 #include "cspace/pair.h"
 #include "cspace/region_ops.h"
 #include "cspace/verify.h"
@@ -187,6 +189,33 @@ INSTANTIATE_TEST_SUITE_P(CaseFiles, FaultFreeSpace,
                                            "J-blocked-body-rot-rot-two-depths.mech"),
                          testing::exampleTestName);
 
+// Mechanisms of a size far beyond their details: a cam with a spike 1e8 long, whose
+// contact curves near their poles asked for polyline intervals down to single doubles
+// (past 3 GB in 24 s), and arcs of radius 1e12 and 1e9 on a part 2 across, whose
+// outline steps are taken where 1 − tolerance / radius keeps few digits. Each gives a
+// free space that agrees with placing the parts.
+class LargeScaleFreeSpace : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LargeScaleFreeSpace, AgreesWithPlacingTheParts) {
+    const testing::LoadedFile loaded = testing::loadFile(
+        std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/numerics/" + GetParam());
+    ASSERT_TRUE(loaded.status.ok) << loaded.status.message;
+    EXPECT_EQ(loaded.printed, "") << "the analysis printed something (nonplanar?)";
+    for (std::size_t k = 0; k < loaded.session.mechanism.pairs.size(); ++k) {
+        const Pair& pair = loaded.session.mechanism.pairs[k];
+        SCOPED_TRACE("pair " + std::to_string(k));
+        const PairVerification v = verifyPair(pair, 2000, 1 + k);
+        EXPECT_EQ(v.disagreements, 0);
+        expectTilesTheBox(pair);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CaseFiles, LargeScaleFreeSpace,
+                         ::testing::Values("huge-coordinate-spike-cam.mech",
+                                           "face-walk-huge-radius-1e12.mech",
+                                           "face-walk-huge-radius-1e9.mech"),
+                         testing::exampleTestName);
+
 // The element scaled by k about the origin, then moved by t.
 Element scaled(Element e, double k, Point t) {
     e.start = k * e.start + t;
@@ -266,6 +295,55 @@ TEST(RandomFreeSpace, AllThreeKindsOfPairAgreeWithPlacingTheParts) {
             EXPECT_GT(r.free, 0);
             EXPECT_GT(r.blocked, 0);
             expectTilesTheBox(*pair);
+        }
+    }
+}
+
+// Each limit of the work of one loop pair, set below what the gears need while the
+// others keep their defaults, stops the analysis at its own stage with a message that
+// names it, the tolerance and the remedy; the defaults give the pair's free space.
+TEST(LoopPairFreeSpace, EachWorkLimitStopsTheAnalysisWithItsMessage) {
+    const testing::LoadedFile loaded = testing::loadFile(testing::examplePath("gears.mech"));
+    ASSERT_TRUE(loaded.status.ok) << loaded.status.message;
+    const Pair& pair = loaded.session.mechanism.pairs.at(0);
+    const Part& p = pair.firstAligned ? *pair.firstAligned : *pair.first;
+    const Part& q = pair.secondAligned ? *pair.secondAligned : *pair.second;
+    const auto run = [&](const WorkLimits& limits) {
+        return loopPairFreeSpace(p, p.bodies[0].loops, q.bodies[0].loops, q, pair.box,
+                                 pair.curveTolerance, limits);
+    };
+    const OptionalRegionList full = run(WorkLimits{});
+    ASSERT_TRUE(full.has_value());
+    ASSERT_TRUE(pair.freeRegions.has_value());
+    EXPECT_EQ(full->regions.size(), pair.freeRegions->regions.size());
+
+    struct Case {
+        WorkLimits limits;
+        std::string names;
+    };
+    std::vector<Case> cases(6);
+    cases[0].limits.elementPairs = 10;
+    cases[0].names = " element pairs, more than 10 at tolerance ";
+    cases[1].limits.curves = 10;
+    cases[1].names = "the loops have more than 10 contact curves at tolerance ";
+    cases[2].limits.polylinePoints = 1000;
+    cases[2].names = "the contact curves need more than 1000 polyline points at tolerance ";
+    cases[3].limits.crossings = 10;
+    cases[3].names = "the contact curves cross more than 10 times at tolerance ";
+    cases[4].limits.outlinePoints = 10;
+    cases[4].names = "a face of the free space needs more than 10 outline points at tolerance ";
+    cases[5].limits.halfEdges = 50;
+    cases[5].names = "the arrangement of the contact curves needs more than 50 half-edges at tolerance ";
+    std::ostringstream tolerance;
+    tolerance << pair.curveTolerance << "; raise the tolerance";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        try {
+            run(c.limits);
+            ADD_FAILURE() << "no limit reached";
+        } catch (const WorkLimitExceeded& exceeded) {
+            EXPECT_NE(exceeded.message.find(c.names + tolerance.str()), std::string::npos)
+                << exceeded.message;
         }
     }
 }
