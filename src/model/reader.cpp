@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace kinemap {
@@ -211,11 +212,15 @@ Diagnostic skippedRecord(int record, const Part& a, const Part& b) {
     return d;
 }
 
-// A tolerance for messages: three significant digits are enough to tell the user.
-std::string formatTolerance(double value) {
+// A raised tolerance for messages: three significant digits, or as many more as it takes
+// for the text to stay above the tolerance it replaced (shown exactly).
+std::string formatRaised(double value, double replaced) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3g", value);
-    return buffer;
+    for (int digits = 3; digits < 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+        if (std::strtod(buffer, nullptr) > replaced) return buffer;
+    }
+    return formatReal(value);
 }
 
 // Tells the user what they must hear of a built pair (its index in the pair list): that
@@ -239,7 +244,7 @@ void reportPair(std::vector<Diagnostic>& diagnostics, int index, const Pair& pai
         d.kind = DiagnosticKind::ToleranceRaised;
         d.message = label + ": the curve tolerance " + formatReal(tolerance) +
                     " is below what doubles resolve at this pair's scale; raised to " +
-                    formatTolerance(pair.curveTolerance);
+                    formatRaised(pair.curveTolerance, tolerance);
         diagnostics.push_back(d);
     }
     if (!pair.freeRegions) {

@@ -759,6 +759,11 @@ TEST(Reader, PairsTellWhatTheUserMustKnow) {
         {"tolerance-1e-300.mech", DiagnosticKind::ToleranceRaised, 0, {"cam", "plate"},
          "pair 0 (cam/plate): the curve tolerance 1e-300 is below what doubles resolve at this "
          "pair's scale; raised to 3.14e-09"},
+        // Just below the floor (pi times 1e-9): the raised value is shown with the digits
+        // that keep it above.
+        {"tolerance-near-floor.mech", DiagnosticKind::ToleranceRaised, 0, {"cam", "plate"},
+         "pair 0 (cam/plate): the curve tolerance 3.14159e-09 is below what doubles resolve "
+         "at this pair's scale; raised to 3.142e-09"},
         // Depths [2, 3] and [0, 1]; and [0, 1] and [1, 2], which only touch.
         {"disjoint-depths.mech", DiagnosticKind::PairSkipped, 0, {"high", "low"},
          "pair 0 (high/low): their bodies never share a depth, so they cannot touch; the pair "
