@@ -133,6 +133,45 @@ TEST(ElementContactCurves, RunsTheRoutineOfTheMotionsAndKinds) {
     }
 }
 
+// Elements far beyond any file's range, and degenerate ones, against ordinary elements
+// of every kind and in every motion: the routines run within their fixed arrays (the
+// sanitizers watch), give at most the few curves an element pair can have, and an
+// element with an undefined normal gives none.
+TEST(ElementContactCurves, HugeAndDegenerateElementsStayWithinBounds) {
+    const Point pivot{3.5, 0.2};
+    const Element hostile[] = {
+        makeSegment({1e200, -1}, {1, 1e200}, true),
+        makeArc({1e200, 0.7}, {-0.3, 0.4}, {-0.3, 0.7}, 0.3, true),
+        makeArc({2e200, 0}, {2e200, 0}, {1e200, 0}, 1e200, false),
+        makeArc({1e-300, 0}, {0, 1e-300}, {0, 0}, 1e-300, true),
+        makeArc({1, 0.5}, {0.5, 1}, {0.5, 0.5}, 0, true),  // radius 0, ends off the centre
+        makeSegment({1e200, 1e200}, {1e200, 1e200}, true),
+    };
+    const Element ordinary[] = {lobe, roller, face, flat, corner};
+    for (std::size_t h = 0; h < std::size(hostile); ++h) {
+        for (const Element& other : ordinary) {
+            for (const bool hostileFirst : {true, false}) {
+                for (const int motion : {0, 1, 2}) {  // rotate/rotate, rotate/translate, translate/translate
+                    SCOPED_TRACE("hostile " + std::to_string(h) + (hostileFirst ? " first" : " second") +
+                                 " motion " + std::to_string(motion));
+                    std::vector<ContactCurve> out;
+                    const Element& e1 = hostileFirst ? hostile[h] : other;
+                    const Element& e2 = hostileFirst ? other : hostile[h];
+                    elementContactCurves(e1, e2, motion < 2, motion == 0, pivot, out);
+                    EXPECT_LE(out.size(), 8u);
+                }
+            }
+        }
+    }
+    // An arc starting on its centre has no normal there and touches nothing.
+    for (const int motion : {0, 1, 2}) {
+        std::vector<ContactCurve> out;
+        elementContactCurves(centredStart, face, motion < 2, motion == 0, pivot, out);
+        elementContactCurves(roller, centredStart, motion < 2, motion == 0, pivot, out);
+        EXPECT_TRUE(out.empty()) << motion;
+    }
+}
+
 TEST(ElementContactCurves, PairsThatNeverGiveACurve) {
     const Point pivot{3.5, 0.2};
     struct Case {
