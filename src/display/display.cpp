@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/display_commands.h"
@@ -116,33 +118,78 @@ std::string displayName(const std::vector<std::string>& arguments) {
     return name ? name : "";
 }
 
-}  // namespace
+struct CloseConnection {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
 
-DisplayCheck checkDisplay(const std::vector<std::string>& arguments) {
+// A connection of our own to the X server, apart from the window system's.
+using Connection = std::unique_ptr<Display, CloseConnection>;
+
+// The display checked before the window system opens it: the connection the check used,
+// or, when the display cannot be used, the one line to show the user.
+struct DisplayProbe {
+    // Open while the check passed. It is to stay open until the window system has its own
+    // connection: an X server resets when its last client leaves, and a connection that
+    // arrives during the reset is dropped, which the window system answers by ending the
+    // process.
+    Connection connection;
+    // Empty when connection is open.
+    std::string message;
+};
+
+// Opens the display, trying again a few times over about a third of a second: a
+// connection that reaches the server while it resets, after its last client left, is
+// dropped although the server is there, and the reset is over within milliseconds. A
+// display that does not exist costs the whole wait, still quick next to the analysis
+// before it.
+Connection openConnection(const std::string& name) {
+    // 10 + 20 + 40 + 80 + 160 ms between the six attempts.
+    constexpr int attempts = 6;
+    std::chrono::milliseconds pause(10);
+    for (int attempt = 1;; ++attempt) {
+        Connection connection(XOpenDisplay(name.c_str()));
+        if (connection || attempt == attempts) return connection;
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+    }
+}
+
+// Opens the display named by a "-display NAME" pair among arguments, or by the DISPLAY
+// environment variable, and checks that it has the GLX extension. The window system's
+// own initialisation ends the process when it cannot open the display, so this runs
+// first.
+DisplayProbe probeDisplay(const std::vector<std::string>& arguments) {
     const std::string name = displayName(arguments);
     const std::string advice = "; use kinemap-report to analyse the mechanism without a display";
-    if (name.empty()) return {false, "kinemap: no display to open (DISPLAY is not set)" + advice};
-    Display* display = XOpenDisplay(name.c_str());
-    if (display == nullptr) {
-        return {false, "kinemap: cannot open the display \"" + name + "\"" + advice};
+    DisplayProbe probe;
+    if (name.empty()) {
+        probe.message = "kinemap: no display to open (DISPLAY is not set)" + advice;
+        return probe;
+    }
+    Connection connection = openConnection(name);
+    if (!connection) {
+        probe.message = "kinemap: cannot open the display \"" + name + "\"" + advice;
+        return probe;
     }
     int opcode = 0;
     int event = 0;
     int error = 0;
-    const bool glx = XQueryExtension(display, "GLX", &opcode, &event, &error) != 0;
-    XCloseDisplay(display);
-    if (!glx) {
-        return {false,
-                "kinemap: the display \"" + name + "\" has no OpenGL (GLX) support" + advice};
+    if (XQueryExtension(connection.get(), "GLX", &opcode, &event, &error) == 0) {
+        probe.message =
+            "kinemap: the display \"" + name + "\" has no OpenGL (GLX) support" + advice;
+        return probe;
     }
-    return {true, ""};
+    probe.connection = std::move(connection);
+    return probe;
 }
+
+}  // namespace
 
 int startDisplay(Mechanism& mechanism, const ViewBox& view,
                  const std::vector<std::string>& arguments, const Trace& trace) {
-    const DisplayCheck check = checkDisplay(arguments);
-    if (!check.ok) {
-        std::cerr << check.message << std::endl;
+    DisplayProbe probe = probeDisplay(arguments);
+    if (!probe.connection) {
+        std::cerr << probe.message << std::endl;
         return 1;
     }
     const DepthRange depth = prepareParts(mechanism);
@@ -155,6 +202,8 @@ int startDisplay(Mechanism& mechanism, const ViewBox& view,
     argv.push_back(nullptr);
     int argc = static_cast<int>(argumentCopies.size());
     glutInit(&argc, argv.data());
+    // The window system is connected now, so the server keeps a client when ours leaves.
+    probe.connection.reset();
     // Ending the event loop (q, "Exit", a closed window) returns here instead of calling
     // exit, so that the driver releases everything and returns its status.
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
