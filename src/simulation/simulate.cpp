@@ -262,11 +262,17 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
         // A motion exactly along the previous edge slides back along it as a contact:
         // taken as a motion into free space, its search would run along that edge (on
         // a cut line, for one), which it only touches, and find nothing ahead.
-        const bool alongPrevious =
-            uPrev.x * direction.y - uPrev.y * direction.x == 0 && dot(uPrev, direction) > 0;
+        const double acrossPrevious = uPrev.x * direction.y - uPrev.y * direction.x;
+        const bool alongPrevious = acrossPrevious == 0 && dot(uPrev, direction) > 0;
+        // A motion that leaves the next edge for its free side but runs into the blocked
+        // side of the previous one (beyond the slack of inward motion) pushes along the
+        // previous edge: the corner's free wedge lies between the two edges.
+        const double acrossNext = uNext.x * direction.y - uNext.y * direction.x;
+        const bool intoPrevious = acrossNext >= 0 && acrossPrevious > inwardSlack;
         if (turn > 0) {
             if (dot(uNext, direction) < 0 && dot(uPrev, direction) < 0) return jam(pair);
-            if ((dot(uNext, direction) < 0 && dot(uPrev, direction) >= 0) || alongPrevious) {
+            if ((dot(uNext, direction) < 0 && dot(uPrev, direction) >= 0) || alongPrevious ||
+                intoPrevious) {
                 pair.contactVertex =
                     skipEmptyEdges(ring, predecessor(pair.contactVertex, n), false);
                 p = ring[static_cast<std::size_t>(pair.contactVertex)];

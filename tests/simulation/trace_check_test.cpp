@@ -154,8 +154,10 @@ std::vector<TraceFile> traceFiles() {
     // touching-start.mech: the plate starts on the cam's flat face, at the corner of the
     // free region there; cut-line-corner-jam.mech and cut-line-slide.mech: corners of
     // the free region on the cut line of the rotating part; slanted-stop-driven-away.mech:
-    // the slanted stop driven away more slowly than the cam lifts the plate into it.
+    // the slanted stop driven away more slowly than the cam lifts the plate into it;
+    // corner-turned-back.mech: a push that turns back at a convex corner.
     for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
+                             "corner-turned-back.mech",
                              "slanted-stop.mech", "slanted-stop-driven-away.mech",
                              "start-overlapping.mech",
                              "touching-start.mech", "cut-line-corner-jam.mech",
@@ -242,12 +244,24 @@ TEST_P(TraceCheck, DrivenPartsKeepTheirRates) {
     const std::size_t records = traceRecordCount(s.trace, m.parts.size());
     std::size_t record = 0;
     double entryStart = 0;
-    for (const ScriptEntry& entry : s.script.entries) {
+    for (std::size_t e = 0; e < s.script.entries.size(); ++e) {
+        const ScriptEntry& entry = s.script.entries[e];
         if (!(entry.duration > 0)) continue;
+        // An entry that jams, or is cut short, ends at the time its diagnostic tells.
+        double entryEnd = entryStart + entry.duration;
+        for (const Diagnostic& d : m.diagnostics)
+            if ((d.kind == DiagnosticKind::Jam || d.kind == DiagnosticKind::EntryCutShort) &&
+                d.entry == static_cast<int>(e) && d.time)
+                entryEnd = *d.time;
         const std::size_t first = record;
-        while (record + 1 < records && recordValue(s, record + 1, 0) <= entryStart + entry.duration)
-            ++record;
-        for (const Drive& drive : entry.drives) {
+        while (record + 1 < records && recordValue(s, record + 1, 0) <= entryEnd) ++record;
+        for (std::size_t k = 0; k < entry.drives.size(); ++k) {
+            const Drive& drive = entry.drives[k];
+            // A part listed again later in the entry moves at the later rate.
+            if (std::any_of(entry.drives.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                            entry.drives.end(),
+                            [&](const Drive& later) { return later.part == drive.part; }))
+                continue;
             const Part& part = m.parts[static_cast<std::size_t>(drive.part)];
             const double start = recordValue(s, first, 1 + static_cast<std::size_t>(drive.part));
             for (std::size_t i = first; i <= record; ++i) {
@@ -259,7 +273,7 @@ TEST_P(TraceCheck, DrivenPartsKeepTheirRates) {
                 EXPECT_NEAR(error, 0, 1e-9) << part.name << " at time " << recordValue(s, i, 0);
             }
         }
-        entryStart = recordValue(s, record, 0);
+        entryStart = entryEnd;
     }
 }
 
@@ -386,6 +400,28 @@ TEST(ChainJam, APushIntoAStopThatADriveMovesAwayTooSlowlyJams) {
     // The plate's top left corner (-2, plate + 0.5) on the underside 1.9 + (x - stop) / 10.
     EXPECT_NEAR(jam.configuration->y, 1.2 - jam.configuration->x / 10, pair.curveTolerance);
     EXPECT_LT(*jam.time, 0.1);
+}
+
+// Two rotating parts: the second's drive pushes the first up an edge into a convex
+// corner, where the first entry jams; the second entry drives the second part back,
+// which runs into the edge it came up (the corner's other edge leaves for free space)
+// and pushes the first part back down along it through the whole entry. The corner
+// rule took the other edge, found the motion free, and the search from the corner came
+// back to it at once: events of no length ended the entry where it began.
+TEST(ChainJam, APushThatTurnsBackAtAConvexCornerSlidesBackAlongItsEdge) {
+    const Session s = simulatedFile(fixturePath("corner-turned-back.mech"));
+    const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+    const std::vector<Diagnostic> jams = diagnosticsOf(s, DiagnosticKind::Jam);
+    ASSERT_FALSE(jams.empty());
+    EXPECT_EQ(jams[0].entry, 0);
+    const double secondStart = *jams[0].time;
+    const double secondEnd = secondStart + s.script.entries.at(1).duration;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < records; ++i)
+        if (recordValue(s, i, 0) <= secondEnd) end = i;
+    EXPECT_NEAR(recordValue(s, end, 0), secondEnd, 1e-12);
+    // Pushed back down the edge: the first part turns away from where the jam left it.
+    EXPECT_GT(std::fabs(recordValue(s, end, 1) - jams[0].configuration->x), 0.1);
 }
 
 // A corner of the free region that lies on the cut line x = ±π has its two edges on the
