@@ -1,5 +1,7 @@
 #include "model/diagnostic.h"
 
+#include "model/tokens.h"
+
 namespace kinemap {
 
 const char* diagnosticKindName(DiagnosticKind kind) {
@@ -15,8 +17,20 @@ const char* diagnosticKindName(DiagnosticKind kind) {
     return "unknown";
 }
 
+namespace {
+
+// A part name as a one-line message may show it: shortened and with control bytes
+// escaped as in a quoted token, without the quotes (names hold no whitespace).
+std::string shownName(const std::string& name) {
+    const std::string quoted = quoteToken(name);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+}  // namespace
+
 std::string pairLabel(int pair, const std::string& first, const std::string& second) {
-    return "pair " + std::to_string(pair) + " (" + first + "/" + second + ")";
+    return "pair " + std::to_string(pair) + " (" + shownName(first) + "/" + shownName(second) +
+           ")";
 }
 
 }  // namespace kinemap

@@ -49,7 +49,8 @@ struct Diagnostic {
 // "pair-skipped", "jam", "entry-cut-short", "tolerance-raised", "record-cap".
 const char* diagnosticKindName(DiagnosticKind kind);
 
-// "pair K (FIRST/SECOND)", the way diagnostics name a pair.
+// "pair K (FIRST/SECOND)", the way diagnostics name a pair; a name longer than a message
+// quotes, or holding control bytes, is shortened and escaped as quoted tokens are.
 std::string pairLabel(int pair, const std::string& first, const std::string& second);
 
 }  // namespace kinemap
