@@ -125,13 +125,15 @@ bool bodiesShareDepth(const Part& p, const Part& q) {
 }
 
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
-                                  const ParamBox* restrict, double curveTolerance) {
+                                  const ParamBox* restrict, double curveTolerance,
+                                  const WorkLimits& limits) {
     box = computeParamBox(p, q, restrict);
     std::vector<OptionalRegionList> results;
     for (const Body& g : p.bodies) {
         for (const Body& h : q.bodies) {
             if (!depthsOverlap(g, h)) continue;
-            OptionalRegionList free = loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance);
+            OptionalRegionList free =
+                loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance, limits);
             // Two bodies that overlap at every configuration leave nothing free, whatever
             // the other bodies allow.
             if (!free) return std::nullopt;
@@ -150,7 +152,8 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
     return intersectRegionLists(lists, box);
 }
 
-std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance) {
+std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance,
+                              const WorkLimits& limits) {
     Part* first = &a;
     Part* second = &b;
     if (!a.rotating && b.rotating) std::swap(first, second);
@@ -184,7 +187,7 @@ std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance) {
 
     pair.curveTolerance =
         std::max(curveTolerance, curveToleranceFloor(computeParamBox(p, q, nullptr)));
-    pair.freeRegions = buildFreeSpace(p, q, pair.box, nullptr, pair.curveTolerance);
+    pair.freeRegions = buildFreeSpace(p, q, pair.box, nullptr, pair.curveTolerance, limits);
     if (pair.freeRegions)
         for (const Region& region : pair.freeRegions->regions)
             pair.freeDrawables.push_back(buildDrawable(region, 0, 0));

@@ -7,6 +7,7 @@
 #include "cspace/drawable.h"
 #include "cspace/param_box.h"
 #include "cspace/regions.h"
+#include "geometry/work_limit.h"
 #include "model/part.h"
 
 namespace kinemap {
@@ -66,8 +67,10 @@ bool bodiesShareDepth(const Part& p, const Part& q);
 // box, free space and free-space drawables; the curve tolerance is raised to
 // curveToleranceFloor of the box when it is below it; none when the pair is refused (two
 // translating parts that do not move along +x and +y). A rotating part is put on the x
-// axis; of two translating parts the one moving along +x.
-std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance);
+// axis; of two translating parts the one moving along +x. The free space keeps within
+// limits (see buildFreeSpace).
+std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance,
+                              const WorkLimits& limits = {});
 
 // A copy of part in a working frame: same name, colour, motion, refPoint and direction,
 // every element rotated about the origin by (c, s) and then moved by offset.
@@ -81,9 +84,11 @@ ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict)
 // (narrowed to restrict when given, and written to box): the intersection of the free
 // spaces of every two bodies whose depth intervals overlap. The whole box (one region)
 // when no bodies are combined, since such parts cannot touch; absent when any two
-// combined bodies leave no free region.
+// combined bodies leave no free region. Each two bodies' loop pairs keep within limits
+// (WorkLimitExceeded past them).
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
-                                  const ParamBox* restrict, double curveTolerance);
+                                  const ParamBox* restrict, double curveTolerance,
+                                  const WorkLimits& limits = {});
 
 // The range of a part's geometry along one axis: element start points and the whole
 // circle of every arc. min = 1e10 and max = −1e10 for a part without elements.

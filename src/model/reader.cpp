@@ -308,7 +308,7 @@ ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism, const PairPr
             // left out, and later pairs keep their order.
             std::optional<Pair> pair;
             try {
-                pair = buildPair(a, b, tolerance);
+                pair = buildPair(a, b, tolerance, limits.work);
             } catch (const WorkLimitExceeded& exceeded) {
                 throw InputError{locate(reader, exceeded.message)};
             }

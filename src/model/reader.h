@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "geometry/work_limit.h"
 #include "model/mechanism.h"
 #include "model/tokens.h"
 
@@ -41,6 +42,9 @@ struct ReadLimits {
     // and direction angles and rotating displacements. At 1e6 a double still resolves
     // 1.2e-10 rad; much beyond, its cosine and sine carry no meaning.
     double maxAngle = 1e6;
+    // The most work the analysis of one loop pair of a pair record may take; past it the
+    // record is refused with the located message of what was exceeded.
+    WorkLimits work;
 };
 
 // Told before each pair record is analysed: its index, the number of pair records, and

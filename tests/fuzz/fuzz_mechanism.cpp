@@ -33,8 +33,13 @@ namespace {
     std::abort();
 }
 
+// With KINEMAP_FUZZ_VERBOSE set in the environment every input's outcome is printed, to
+// see why a file is refused or what a run made of it.
+const bool verbose = std::getenv("KINEMAP_FUZZ_VERBOSE") != nullptr;
+
 // A read that failed must say so in exactly one non-empty line.
 void checkMessage(const kinemap::ReadStatus& status) {
+    if (verbose) std::fprintf(stderr, "refused: %s\n", status.message.c_str());
     if (status.message.empty()) fail("a failed read has no message");
     if (status.message.find('\n') != std::string::npos)
         fail("a failed read's message spans lines: " + status.message);
@@ -67,10 +72,18 @@ void runOne(const std::string& text) {
     reader.fileName = "fuzz.mech";
     kinemap::Session session;
     session.fileName = reader.fileName;
-    // A few thousand elements: room for every bundled example, while a legal file of many
-    // copies cannot make a run slow enough to hide a real fault behind a timeout.
+    // Limits a little above what the bundled examples need (a few thousand elements, a
+    // few pair records, a loop pair's work at about the largest example's), so that a
+    // legal file that is merely large or finely toleranced ends in its limit's message
+    // within a second or two here, instead of hiding real faults behind timeouts.
     kinemap::ReadLimits limits;
     limits.maxElements = 4000;
+    limits.maxPairRecords = 10;
+    limits.work.elementPairs = 200'000;
+    limits.work.curves = 30'000;
+    limits.work.polylinePoints = 200'000;
+    limits.work.crossings = 60'000;
+    limits.work.outlinePoints = 100'000;
     kinemap::ReadStatus status = kinemap::readMechanism(reader, session.mechanism, {}, limits);
     if (!status.ok) return checkMessage(status);
     status = kinemap::readScriptAndView(reader, session.mechanism, session.script,
@@ -113,6 +126,11 @@ void runOne(const std::string& text) {
     if (static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) !=
         session.mechanism.diagnostics.size())
         fail("the diagnostics do not make one warning line each:\n" + lines);
+    if (verbose)
+        std::fprintf(stderr, "read: %zu pairs, %zu trace records, %zu diagnostics\n",
+                     session.mechanism.pairs.size(),
+                     kinemap::traceRecordCount(session.trace, session.mechanism.parts.size()),
+                     session.mechanism.diagnostics.size());
 }
 
 }  // namespace

@@ -724,6 +724,24 @@ TEST(Reader, APairPastTheWorkLimitIsRefusedAtItsRecord) {
     EXPECT_EQ(r.status.message.find('\n'), std::string::npos);
 }
 
+// The work limits given to the reader bound each pair's analysis: the worked example,
+// whose loop pair makes several contact curves, is refused at its pair record when one
+// curve is allowed.
+TEST(Reader, ReadLimitsBoundThePairAnalysis) {
+    ReadLimits limits;
+    limits.work.curves = 1;
+    std::istringstream in(camPlate);
+    TokenReader reader;
+    reader.in = &in;
+    reader.fileName = "t.mech";
+    Mechanism mechanism;
+    const ReadStatus status = readMechanism(reader, mechanism, {}, limits);
+    EXPECT_FALSE(status.ok);
+    EXPECT_EQ(status.message.rfind("t.mech: pair 0: ", 0), 0u) << status.message;
+    EXPECT_NE(status.message.find("curves"), std::string::npos) << status.message;
+    EXPECT_EQ(status.message.find('\n'), std::string::npos);
+}
+
 // Configurations spread over the pair's box, off its edges and off any simple fraction
 // of it, where exact contacts of symmetric parts sit.
 std::vector<Point> samplesOf(const ParamBox& box) {
