@@ -554,10 +554,51 @@ bool nextEvent(const Mechanism& mechanism, Event& best, std::uint64_t& work) {
     return found;
 }
 
+// Whether free space borders the cut line at c (x = ±π when alongX, y = ±π otherwise):
+// some region's ring has an edge along that line whose span holds c's other coordinate.
+// Adds the points searched to work.
+bool cutLineOpenAt(const Pair& pair, Point c, bool alongX, std::uint64_t& work) {
+    auto across = [alongX](Point p) { return alongX ? p.x : p.y; };
+    auto along = [alongX](Point p) { return alongX ? p.y : p.x; };
+    const double line = across(c);
+    const double target = along(c);
+    for (const Region& region : pair.freeRegions->regions) {
+        work += regionPoints(region);
+        for (const Ring& ring : region) {
+            const int n = static_cast<int>(ring.size());
+            for (int k = 0; k < n; ++k) {
+                const Point p = ring[static_cast<std::size_t>(k)];
+                const Point q = ring[static_cast<std::size_t>(successor(k, n))];
+                const double low = std::min(along(p), along(q));
+                const double high = std::max(along(p), along(q));
+                if (across(p) == line && across(q) == line && low <= target && target <= high)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether a rotating part may wrap to `to` (±π): at every pair of it that is not away,
+// free space borders the cut line on the other side at the pair's configuration there.
+// Where it does not, the parts touch at ±π itself and overlap past it (a contact curve
+// whose pole lies on the cut line): the cut line is a wall on that side, and the part
+// stays where it is, in contact with the cut line's edge it reached.
+bool mayWrap(const Mechanism& mechanism, const Part& part, double to, std::uint64_t& work) {
+    for (const Pair& pair : mechanism.pairs) {
+        if ((pair.first != &part && pair.second != &part) || away(pair)) continue;
+        const bool alongX = pair.first == &part;
+        Point c = configuration(pair);
+        (alongX ? c.x : c.y) = to;
+        if (!cutLineOpenAt(pair, c, alongX, work)) return false;
+    }
+    return true;
+}
+
 // Wraps rotating parts that reached ±π moving outward to the other side, and
 // re-locates their pairs. Sets wrapped to the parts wrapped, as part number + 1 for a
-// part taken from +π to −π and −(part number + 1) for one taken from −π to +π. Returns
-// whether any pair was re-located.
+// part taken from +π to −π and −(part number + 1) for one taken from −π to +π. A part
+// that mayWrap refuses is not wrapped. Returns whether any pair was re-located.
 bool wrapAround(Mechanism& mechanism, std::uint64_t& work, std::vector<int>& wrapped) {
     std::vector<std::size_t> moved;
     wrapped.clear();
@@ -566,9 +607,11 @@ bool wrapAround(Mechanism& mechanism, std::uint64_t& work, std::vector<int>& wra
         if (!part.rotating) continue;
         const int number = partNumber(mechanism, part) + 1;
         if (part.rate > 0 && std::fabs(part.position - pi) < wrapTolerance) {
+            if (!mayWrap(mechanism, part, -pi, work)) continue;
             part.position = -pi;
             wrapped.push_back(number);
         } else if (part.rate < 0 && std::fabs(part.position + pi) < wrapTolerance) {
+            if (!mayWrap(mechanism, part, pi, work)) continue;
             part.position = pi;
             wrapped.push_back(-number);
         } else {

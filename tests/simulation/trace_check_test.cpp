@@ -138,6 +138,8 @@ struct TraceFile {
     std::string path;
     // The script moves something: more than the initial record.
     bool moves = true;
+    // No contact stops a driven part: each keeps its script rate through its entry.
+    bool drivesKeepRates = true;
 };
 
 void PrintTo(const TraceFile& file, std::ostream* out) { *out << file.name; }
@@ -155,16 +157,17 @@ std::vector<TraceFile> traceFiles() {
     // free region there; cut-line-corner-jam.mech and cut-line-slide.mech: corners of
     // the free region on the cut line of the rotating part; slanted-stop-driven-away.mech:
     // the slanted stop driven away more slowly than the cam lifts the plate into it;
-    // corner-turned-back.mech: a push that turns back at a convex corner.
+    // corner-turned-back.mech: a push that turns back at a convex corner;
+    // cut-line-wall.mech: a lifter whose parts touch at ±π and overlap just past +π.
     for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
-                             "corner-turned-back.mech",
+                             "corner-turned-back.mech", "cut-line-wall.mech",
                              "slanted-stop.mech", "slanted-stop-driven-away.mech",
                              "start-overlapping.mech",
                              "touching-start.mech", "cut-line-corner-jam.mech",
                              "cut-line-slide.mech", "no-free-space.mech",
                              "disjoint-depths.mech"}) {
         const std::string n = name;
-        files.push_back({n, fixturePath(n), n != "no-free-space.mech"});
+        files.push_back({n, fixturePath(n), n != "no-free-space.mech", n != "cut-line-wall.mech"});
     }
     // The mechanisms whose free space once came out wrong: a start outside the
     // incomplete regions jumped onto a sliver where the parts overlap.
@@ -239,6 +242,7 @@ TEST_P(TraceCheck, NoPartsInterpenetrateAndTimeRuns) {
 // A driven part that nothing stops keeps its rate exactly: its position is the start
 // position plus rate times time (turned into [−π, π] for a rotating part).
 TEST_P(TraceCheck, DrivenPartsKeepTheirRates) {
+    if (!GetParam().drivesKeepRates) GTEST_SKIP() << "a contact stops a driven part";
     const Session s = simulatedFile(GetParam().path);
     const Mechanism& m = s.mechanism;
     const std::size_t records = traceRecordCount(s.trace, m.parts.size());
@@ -422,6 +426,28 @@ TEST(ChainJam, APushThatTurnsBackAtAConvexCornerSlidesBackAlongItsEdge) {
     EXPECT_NEAR(recordValue(s, end, 0), secondEnd, 1e-12);
     // Pushed back down the edge: the first part turns away from where the jam left it.
     EXPECT_GT(std::fabs(recordValue(s, end, 1) - jams[0].configuration->x), 0.1);
+}
+
+// The lifter and the pusher touch at a lifter angle of ±π, over a range of pusher
+// positions, and overlap just past +π: free space borders the cut line on the −π side
+// there, and not on the +π side. The lifter turning down to −π stops there, in contact;
+// wrapped to +π, it went on into the overlap, and the next event put the pusher onto
+// the boundary 1.7 away in no time.
+TEST(CutLine, ACutLineWithoutFreeSpaceOnTheOtherSideIsAWall) {
+    const Session s = simulatedFile(fixturePath("cut-line-wall.mech"));
+    const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
+    const double pusherStart = recordValue(s, 0, 1);
+    int atTheWall = 0;
+    for (std::size_t i = 0; i < records; ++i) {
+        SCOPED_TRACE(::testing::Message() << "record " << i);
+        const double lifter = recordValue(s, i, 2);
+        EXPECT_NE(lifter, std::numbers::pi);
+        if (lifter == -std::numbers::pi) ++atTheWall;
+        // Nothing pushes the pusher: the lifter only reaches it at the wall.
+        EXPECT_NEAR(recordValue(s, i, 1), pusherStart, 1e-12);
+    }
+    EXPECT_GE(atTheWall, 3);
+    for (const Diagnostic& d : s.mechanism.diagnostics) ADD_FAILURE() << d.message;
 }
 
 // A corner of the free region that lies on the cut line x = ±π has its two edges on the
