@@ -101,6 +101,9 @@ struct PolylineScratch {
     // Polyline points drawn so far, and the most allowed (WorkLimits::polylinePoints).
     std::size_t points = 0;
     std::size_t pointLimit = 0;
+    // Curve ends tested for knots so far, and the most allowed (WorkLimits::endTests).
+    std::size_t endTests = 0;
+    std::size_t endTestLimit = 0;
 };
 
 [[noreturn]] void throwPolylineLimit(std::size_t limit) {
@@ -239,7 +242,7 @@ bool isPolylineCurve(const ContactCurve& curve) {
 // the curve: most curves of a gear pair span the whole box and pass thousands of ends.
 void collectKnots(const ContactCurve& curve, const std::vector<Point>& ends, bool periodicY,
                   double tolerance, const PieceList& pieces, std::size_t drafts,
-                  std::vector<double>& knots) {
+                  std::vector<double>& knots, PolylineScratch& scratch) {
     knots.clear();
     const double nearDraft = 2 * knotReach * tolerance;
     for (std::size_t k = drafts; k < pieces.size(); ++k) {
@@ -249,7 +252,16 @@ void collectKnots(const ContactCurve& curve, const std::vector<Point>& ends, boo
         const double x1 = std::min(draft.points.back().x, curve.end.x);
         auto it = std::upper_bound(ends.begin(), ends.end(), x0,
                                    [](double x, Point p) { return x < p.x; });
-        for (; it != ends.end() && it->x < x1; ++it) {
+        const auto last = std::lower_bound(it, ends.end(), x1, [](Point p, double x) { return p.x < x; });
+        const auto tests = static_cast<std::size_t>(last - it);
+        if (tests > scratch.endTestLimit - std::min(scratch.endTests, scratch.endTestLimit)) {
+            throw WorkLimitExceeded{"the contact curves need more than " +
+                                        std::to_string(scratch.endTestLimit) +
+                                        " tests of curve ends against their polylines",
+                                    false};
+        }
+        scratch.endTests += tests;
+        for (; it != last; ++it) {
             const double drawn = pieceY(draft, it->x, false) - it->y;
             if (!(std::fabs(periodicY ? wrapAngle(drawn) : drawn) <= nearDraft)) continue;
             bool valid = true;
@@ -295,6 +307,7 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
                      const std::vector<ContactCurve>& curves, const WorkLimits& limits) {
     PolylineScratch scratch;
     scratch.pointLimit = limits.polylinePoints;
+    scratch.endTestLimit = limits.endTests;
     if (!periodicY) {
         const double height = box.ymax - box.ymin;
         scratch.farBelow = box.ymin - height;
@@ -313,7 +326,7 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
         const std::size_t first = pieces.size();
         pieceFromCurveScratch(curves[k], periodicY, tolerance, {}, pieces, scratch);
         if (isPolylineCurve(curves[k])) {
-            collectKnots(curves[k], ends, periodicY, tolerance, pieces, first, knots);
+            collectKnots(curves[k], ends, periodicY, tolerance, pieces, first, knots, scratch);
             if (!knots.empty()) {
                 // Drawn again through its knots, in place of the drafts.
                 for (std::size_t k2 = first; k2 < pieces.size(); ++k2) scratch.points -= pieces[k2]->points.size();

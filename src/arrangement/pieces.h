@@ -72,7 +72,8 @@ using PieceList = std::vector<std::unique_ptr<CurvePiece>>;
 // the tested points of a polyline interval, or, over a steep stretch narrower than a
 // millionth of it, the largest distance. pieces must be empty. Throws WorkLimitExceeded
 // ("the contact curves need more than N polyline points") when the polylines of all the
-// curves together would pass limits.polylinePoints.
+// curves together would pass limits.polylinePoints, and (toleranceHelps false) when
+// pinning them would test more than limits.endTests curve ends.
 void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
                      const std::vector<ContactCurve>& curves, const WorkLimits& limits = {});
 

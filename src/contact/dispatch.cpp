@@ -66,7 +66,8 @@ void loopContactCurves(const Loop& firstLoop, const Loop& secondLoop, bool first
             elementContactCurves(e1, e2, firstRotates, secondRotates, pivotOffset, out);
             if (out.size() > curveLimit) {
                 throw WorkLimitExceeded{"the loops have more than " + std::to_string(curveLimit) +
-                                        " contact curves"};
+                                            " contact curves",
+                                        false};
             }
         }
     }

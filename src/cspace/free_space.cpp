@@ -135,8 +135,9 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
                 const std::size_t nb = loopsB[j].elements.size();
                 if (nb != 0 && na > limits.elementPairs / nb) {
                     throw WorkLimitExceeded{"the loops have " + std::to_string(na) + " × " +
-                                            std::to_string(nb) + " element pairs, more than " +
-                                            std::to_string(limits.elementPairs)};
+                                                std::to_string(nb) + " element pairs, more than " +
+                                                std::to_string(limits.elementPairs),
+                                            false};
                 }
                 std::vector<ContactCurve> curves;
                 loopContactCurves(loopsA[i], loopsB[j], p.rotating, q.rotating, offset, curves,
@@ -149,9 +150,9 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
             }
         }
     } catch (WorkLimitExceeded& exceeded) {
-        // Every limit grows as the tolerance shrinks; the tolerance says what to change.
         std::ostringstream tail;
-        tail << " at tolerance " << curveTolerance << "; raise the tolerance";
+        tail << " at tolerance " << curveTolerance
+             << (exceeded.toleranceHelps ? "; raise the tolerance" : "; use parts with fewer elements");
         exceeded.message += tail.str();
         throw;
     }

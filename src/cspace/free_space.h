@@ -17,7 +17,8 @@ namespace kinemap {
 // loopsB are the loops of one body of each. Absent when no loop pair gives a region.
 // Each loop pair keeps within limits; past them WorkLimitExceeded is thrown with a
 // message that names what was exceeded, the curve tolerance and the remedy ("...; raise
-// the tolerance").
+// the tolerance", or "...; use parts with fewer elements" where the tolerance does not
+// help).
 OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loopsA,
                                      const std::vector<Loop>& loopsB, const Part& q,
                                      const ParamBox& box, double curveTolerance,

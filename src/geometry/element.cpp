@@ -74,10 +74,6 @@ double vectorLength(Point v) {
     return m * std::sqrt(x * x + y * y);
 }
 
-bool hasDirection(Point v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && (v.x != 0 || v.y != 0);
-}
-
 Point unitVector(Point v) {
     if (!hasDirection(v)) return {0, 0};
     const double squared = v.x * v.x + v.y * v.y;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace kinemap {
@@ -29,7 +30,9 @@ inline double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
 double vectorLength(Point v);
 
 // Whether v is a usable direction: both components finite and not both zero.
-bool hasDirection(Point v);
+inline bool hasDirection(Point v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && (v.x != 0 || v.y != 0);
+}
 
 // v divided by its length (vectorLength), so any finite non-zero vector gives a unit
 // vector, however large or small. A vector without a direction (zero, infinite or NaN

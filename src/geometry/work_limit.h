@@ -12,15 +12,19 @@ struct WorkLimitExceeded {
     // What was exceeded, in the user's terms, e.g. "the contact curves need more than
     // 20000000 polyline points at tolerance 1e-09".
     std::string message;
+    // Whether a larger curve tolerance makes the work smaller (polyline and outline
+    // points); false when only fewer elements do (element pairs, curves, end tests).
+    bool toleranceHelps = true;
 };
 
 // The most work the analysis of one loop pair (the contact curves of one loop of each
 // part, their arrangement and its faces) may take before it throws WorkLimitExceeded.
 // The defaults lie far above every real mechanism (the random mechanisms of the soak
 // have at most 400 elements a part, and their largest loop pairs, like those of the
-// bundled examples, need at most 24000 curves, 160000 polyline points, 50000 crossings,
-// 180000 half-edges and 62000 outline points) and keep one loop pair within a few
-// gigabytes. Tests pass small limits to reach them.
+// bundled examples, need at most 24000 curves, 160000 polyline points, 10 million end
+// tests, 50000 crossings, 180000 half-edges and 62000 outline points) and keep one loop
+// pair within a few gigabytes and about a minute. Tests pass small limits to reach
+// them.
 struct WorkLimits {
     // Element pairs of the two loops (their element counts multiplied): each is tested
     // for contact curves.
@@ -30,6 +34,10 @@ struct WorkLimits {
     // Points of all the polylines drawn for the contact curves (segments and arcs count
     // none), knots and pinned points included.
     std::size_t polylinePoints = 20000000;
+    // Curve ends tested against the first drawings of the polylines, when the polylines
+    // are pinned where other curves end near them (about curves × ends for curves that
+    // span the box, as those of gears do).
+    std::size_t endTests = 2000000000;
     // Crossings of pieces found by the arrangement's sweep (each makes four half-edges).
     std::size_t crossings = 2000000;
     // Half-edges of the arrangement, those the sweep makes and those the vertex assembly

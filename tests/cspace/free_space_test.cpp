@@ -320,12 +320,15 @@ TEST(LoopPairFreeSpace, EachWorkLimitStopsTheAnalysisWithItsMessage) {
     struct Case {
         WorkLimits limits;
         std::string names;
+        std::string remedy = "; raise the tolerance";
     };
-    std::vector<Case> cases(6);
+    std::vector<Case> cases(7);
     cases[0].limits.elementPairs = 10;
     cases[0].names = " element pairs, more than 10 at tolerance ";
+    cases[0].remedy = "; use parts with fewer elements";
     cases[1].limits.curves = 10;
     cases[1].names = "the loops have more than 10 contact curves at tolerance ";
+    cases[1].remedy = "; use parts with fewer elements";
     cases[2].limits.polylinePoints = 1000;
     cases[2].names = "the contact curves need more than 1000 polyline points at tolerance ";
     cases[3].limits.crossings = 10;
@@ -334,15 +337,18 @@ TEST(LoopPairFreeSpace, EachWorkLimitStopsTheAnalysisWithItsMessage) {
     cases[4].names = "a face of the free space needs more than 10 outline points at tolerance ";
     cases[5].limits.halfEdges = 50;
     cases[5].names = "the arrangement of the contact curves needs more than 50 half-edges at tolerance ";
+    cases[6].limits.endTests = 100;
+    cases[6].names = "the contact curves need more than 100 tests of curve ends against their polylines at tolerance ";
+    cases[6].remedy = "; use parts with fewer elements";
     std::ostringstream tolerance;
-    tolerance << pair.curveTolerance << "; raise the tolerance";
+    tolerance << pair.curveTolerance;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.names);
         try {
             run(c.limits);
             ADD_FAILURE() << "no limit reached";
         } catch (const WorkLimitExceeded& exceeded) {
-            EXPECT_NE(exceeded.message.find(c.names + tolerance.str()), std::string::npos)
+            EXPECT_NE(exceeded.message.find(c.names + tolerance.str() + c.remedy), std::string::npos)
                 << exceeded.message;
         }
     }
