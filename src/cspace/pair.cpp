@@ -110,9 +110,14 @@ double curveToleranceFloor(const ParamBox& box) {
 
 namespace {
 
-// Touching depth intervals do not overlap.
-bool depthsOverlap(const Body& g, const Body& h) {
-    return h.depthHigh > g.depthLow && h.depthLow < g.depthHigh;
+// Two bodies are analysed together when both have material (an outer loop with
+// elements: a body without one occupies nothing and can block nothing) and their depth
+// intervals overlap; touching intervals do not.
+bool combined(const Body& g, const Body& h) {
+    const auto material = [](const Body& body) {
+        return !body.loops.empty() && !body.loops.front().elements.empty();
+    };
+    return material(g) && material(h) && h.depthHigh > g.depthLow && h.depthLow < g.depthHigh;
 }
 
 }  // namespace
@@ -120,7 +125,7 @@ bool depthsOverlap(const Body& g, const Body& h) {
 bool bodiesShareDepth(const Part& p, const Part& q) {
     for (const Body& g : p.bodies)
         for (const Body& h : q.bodies)
-            if (depthsOverlap(g, h)) return true;
+            if (combined(g, h)) return true;
     return false;
 }
 
@@ -131,7 +136,7 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
     std::vector<OptionalRegionList> results;
     for (const Body& g : p.bodies) {
         for (const Body& h : q.bodies) {
-            if (!depthsOverlap(g, h)) continue;
+            if (!combined(g, h)) continue;
             OptionalRegionList free =
                 loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance, limits);
             // Two bodies that overlap at every configuration leave nothing free, whatever

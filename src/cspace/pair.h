@@ -60,7 +60,8 @@ struct Pair {
 double curveToleranceFloor(const ParamBox& box);
 
 // Whether some body of p and some body of q share a depth (touching depth intervals do
-// not); the free space of parts that share none is not analysed.
+// not), both having material (an outer loop with elements); the free space of parts
+// that share none is not analysed.
 bool bodiesShareDepth(const Part& p, const Part& q);
 
 // The pair of parts a and b (first and second in the pair record), with its parameter
@@ -82,10 +83,10 @@ ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict)
 
 // The free configurations of p (x axis) and q (y axis) inside their parameter box
 // (narrowed to restrict when given, and written to box): the intersection of the free
-// spaces of every two bodies whose depth intervals overlap. The whole box (one region)
-// when no bodies are combined, since such parts cannot touch; absent when any two
-// combined bodies leave no free region. Each two bodies' loop pairs keep within limits
-// (WorkLimitExceeded past them).
+// spaces of every two bodies with material whose depth intervals overlap. The whole
+// box (one region) when no bodies are combined, since such parts cannot touch; absent
+// when any two combined bodies leave no free region. Each two bodies' loop pairs keep
+// within limits (WorkLimitExceeded past them).
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                   const ParamBox* restrict, double curveTolerance,
                                   const WorkLimits& limits = {});

@@ -118,6 +118,22 @@ TEST(BuildPair, OnlyBodiesWhoseDepthsOverlapStrictlyAreCombined) {
     ASSERT_TRUE(combined);
     ASSERT_TRUE(combined->freeRegions.has_value());
     EXPECT_EQ(combined->freeDrawables.size(), combined->freeRegions->regions.size());
+
+    // A body without a loop, or whose outer loop has no elements, occupies nothing: it
+    // blocks nothing, whatever its depth.
+    for (const bool noLoop : {true, false}) {
+        Part empty = squarePart(false, {0, 1}, {0, 3}, 0, 1);
+        if (noLoop)
+            empty.bodies[0].loops.clear();
+        else
+            empty.bodies[0].loops[0].elements.clear();
+        EXPECT_FALSE(bodiesShareDepth(a, empty));
+        Part both = overlapping;
+        both.bodies.push_back(empty.bodies[0]);
+        const std::optional<Pair> pair = buildPair(a, both, 0.01);
+        ASSERT_TRUE(pair && pair->freeRegions) << noLoop;
+        EXPECT_EQ(pair->freeRegions->regions.size(), combined->freeRegions->regions.size());
+    }
 }
 
 // Below 1e-9 of the box's scale a tolerance asks for more than doubles resolve; it is
