@@ -404,16 +404,6 @@ struct Expected {
     Point configuration() const { return displayedConfiguration(state, pair()); }
 };
 
-// The sanitizer options of the program under test: leak checking is off, since the
-// software OpenGL driver leaves allocations at exit, in a module unloaded before the
-// report, which no suppression can name. Every other check stays on.
-std::string sanitizerOptions() {
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    std::string options = inherited ? inherited : "";
-    if (!options.empty()) options += ":";
-    return "ASAN_OPTIONS=" + options + "detect_leaks=0";
-}
-
 // One test: a private X server, the program on one file, and its windows.
 class Windows : public ::testing::Test {
 protected:

@@ -4,8 +4,11 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +110,13 @@ std::string findProgram(const std::string& name) {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
     return "";
+}
+
+std::string sanitizerOptions() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string options = inherited ? inherited : "";
+    if (!options.empty()) options += ":";
+    return "ASAN_OPTIONS=" + options + "detect_leaks=0";
 }
 
 Child::~Child() {
@@ -211,7 +221,7 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 bool startVirtualDisplay(VirtualDisplay& display, const std::filesystem::path& logDir,
-                         double seconds, std::string& why) {
+                         double seconds, std::string& why, ServerStart how) {
     const std::string xvfb = findProgram("Xvfb");
     if (xvfb.empty()) {
         why = "Xvfb is not installed";
@@ -225,9 +235,17 @@ bool startVirtualDisplay(VirtualDisplay& display, const std::filesystem::path& l
         return false;
     }
     ::fcntl(numberPipe[0], F_SETFD, FD_CLOEXEC);
-    const std::vector<std::string> argv = {xvfb,        "-displayfd", std::to_string(numberPipe[1]),
-                                           "-screen",   "0",          "1600x1200x24",
-                                           "-nolisten", "tcp",        "-noreset"};
+    std::vector<std::string> argv = {xvfb,        "-displayfd", std::to_string(numberPipe[1]),
+                                     "-screen",   "0",          "1600x1200x24",
+                                     "-nolisten", "tcp"};
+    switch (how) {
+        case ServerStart::Usual:
+            argv.push_back("-noreset");
+            break;
+        case ServerStart::Bare:
+            argv.insert(argv.end(), {"-br", "-nocursor", "-fbdir", logDir.string()});
+            break;
+    }
     const bool started =
         spawn(display.server, argv, {}, false, logDir / "xvfb.out", logDir / "xvfb.err");
     ::close(numberPipe[1]);
@@ -254,13 +272,74 @@ bool startVirtualDisplay(VirtualDisplay& display, const std::filesystem::path& l
         return false;
     }
     display.number = std::stoi(digits);
-    XSetErrorHandler(ignoreXError);
-    display.connection = XOpenDisplay(display.name().c_str());
-    if (display.connection == nullptr) {
+    if (how == ServerStart::Bare) {
+        // Xvfb names the file of screen 0 so.
+        display.framebufferFile = logDir / "Xvfb_screen0";
+        return true;
+    }
+    if (!connectToDisplay(display, 1.0)) {
         why = "cannot connect to Xvfb on " + display.name();
         return false;
     }
     return true;
+}
+
+bool connectToDisplay(VirtualDisplay& display, double seconds) {
+    XSetErrorHandler(ignoreXError);
+    waitUntil(
+        [&] {
+            if (display.connection == nullptr) {
+                display.connection = XOpenDisplay(display.name().c_str());
+            }
+            return display.connection != nullptr;
+        },
+        seconds);
+    return display.connection != nullptr;
+}
+
+CrowdedServer::~CrowdedServer() {
+    releaseServer(*this);
+}
+
+bool crowdServer(const VirtualDisplay& display, CrowdedServer& crowd) {
+    // The last processor the test may use: the server, the spinner and nothing else of
+    // ours share it; the program under test runs elsewhere when there is elsewhere.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    int processor = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed)) processor = c;
+    }
+    if (processor < 0) return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    // Binding and priority belong to each thread, so every thread of the server's.
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(display.server.pid) + "/task";
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        if (::sched_setaffinity(thread, sizeof one, &one) != 0 ||
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 19) != 0) {
+            return false;
+        }
+        any = true;
+    }
+    if (error || !any) return false;
+    crowd.done = false;
+    crowd.spinner = std::thread([&crowd, one] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+        while (!crowd.done.load(std::memory_order_relaxed)) {
+        }
+    });
+    return true;
+}
+
+void releaseServer(CrowdedServer& crowd) {
+    crowd.done = true;
+    if (crowd.spinner.joinable()) crowd.spinner.join();
 }
 
 std::vector<std::string> windowTitles(Display* connection) {
@@ -327,6 +406,56 @@ std::optional<Image> capture(Display* connection, WindowId window) {
         }
     }
     XDestroyImage(x);
+    return image;
+}
+
+std::optional<Image> screenArea(const VirtualDisplay& display, Geometry area) {
+    // The file is an XWD picture: a header of 32-bit big-endian fields (25 of them, then
+    // the window name up to header_size), ncolors colour entries of 12 bytes, then the
+    // pixels row by row in the server's own byte order.
+    std::ifstream in(display.framebufferFile, std::ios::binary);
+    unsigned char raw[100];
+    if (!in.read(reinterpret_cast<char*>(raw), sizeof raw)) return std::nullopt;
+    const auto field = [&](int index) {
+        const unsigned char* b = raw + 4 * index;
+        return (static_cast<unsigned long>(b[0]) << 24) | (static_cast<unsigned long>(b[1]) << 16) |
+               (static_cast<unsigned long>(b[2]) << 8) | static_cast<unsigned long>(b[3]);
+    };
+    const unsigned long headerSize = field(0);
+    const unsigned long width = field(4);
+    const unsigned long height = field(5);
+    const unsigned long byteOrder = field(7);  // 0: least significant byte first
+    const unsigned long bitsPerPixel = field(11);
+    const unsigned long bytesPerLine = field(12);
+    const unsigned long masks[3] = {field(14), field(15), field(16)};
+    const unsigned long colours = field(19);
+    if (bitsPerPixel != 32 || byteOrder > 1 || area.x < 0 || area.y < 0 || area.width <= 0 ||
+        area.height <= 0 || static_cast<unsigned long>(area.x + area.width) > width ||
+        static_cast<unsigned long>(area.y + area.height) > height) {
+        return std::nullopt;
+    }
+    const unsigned long pixels = headerSize + colours * 12;
+    Image image;
+    image.width = area.width;
+    image.height = area.height;
+    std::vector<unsigned char> row(static_cast<std::size_t>(area.width) * 4);
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        in.seekg(static_cast<std::streamoff>(pixels + static_cast<unsigned long>(y) * bytesPerLine +
+                                             static_cast<unsigned long>(area.x) * 4));
+        if (!in.read(reinterpret_cast<char*>(row.data()),
+                     static_cast<std::streamsize>(row.size()))) {
+            return std::nullopt;
+        }
+        for (int x = 0; x < area.width; ++x) {
+            const unsigned char* b = row.data() + 4 * static_cast<std::size_t>(x);
+            unsigned long p = 0;
+            for (int k = 0; k < 4; ++k) {
+                p |= static_cast<unsigned long>(b[byteOrder == 0 ? k : 3 - k]) << (8 * k);
+            }
+            image.pixels.push_back(
+                {channel(p, masks[0]), channel(p, masks[1]), channel(p, masks[2])});
+        }
+    }
     return image;
 }
 

@@ -2,11 +2,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The X library's connection record, declared as Xlib declares it, so that the tests
@@ -24,6 +26,12 @@ using WindowId = unsigned long;
 
 // The full path of a program found on PATH, or empty.
 std::string findProgram(const std::string& name);
+
+// The setting of ASAN_OPTIONS for the program under test: the inherited options with
+// leak checking off, since the software OpenGL driver leaves allocations at exit, in a
+// module unloaded before the report, which no suppression can name. Every other check
+// stays on.
+std::string sanitizerOptions();
 
 // A child process: its standard input is a pipe held by the parent (-1 once closed),
 // its standard output and error go to files.
@@ -72,17 +80,53 @@ std::string readFile(const std::filesystem::path& path);
 struct VirtualDisplay {
     Child server;
     int number = -1;
+    // The test's connection; null until connectToDisplay (or a start that connects).
     Display* connection = nullptr;
+    // The file the server keeps its screen in, when started bare; empty otherwise.
+    std::filesystem::path framebufferFile;
 
     // ":N".
     std::string name() const { return ":" + std::to_string(number); }
     ~VirtualDisplay();
 };
 
-// Starts Xvfb (1600 × 1200, 24 bits, no TCP) and connects to it, within seconds. On
-// failure why says what went wrong.
+// How the server starts. The usual start keeps the server from resetting and connects
+// at once, so that the program under test never meets a server without clients. A bare
+// start leaves the server as a user's fresh one is: no client, a reset whenever the
+// last client leaves; it also has a black root, no cursor, and keeps its screen in a
+// file, so that the test can watch the screen without becoming a client.
+enum class ServerStart { Usual, Bare };
+
+// Starts Xvfb (1600 × 1200, 24 bits, no TCP) and, for the usual start, connects to it,
+// within seconds. On failure why says what went wrong.
 bool startVirtualDisplay(VirtualDisplay& display, const std::filesystem::path& logDir,
-                         double seconds, std::string& why);
+                         double seconds, std::string& why, ServerStart how = ServerStart::Usual);
+
+// Connects the test to the server if it is not yet connected; true when connected.
+// Tries again for up to seconds, since a connection that arrives while the server
+// resets is dropped.
+bool connectToDisplay(VirtualDisplay& display, double seconds);
+
+// Keeps a server short of processor time while it lives, as on a loaded machine: the
+// server's threads are bound to one processor at the lowest priority, and a thread of
+// the test's spins on that processor. The server then notices a client's coming and
+// going late, which widens the races of clients that connect and leave around it.
+struct CrowdedServer {
+    std::thread spinner;
+    std::atomic<bool> done{false};
+
+    CrowdedServer() = default;
+    CrowdedServer(const CrowdedServer&) = delete;
+    CrowdedServer& operator=(const CrowdedServer&) = delete;
+    // Stops the spinning thread; the server stays bound and at low priority.
+    ~CrowdedServer();
+};
+
+// Crowds the server of display; false when its threads cannot be bound or lowered.
+bool crowdServer(const VirtualDisplay& display, CrowdedServer& crowd);
+
+// Stops crowding (the spinning thread ends); the server runs freely from then on.
+void releaseServer(CrowdedServer& crowd);
 
 // The viewable top-level window titled exactly title, waiting at most seconds; 0 when
 // none appeared.
@@ -125,6 +169,11 @@ struct Image {
 
 // The window's contents as the server holds them; none when the window is not viewable.
 std::optional<Image> capture(Display* connection, WindowId window);
+
+// A rectangle of the screen of a bare-started server, read from the file the server
+// keeps its screen in, without a connection; none when the file cannot be read, is of a
+// layout other than 32 bits a pixel, or the rectangle leaves the screen.
+std::optional<Image> screenArea(const VirtualDisplay& display, Geometry area);
 
 // Writes an image as a binary PPM file (for looking at a failure).
 void writePpm(const Image& image, const std::filesystem::path& path);
