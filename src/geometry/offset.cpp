@@ -308,7 +308,7 @@ bool atSharedEnd(Point p, const Element& a, const Element& b) {
 
 }  // namespace
 
-LoopCrossing findSelfCrossing(const std::vector<Element>& loop) {
+LoopCrossing findSelfCrossing(const std::vector<Element>& loop, std::size_t maxTests) {
     LoopCrossing crossing;
     const std::size_t n = loop.size();
     std::vector<Extent> extents;
@@ -321,9 +321,14 @@ LoopCrossing findSelfCrossing(const std::vector<Element>& loop) {
     std::stable_sort(byLeft.begin(), byLeft.end(), [&extents](std::size_t a, std::size_t b) {
         return extents[a].xmin < extents[b].xmin;
     });
+    std::size_t tests = 0;
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n && extents[byLeft[b]].xmin <= extents[byLeft[a]].xmax;
              ++b) {
+            if (tests++ == maxTests) {
+                crossing.undecided = true;
+                return crossing;
+            }
             const std::size_t i = std::min(byLeft[a], byLeft[b]);
             const std::size_t j = std::max(byLeft[a], byLeft[b]);
             if (!extentsMeet(extents[i], extents[j])) continue;
@@ -337,7 +342,7 @@ LoopCrossing findSelfCrossing(const std::vector<Element>& loop) {
                 const Point p = points[k];
                 if (!pointOnElement(p, loop[i]) || !pointOnElement(p, loop[j])) continue;
                 if ((follows || wraps) && atSharedEnd(p, loop[i], loop[j])) continue;
-                crossing = {true, i, j, p};
+                crossing = {true, false, i, j, p};
                 return crossing;
             }
         }

@@ -50,19 +50,30 @@ std::vector<Element> addConvexCorners(const std::vector<Element>& loop);
 // its elements give locally disagree with any rule that tells inside from outside.
 struct LoopCrossing {
     bool found = false;
+    // The check gave up before it was complete: more element pairs had overlapping boxes
+    // than the limit allows (found is then false, and nothing is known).
+    bool undecided = false;
     // Positions of the two elements in the loop, first < second.
     std::size_t first = 0;
     std::size_t second = 0;
     Point point;
 };
 
+// The default limit of box comparisons of findSelfCrossing: about a few seconds of work,
+// and far above any real outline (a gear of 10 000 elements needs a few million).
+inline constexpr std::size_t maxCrossingTests = 400'000'000;
+
 // A self-crossing of a loop of segments and arcs (no corners): the first one met by a
-// sweep over the elements' boxes by their left edges (the same one on every run). Neighbours meet at their junction; a meeting point within 1e-6 (relative
-// to the coordinates) of it is that junction written with rounding (tangent neighbours
-// meet that imprecisely), not a crossing.
-// Exactly parallel segments on one line, and tangent elements, do not count: only
-// points where both carriers really meet are found.
-LoopCrossing findSelfCrossing(const std::vector<Element>& loop);
+// sweep over the elements' boxes by their left edges (the same one on every run).
+// Neighbours meet at their junction; a meeting point within 1e-6 (relative to the
+// coordinates) of it is that junction written with rounding (tangent neighbours meet
+// that imprecisely), not a crossing. Exactly parallel segments on one line, and tangent
+// elements, do not count: only points where both carriers really meet are found. The
+// sweep compares the boxes of elements whose x ranges overlap, so many long elements
+// side by side (spokes, a spiral) cost up to n squared: past maxTests comparisons the
+// result is undecided.
+LoopCrossing findSelfCrossing(const std::vector<Element>& loop,
+                              std::size_t maxTests = maxCrossingTests);
 
 // The element moved by x along its outward normals, end points start + x·startNormal and
 // end + x·endNormal, normals and forward unchanged. An arc changes its radius by +x

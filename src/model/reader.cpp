@@ -128,6 +128,13 @@ Body readBody(TokenReader& reader, ReadState& state, const PartFrame& frame) {
         // and any rule for its material disagree, and the free space would be wrong
         // without a word. Elements are named in the order of the file.
         const LoopCrossing crossing = findSelfCrossing(loop.elements);
+        if (crossing.undecided)
+            reject(reader,
+                   "a loop whose elements can be checked for crossings in " +
+                       std::to_string(maxCrossingTests) + " comparisons of their boxes",
+                   "elements",
+                   std::to_string(loop.elements.size()) +
+                       " elements whose boxes overlap more often than that");
         if (crossing.found)
             reject(reader, "a loop that does not cross itself",
                    "elements " + std::to_string(crossing.first) + " and " +

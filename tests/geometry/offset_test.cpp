@@ -548,5 +548,32 @@ TEST(OffsetLoop, RandomOutlinesStayClosedAtTheOffsetDistance) {
     }
 }
 
+// Spokes side by side overlap in x with many others, so the sweep compares many boxes:
+// past its limit the check says it does not know rather than run on, and within the
+// limit it finds that the zigzag does not cross itself.
+TEST(FindSelfCrossing, GivesUpPastItsLimitOfComparisons) {
+    const double pi = std::acos(-1.0);
+    const int spokes = 100;
+    std::vector<Point> points;
+    for (int k = 0; k < spokes; ++k) {
+        const double r = k % 2 == 0 ? 2.0 : 1.0;
+        for (const double a : {2 * pi * k / spokes, 2 * pi * (k + 0.5) / spokes})
+            points.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    std::vector<Element> loop;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        loop.push_back(makeSegment(points[i], points[(i + 1) % points.size()], true));
+    const LoopCrossing whole = findSelfCrossing(loop);
+    EXPECT_FALSE(whole.found);
+    EXPECT_FALSE(whole.undecided);
+    const LoopCrossing cut = findSelfCrossing(loop, 100);
+    EXPECT_FALSE(cut.found);
+    EXPECT_TRUE(cut.undecided);
+    // A crossing met before the limit is still found.
+    std::swap(loop[10], loop[60]);
+    const LoopCrossing crossed = findSelfCrossing(loop, 1'000'000);
+    EXPECT_TRUE(crossed.found);
+}
+
 }  // namespace
 }  // namespace kinemap
