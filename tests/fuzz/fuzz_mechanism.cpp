@@ -72,18 +72,19 @@ void runOne(const std::string& text) {
     reader.fileName = "fuzz.mech";
     kinemap::Session session;
     session.fileName = reader.fileName;
-    // Limits a little above what the bundled examples need (a few thousand elements, a
-    // few pair records, a loop pair's work at about the largest example's), so that a
-    // legal file that is merely large or finely toleranced ends in its limit's message
-    // within a second or two here, instead of hiding real faults behind timeouts.
+    // Limits some times above what the bundled examples need (the gears, the largest, take
+    // 7776 element pairs, 3237 curves, 19131 polyline points and 864 crossings in a loop
+    // pair, the rack 1959 outline points), so that a legal file that is merely large or
+    // finely toleranced ends in its limit's message within a second or two here, instead
+    // of hiding real faults behind timeouts.
     kinemap::ReadLimits limits;
     limits.maxElements = 4000;
     limits.maxPairRecords = 10;
-    limits.work.elementPairs = 200'000;
-    limits.work.curves = 30'000;
-    limits.work.polylinePoints = 200'000;
-    limits.work.crossings = 60'000;
-    limits.work.outlinePoints = 100'000;
+    limits.work.elementPairs = 40'000;
+    limits.work.curves = 16'000;
+    limits.work.polylinePoints = 100'000;
+    limits.work.crossings = 5'000;
+    limits.work.outlinePoints = 20'000;
     kinemap::ReadStatus status = kinemap::readMechanism(reader, session.mechanism, {}, limits);
     if (!status.ok) return checkMessage(status);
     status = kinemap::readScriptAndView(reader, session.mechanism, session.script,
