@@ -243,7 +243,7 @@ void reportPair(std::vector<Diagnostic>& diagnostics, int index, const Pair& pai
     if (!bodiesShareDepth(*pair.first, *pair.second)) {
         d.kind = DiagnosticKind::PairSkipped;
         d.message = label + ": their bodies never share a depth, so they cannot touch; the "
-                            "pair is not analysed";
+                            "pair is not analysed and its whole box is free";
         diagnostics.push_back(d);
         return;
     }
@@ -257,7 +257,7 @@ void reportPair(std::vector<Diagnostic>& diagnostics, int index, const Pair& pai
     if (!pair.freeRegions) {
         d.kind = DiagnosticKind::NoFreeSpace;
         d.message = label + ": the parts overlap at every configuration of the pair's box; "
-                            "nothing in this pair can move";
+                            "the simulation cannot start, and no part moves";
         diagnostics.push_back(d);
     }
 }

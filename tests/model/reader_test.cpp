@@ -785,15 +785,15 @@ TEST(Reader, PairsTellWhatTheUserMustKnow) {
         // Depths [2, 3] and [0, 1]; and [0, 1] and [1, 2], which only touch.
         {"disjoint-depths.mech", DiagnosticKind::PairSkipped, 0, {"high", "low"},
          "pair 0 (high/low): their bodies never share a depth, so they cannot touch; the pair "
-         "is not analysed"},
+         "is not analysed and its whole box is free"},
         {"no-free-space.mech", DiagnosticKind::PairSkipped, 0, {"cam", "plate"},
          "pair 0 (cam/plate): their bodies never share a depth, so they cannot touch; the pair "
-         "is not analysed"},
+         "is not analysed and its whole box is free"},
         // Two squares of half-side 1 turning about pivots 0.5 apart: their inscribed
         // circles always overlap.
         {"no-free-space-squares.mech", DiagnosticKind::NoFreeSpace, 0, {"left", "right"},
          "pair 0 (left/right): the parts overlap at every configuration of the pair's box; "
-         "nothing in this pair can move"},
+         "the simulation cannot start, and no part moves"},
         // Both along +x: the record is not in the pair list; the next record is pair 0.
         {"translating-pair-refused.mech", DiagnosticKind::PairSkipped, std::nullopt,
          {"slide", "rail"},
