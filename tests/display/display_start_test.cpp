@@ -1,4 +1,5 @@
-// The program's start on a fresh X server: every start opens the windows.
+// The program's start: on a fresh X server, and on a server that drops a connection,
+// every start opens the windows.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -99,6 +100,43 @@ TEST(FreshServer, EveryStartOpensTheWindows) {
     }
     EXPECT_EQ(opened, starts) << failures.str() << "logs kept in " << dir;
     if (opened == starts) std::filesystem::remove_all(dir);
+}
+
+// A server drops a connection that reaches it while it resets, which happens when
+// another client leaves just as the program looks at the display: the look tries again,
+// and the windows open. The test's display drops the first connection and passes the
+// rest to a real server.
+TEST(DroppedConnection, TheDisplayCheckTriesAgain) {
+    if (findProgram("Xvfb").empty() || findProgram("xdotool").empty()) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (Debian packages xvfb, xdotool)";
+    }
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kinemap-dropped-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    VirtualDisplay x;
+    std::string why;
+    ASSERT_TRUE(startVirtualDisplay(x, dir, 20.0, why)) << why;
+    DroppingProxy proxy;
+    ASSERT_TRUE(startDroppingProxy(proxy, x, 1, why)) << why;
+    Child program;
+    ASSERT_TRUE(
+        spawn(program, {KINEMAP_PROGRAM, std::string(KINEMAP_SOURCE_DIR) + "/examples/blocks.mech"},
+              {"DISPLAY=" + proxy.name(), sanitizerOptions()}, true, dir / "out", dir / "err"));
+    WindowId parts = 0;
+    waitUntil(
+        [&] {
+            return waitForExit(program, 0.0) ||
+                   (parts = findWindow(x.connection, "parts", 0.0)) != 0;
+        },
+        30.0);
+    ASSERT_NE(parts, 0u) << "no window \"parts\"; standard error: " << readFile(dir / "err");
+    EXPECT_EQ(proxy.dropped.load(), 1);
+    ASSERT_TRUE(xdotool(
+        x.name(), {"mousemove", "--window", std::to_string(parts), "250", "250", "key", "q"}));
+    ASSERT_TRUE(waitForExit(program, 10.0)) << "the program did not end after q";
+    EXPECT_EQ(program.exitStatus, 0) << readFile(dir / "err");
+    EXPECT_EQ(readFile(dir / "err"), "");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -340,6 +343,129 @@ bool crowdServer(const VirtualDisplay& display, CrowdedServer& crowd) {
 void releaseServer(CrowdedServer& crowd) {
     crowd.done = true;
     if (crowd.spinner.joinable()) crowd.spinner.join();
+}
+
+namespace {
+
+// Copies bytes both ways between a client and the server until either side closes or
+// the proxy stops; then closes both.
+void pump(DroppingProxy& proxy, int client, int server) {
+    char buffer[65536];
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    while (!proxy.done.load()) {
+        // A short time-out, so that a stopping proxy is noticed.
+        const int ready = ::poll(fds, 2, 50);
+        if (ready < 0 && errno != EINTR) break;
+        bool alive = true;
+        for (int k = 0; k < 2 && alive; ++k) {
+            if (fds[k].revents == 0) continue;
+            const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                alive = false;
+                break;
+            }
+            const int to = fds[1 - k].fd;
+            for (ssize_t sent = 0; sent < n && alive;) {
+                const ssize_t w =
+                    ::send(to, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) alive = false;
+                sent += w > 0 ? w : 0;
+            }
+        }
+        if (!alive) break;
+    }
+    ::close(client);
+    ::close(server);
+}
+
+// A connection to the server's socket in the file system; -1 on failure.
+int connectToServer(int number) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+DroppingProxy::~DroppingProxy() {
+    done = true;
+    if (acceptor.joinable()) acceptor.join();
+    for (std::thread& t : pumps) t.join();
+    if (listener >= 0) ::close(listener);
+    std::error_code ignored;
+    if (!socketFile.empty()) std::filesystem::remove(socketFile, ignored);
+    if (!lockFile.empty()) std::filesystem::remove(lockFile, ignored);
+}
+
+bool startDroppingProxy(DroppingProxy& proxy, const VirtualDisplay& target, int drop,
+                        std::string& why) {
+    proxy.toDrop = drop;
+    // The first number from 200 whose lock file can be made: a server takes a number only
+    // when it can make its lock file, so none starts on this one while the proxy holds it.
+    for (int number = 200; number < 1000 && proxy.number < 0; ++number) {
+        const std::filesystem::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        const std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (std::filesystem::exists(socket)) continue;
+        const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd < 0) continue;
+        // A lock file holds the owner's process number in ten characters.
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+        const bool written = ::write(fd, text, 11) == 11;
+        ::close(fd);
+        if (!written) {
+            ::unlink(lock.c_str());
+            continue;
+        }
+        proxy.number = number;
+        proxy.lockFile = lock;
+        proxy.socketFile = socket;
+    }
+    if (proxy.number < 0) {
+        why = "no free display number for the proxy";
+        return false;
+    }
+    proxy.listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, proxy.socketFile.c_str(), sizeof address.sun_path - 1);
+    if (proxy.listener < 0 ||
+        ::bind(proxy.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(proxy.listener, 16) != 0) {
+        why = "cannot listen on " + proxy.socketFile.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const int server = target.number;
+    proxy.acceptor = std::thread([&proxy, server] {
+        while (!proxy.done.load()) {
+            pollfd p{proxy.listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int client = ::accept4(proxy.listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            if (proxy.dropped.load() < proxy.toDrop) {
+                ::close(client);
+                ++proxy.dropped;
+                continue;
+            }
+            const int upstream = connectToServer(server);
+            if (upstream < 0) {
+                ::close(client);
+                continue;
+            }
+            ++proxy.passed;
+            proxy.pumps.emplace_back(pump, std::ref(proxy), client, upstream);
+        }
+    });
+    return true;
 }
 
 std::vector<std::string> windowTitles(Display* connection) {

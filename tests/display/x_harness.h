@@ -128,6 +128,39 @@ bool crowdServer(const VirtualDisplay& display, CrowdedServer& crowd);
 // Stops crowding (the spinning thread ends); the server runs freely from then on.
 void releaseServer(CrowdedServer& crowd);
 
+// A display of the test's own in front of a running server: it takes connections on a
+// display number of its own and passes each one through to the server, except the
+// first few, which it closes at once, as a server drops a connection that reaches it
+// while it resets.
+struct DroppingProxy {
+    int number = -1;
+    int listener = -1;
+    // How many connections to close at once, and how many were closed so far.
+    int toDrop = 0;
+    std::atomic<int> dropped{0};
+    // Connections passed through so far.
+    std::atomic<int> passed{0};
+    std::atomic<bool> done{false};
+    std::thread acceptor;
+    std::vector<std::thread> pumps;
+    std::filesystem::path socketFile;
+    std::filesystem::path lockFile;
+
+    // ":N".
+    std::string name() const { return ":" + std::to_string(number); }
+    DroppingProxy() = default;
+    DroppingProxy(const DroppingProxy&) = delete;
+    DroppingProxy& operator=(const DroppingProxy&) = delete;
+    // Closes every connection and removes the socket and lock files.
+    ~DroppingProxy();
+};
+
+// Starts the proxy in front of target's server on a display number no server uses (it
+// takes the number's lock file, so that no server starts on it meanwhile), closing the
+// first drop connections. On failure why says what went wrong.
+bool startDroppingProxy(DroppingProxy& proxy, const VirtualDisplay& target, int drop,
+                        std::string& why);
+
 // The viewable top-level window titled exactly title, waiting at most seconds; 0 when
 // none appeared.
 WindowId findWindow(Display* connection, const std::string& title, double seconds);
