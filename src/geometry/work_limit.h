@@ -27,8 +27,9 @@ struct WorkLimitExceeded {
 // them.
 struct WorkLimits {
     // Element pairs of the two loops (their element counts multiplied): each is tested
-    // for contact curves.
-    std::size_t elementPairs = 50000000;
+    // for contact curves, at up to about 2 µs a pair (two rotating parts), so the
+    // default keeps this stage near 15 s; a 96 × 144 tooth gear pair has 240000.
+    std::size_t elementPairs = 8000000;
     // Contact curves of the two loops.
     std::size_t curves = 2000000;
     // Points of all the polylines drawn for the contact curves (segments and arcs count
@@ -37,7 +38,7 @@ struct WorkLimits {
     // Curve ends tested against the first drawings of the polylines, when the polylines
     // are pinned where other curves end near them (about curves × ends for curves that
     // span the box, as those of gears do).
-    std::size_t endTests = 2000000000;
+    std::size_t endTests = 1000000000;
     // Crossings of pieces found by the arrangement's sweep (each makes four half-edges).
     std::size_t crossings = 2000000;
     // Half-edges of the arrangement, those the sweep makes and those the vertex assembly
