@@ -118,6 +118,7 @@ std::string displayName(const std::vector<std::string>& arguments) {
     return name ? name : "";
 }
 
+// Closes a connection of ours to the X server.
 struct CloseConnection {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
@@ -139,7 +140,7 @@ struct DisplayProbe {
 
 // Opens the display, trying again a few times over about a third of a second: a
 // connection that reaches the server while it resets, after its last client left, is
-// dropped although the server is there, and the reset is over within milliseconds. A
+// dropped although the server is there, and a reset is over in tens of milliseconds. A
 // display that does not exist costs the whole wait, still quick next to the analysis
 // before it.
 Connection openConnection(const std::string& name) {
