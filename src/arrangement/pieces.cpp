@@ -228,6 +228,10 @@ void pieceFromCurveScratch(const ContactCurve& curve, bool periodicY, double tol
     appendPolyline(curve, periodicY, tolerance, knots, pieces, scratch);
 }
 
+// wrapAngle(d), which is d itself whenever |d| ≤ π: most differences tested for knots
+// are, and the reduction is the costliest step of the test.
+double wrapDifference(double d) { return std::fabs(d) <= pi ? d : wrapAngle(d); }
+
 // Whether the curve is drawn as an adaptive polyline (neither straight nor a circle).
 bool isPolylineCurve(const ContactCurve& curve) {
     return curve.shape.kind != CurveKind::Line && curve.shape.kind != CurveKind::Circle &&
@@ -263,10 +267,10 @@ void collectKnots(const ContactCurve& curve, const std::vector<Point>& ends, boo
         scratch.endTests += tests;
         for (; it != last; ++it) {
             const double drawn = pieceY(draft, it->x, false) - it->y;
-            if (!(std::fabs(periodicY ? wrapAngle(drawn) : drawn) <= nearDraft)) continue;
+            if (!(std::fabs(periodicY ? wrapDifference(drawn) : drawn) <= nearDraft)) continue;
             bool valid = true;
             const double y = evaluateCurve(curve.shape, it->x, valid);
-            const double dy = periodicY ? wrapAngle(y - it->y) : y - it->y;
+            const double dy = periodicY ? wrapDifference(y - it->y) : y - it->y;
             if (std::fabs(dy) <= knotReach * tolerance) knots.push_back(it->x);
         }
     }
