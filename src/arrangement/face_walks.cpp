@@ -20,8 +20,8 @@ Point interpolate(Point p, Point q, double x) {
 // from the asin form: 1 − ratio then keeps fewer than ten of its digits.
 constexpr double smallSagittaRatio = 1e-6;
 
-void sampleArc(const CurvePiece& piece, double x0, double x1, double tolerance,
-               std::vector<Point>& points) {
+bool sampleArc(const CurvePiece& piece, double x0, double x1, double tolerance,
+               std::vector<Point>& points, std::size_t maxPoints) {
     // The chord of angle δ has sagitta r·(1 − cos(δ/2)) = tolerance. Outside
     // 0 < tolerance < 2r that has no useful solution (δ would be 0 and never advance,
     // or undefined); a step of π then ends the walk at once and only the two ends are
@@ -45,6 +45,9 @@ void sampleArc(const CurvePiece& piece, double x0, double x1, double tolerance,
     double vx = x0 - cx;
     double vy = y0 - cy;
     points.push_back({x0, y0});
+    // Points of this walk besides its two ends; a step too small to move (a ratio that
+    // underflowed) would otherwise walk forever.
+    std::size_t inner = 0;
     for (;;) {
         const double rx = vx * c - vy * s;
         const double ry = vx * s + vy * c;
@@ -55,11 +58,13 @@ void sampleArc(const CurvePiece& piece, double x0, double x1, double tolerance,
         if (piece.upper ? ry <= 0 : ry >= 0) {
             break;
         }
+        if (++inner + 2 > maxPoints) return false;
         points.push_back({cx + rx, cy + ry});
         vx = rx;
         vy = ry;
     }
     points.push_back({x1, pieceY(piece, x1, true)});
+    return true;
 }
 
 void samplePolyline(const CurvePiece& piece, double x0, double x1, std::vector<Point>& points) {
@@ -79,31 +84,28 @@ void samplePolyline(const CurvePiece& piece, double x0, double x1, std::vector<P
 
 }  // namespace
 
-void samplePiece(const CurvePiece& piece, double x0, double x1, double tolerance,
-                 std::vector<Point>& points) {
-    if (piece.isArc) {
-        sampleArc(piece, x0, x1, tolerance, points);
-    } else {
-        samplePolyline(piece, x0, x1, points);
-    }
+bool samplePiece(const CurvePiece& piece, double x0, double x1, double tolerance,
+                 std::vector<Point>& points, std::size_t maxPoints) {
+    if (piece.isArc) return sampleArc(piece, x0, x1, tolerance, points, maxPoints);
+    samplePolyline(piece, x0, x1, points);
+    return true;
 }
 
-void appendEdgePoints(std::vector<Point>& points, const HalfEdge& h, double tolerance) {
+bool appendEdgePoints(std::vector<Point>& points, const HalfEdge& h, double tolerance,
+                      std::size_t maxPoints) {
     const Point a = h.origin;
     const Point b = h.twin->origin;
     if (isVerticalPiece(*h.piece)) {
         points.push_back(a);
         points.push_back(b);
-        return;
+        return true;
     }
-    if (b.x > a.x) {
-        samplePiece(*h.piece, a.x, b.x, tolerance, points);
-        return;
-    }
+    if (b.x > a.x) return samplePiece(*h.piece, a.x, b.x, tolerance, points, maxPoints);
     // Sampled left to right, appended in the edge's direction.
     const std::size_t from = points.size();
-    samplePiece(*h.piece, b.x, a.x, tolerance, points);
+    const bool complete = samplePiece(*h.piece, b.x, a.x, tolerance, points, maxPoints);
     std::reverse(points.begin() + static_cast<std::ptrdiff_t>(from), points.end());
+    return complete;
 }
 
 void faceVertexPolygons(const Face& face, Region& region) {
@@ -128,9 +130,10 @@ void faceOutline(const Face& face, Region& region, double tolerance, double merg
         const HalfEdge* h = r;
         do {
             const std::size_t e = points.size();
-            appendEdgePoints(points, *h, tolerance);
+            const std::size_t room = limits.outlinePoints - std::min(limits.outlinePoints, made + e);
+            const bool complete = appendEdgePoints(points, *h, tolerance, room);
             const std::size_t f = points.size();
-            if (made + f > limits.outlinePoints) {
+            if (!complete || made + f > limits.outlinePoints) {
                 throw WorkLimitExceeded{"a face of the free space needs more than " +
                                         std::to_string(limits.outlinePoints) + " outline points"};
             }

@@ -36,13 +36,17 @@ void propagateDepth(Arrangement& arrangement, Face& startFace, std::int32_t star
 
 // Appends the points of the edge of h from its origin to its twin's origin: the two ends
 // of a vertical piece, else samplePiece over the edge's x-range in the edge's direction.
-void appendEdgePoints(std::vector<Point>& points, const HalfEdge& h, double tolerance);
+// False when an arc stopped short of its end at maxPoints points (see samplePiece).
+bool appendEdgePoints(std::vector<Point>& points, const HalfEdge& h, double tolerance,
+                      std::size_t maxPoints = SIZE_MAX);
 
 // Appends points of the piece from abscissa x0 to x1 (x0 ≤ x1), both ends interpolated on
 // the piece. Arcs: chords whose sagitta is at most tolerance; when tolerance is not
 // positive or not below the arc's diameter only the two ends. Polylines: the polyline
-// vertices strictly between x0 and x1.
-void samplePiece(const CurvePiece& piece, double x0, double x1, double tolerance,
-                 std::vector<Point>& points);
+// vertices strictly between x0 and x1. Returns false, with the walk left incomplete,
+// when an arc would need more than maxPoints points (a tolerance below what its radius
+// resolves); true otherwise.
+bool samplePiece(const CurvePiece& piece, double x0, double x1, double tolerance,
+                 std::vector<Point>& points, std::size_t maxPoints = SIZE_MAX);
 
 }  // namespace kinemap

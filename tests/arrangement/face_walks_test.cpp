@@ -69,6 +69,39 @@ TEST(SamplePiece, HugeArcsAdvanceWithinTheTolerance) {
     }
 }
 
+// A tolerance whose ratio to the radius underflows to 0 makes a step of 0: the walk
+// stops at the points it is allowed and says it is incomplete, and a face outline
+// through such an arc reaches its limit instead of growing without end.
+TEST(SamplePiece, ArcBeyondWhatItsRadiusResolvesStopsAtItsLimit) {
+    // The top of a circle of radius 1e150 about (0, −1e150): over [−1, 1] it is y = 0.
+    const Point centre{0, -1e150};
+    const auto arc = arcPiece(centre, 1e150, true, -1, 1, false);
+    std::vector<Point> points;
+    EXPECT_FALSE(samplePiece(*arc, -1, 1, 1e-200, points, 1000));
+    EXPECT_LE(points.size(), 1000u);
+    points.clear();
+    EXPECT_TRUE(samplePiece(*arc, -1, 1, 1e-3, points, 1000));
+    EXPECT_EQ(points.size(), 2u);
+
+    // A unit-high box with the arc as its top.
+    PieceList pieces;
+    pieces.push_back(arcPiece(centre, 1e150, true, -1, 1, false));
+    pieces.push_back(segmentPiece({-1, -1}, {1, -1}));
+    pieces.push_back(segmentPiece({-1, -1}, {-1, 0}, false));
+    pieces.push_back(segmentPiece({1, -1}, {1, 0}));
+    const auto built = buildChecked(pieces);
+    ASSERT_EQ(built.arrangement->faces.size(), 2u);
+    const Face& inside = built.arrangement->faces[1];
+    Region region;
+    WorkLimits limits;
+    limits.outlinePoints = 5000;
+    EXPECT_THROW(faceOutline(inside, region, 1e-200, 0, limits), WorkLimitExceeded);
+    Region plain;
+    faceOutline(inside, plain, 1e-3, 0, limits);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_NEAR(regionArea(plain), 2, 1e-12);
+}
+
 TEST(SamplePiece, ArcWithoutAUsableStepGivesItsEnds) {
     // A tolerance that is not positive, or not below the diameter, has no chord angle;
     // only the two ends are emitted (and the walk terminates).
