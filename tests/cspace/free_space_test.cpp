@@ -191,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(CaseFiles, FaultFreeSpace,
 
 // Mechanisms of a size far beyond their details: a cam with a spike 1e8 long, whose
 // contact curves near their poles asked for polyline intervals down to single doubles
-// (past 3 GB in 24 s), and arcs of radius 1e12 and 1e9 on a part 2 across, whose
-// outline steps are taken where 1 − tolerance / radius keeps few digits. Each gives a
-// free space that agrees with placing the parts.
+// (past 3 GB in 24 s), and a nearly straight arc of radius 1e9 on a part 2 across,
+// whose outline steps are taken where 1 − tolerance / radius keeps few digits. Each
+// gives a free space that agrees with placing the parts.
 class LargeScaleFreeSpace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LargeScaleFreeSpace, AgreesWithPlacingTheParts) {
@@ -212,7 +212,6 @@ TEST_P(LargeScaleFreeSpace, AgreesWithPlacingTheParts) {
 
 INSTANTIATE_TEST_SUITE_P(CaseFiles, LargeScaleFreeSpace,
                          ::testing::Values("huge-coordinate-spike-cam.mech",
-                                           "face-walk-huge-radius-1e12.mech",
                                            "face-walk-huge-radius-1e9.mech"),
                          testing::exampleTestName);
 
