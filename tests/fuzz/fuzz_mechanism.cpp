@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "cspace/placement.h"
 #include "model/driver.h"
 #include "model/reader.h"
 #include "model/report.h"
@@ -64,6 +65,116 @@ void checkFinite(const nlohmann::json& value, const std::string& where) {
     }
 }
 
+// The elements of a part's loops, for the cost of placing it.
+std::size_t elementCount(const kinemap::Part& part) {
+    std::size_t n = 0;
+    for (const kinemap::Body& body : part.bodies)
+        for (const kinemap::Loop& loop : body.loops) n += loop.elements.size();
+    return n;
+}
+
+// Whether the part's geometry is whole: every loop closes (each element, travelled by its
+// forward flag, ends where the next one begins, the last where the first begins) and
+// every arc's ends lie on its circle, to 1e-9 of the loop's scale. The reader takes loops
+// with gaps and arcs whose radius misses their ends; such parts have no material that
+// the free space and placing them agree on.
+bool geometryWhole(const kinemap::Part& part) {
+    for (const kinemap::Body& body : part.bodies) {
+        for (const kinemap::Loop& loop : body.loops) {
+            const std::vector<kinemap::Element>& elements = loop.elements;
+            double scale = 1;
+            for (const kinemap::Element& e : elements)
+                scale = std::max({scale, std::fabs(e.start.x), std::fabs(e.start.y),
+                                  std::fabs(e.end.x), std::fabs(e.end.y)});
+            const double slack = 1e-9 * scale;
+            const auto distance = [](kinemap::Point a, kinemap::Point b) {
+                return std::hypot(a.x - b.x, a.y - b.y);
+            };
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                const kinemap::Element& e = elements[i];
+                const kinemap::Element& next = elements[(i + 1) % elements.size()];
+                if (distance(e.forward ? e.end : e.start, next.forward ? next.start : next.end) >
+                    slack)
+                    return false;
+                if (e.kind == kinemap::ElementKind::Arc && e.radius > 0 &&
+                    (std::fabs(distance(e.start, e.center) - e.radius) > slack ||
+                     std::fabs(distance(e.end, e.center) - e.radius) > slack))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the mechanism has a diagnostic of this kind for pair k.
+bool told(const kinemap::Mechanism& mechanism, kinemap::DiagnosticKind kind, std::size_t k) {
+    return std::any_of(mechanism.diagnostics.begin(), mechanism.diagnostics.end(),
+                       [kind, k](const kinemap::Diagnostic& d) {
+                           return d.kind == kind && d.pair == static_cast<int>(k);
+                       });
+}
+
+// Where a pair's parts stand at a configuration, by placing them: clearly apart or
+// clearly inside each other (more than nearContactFactor curve tolerances, in
+// configuration units, from touching), or too near touching to judge.
+enum class Standing { Apart, Inside, Near };
+
+Standing standing(const kinemap::Pair& pair, kinemap::Point c) {
+    const double margin = kinemap::nearContactFactor * pair.curveTolerance;
+    const kinemap::PlacedPair placed = kinemap::placePairParts(pair, c);
+    if (kinemap::placedPartsOverlap(placed))
+        return kinemap::placedBlockedDistance(placed, 2 * margin) > margin ? Standing::Inside
+                                                                          : Standing::Near;
+    return kinemap::placedFreeDistance(placed, 2 * margin) > margin ? Standing::Apart
+                                                                     : Standing::Near;
+}
+
+// The trace against placing the parts, for every pair whose parts' geometry is whole: a
+// start clearly inside each other is told (StartOverlap), a start told so is not clearly
+// apart, and no later record puts the parts clearly inside each other unless the start
+// did. The records are checked evenly spread, the last among them, as many as a budget of
+// element pairs allows. Gives the number of pairs checked.
+std::size_t checkTraceAgainstPlacement(const kinemap::Session& session) {
+    const kinemap::Mechanism& mechanism = session.mechanism;
+    const std::size_t records = kinemap::traceRecordCount(session.trace, mechanism.parts.size());
+    if (records == 0) return 0;
+    const std::size_t stride = mechanism.parts.size() + 1;
+    std::size_t checked = 0;
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
+        const kinemap::Pair& pair = mechanism.pairs[k];
+        if (!geometryWhole(*pair.first) || !geometryWhole(*pair.second)) continue;
+        ++checked;
+        const auto a = static_cast<std::size_t>(kinemap::partNumber(mechanism, *pair.first));
+        const auto b = static_cast<std::size_t>(kinemap::partNumber(mechanism, *pair.second));
+        const auto at = [&](std::size_t record) {
+            return kinemap::Point{session.trace.values[record * stride + 1 + a],
+                                  session.trace.values[record * stride + 1 + b]};
+        };
+        const auto where = [&](std::size_t record) {
+            const kinemap::Point c = at(record);
+            return "trace record " + std::to_string(record) + " of pair " + std::to_string(k) +
+                   " at (" + kinemap::formatReal(c.x) + ", " + kinemap::formatReal(c.y) + ")";
+        };
+        const Standing start = standing(pair, at(0));
+        const bool toldOverlapping = told(mechanism, kinemap::DiagnosticKind::StartOverlap, k);
+        if (start == Standing::Inside && !toldOverlapping &&
+            !told(mechanism, kinemap::DiagnosticKind::NoFreeSpace, k))
+            fail(where(0) + ": the parts start inside each other, untold");
+        if (start == Standing::Apart && toldOverlapping)
+            fail(where(0) + ": told the parts start inside each other, but they are apart");
+        if (toldOverlapping || records < 2) continue;
+        const std::size_t cost =
+            std::max<std::size_t>(1, elementCount(*pair.first) * elementCount(*pair.second));
+        const std::size_t checks = std::clamp<std::size_t>(2'000'000 / cost, 1, records - 1);
+        for (std::size_t i = 0; i < checks; ++i) {
+            const std::size_t record = records - 1 - i * (records - 1) / checks;
+            if (standing(pair, at(record)) == Standing::Inside)
+                fail(where(record) + ": the parts are inside each other");
+        }
+    }
+    return checked;
+}
+
 // The whole run of kinemap-report on one file, held in memory.
 void runOne(const std::string& text) {
     std::istringstream in(text);
@@ -98,6 +209,7 @@ void runOne(const std::string& text) {
     kinemap::simulate(session.mechanism, session.initial, session.script, session.trace,
                       simulationLimits);
     kinemap::buildTracePaths(session.mechanism, session.trace);
+    const std::size_t pairsChecked = checkTraceAgainstPlacement(session);
 
     // The program refuses to write a report that would hold a number that is not finite,
     // in one line naming it: a clean end, once the document agrees.
@@ -128,10 +240,12 @@ void runOne(const std::string& text) {
         session.mechanism.diagnostics.size())
         fail("the diagnostics do not make one warning line each:\n" + lines);
     if (verbose)
-        std::fprintf(stderr, "read: %zu pairs, %zu trace records, %zu diagnostics\n",
+        std::fprintf(stderr,
+                     "read: %zu pairs, %zu trace records, %zu diagnostics, %zu pairs' trace "
+                     "checked\n",
                      session.mechanism.pairs.size(),
                      kinemap::traceRecordCount(session.trace, session.mechanism.parts.size()),
-                     session.mechanism.diagnostics.size());
+                     session.mechanism.diagnostics.size(), pairsChecked);
 }
 
 }  // namespace
