@@ -57,5 +57,5 @@ if [ "$status" -ne 0 ]; then
   echo "fuzz: failed (status $status); the input is in $build/artifacts/, the log in $build/fuzz.log"
   exit "$status"
 fi
-tail -n 3 "$build/fuzz.log"
+grep -E '^#[0-9]+' "$build/fuzz.log" | tail -n 1 || true
 echo "fuzz: no fault found in $seconds s"
