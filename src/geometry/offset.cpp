@@ -216,10 +216,23 @@ std::vector<Element> offsetLoop(double x, const std::vector<Element>& loop) {
     return cleanLoop(std::move(moved));
 }
 
+double junctionSnapDistance(Point q) {
+    return 1e-9 * std::max(1.0, std::max(std::fabs(q.x), std::fabs(q.y)));
+}
+
+LoopGap findLoopGap(const std::vector<Element>& loop) {
+    LoopGap gap;
+    const std::size_t n = loop.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point p = exitPoint(loop[i]);
+        const Point q = entryPoint(loop[(i + 1) % n]);
+        const double d = vectorLength(p - q);
+        if (!(d < junctionSnapDistance(q)) && d > 0) return {true, i, (i + 1) % n, p, d};
+    }
+    return gap;
+}
+
 std::vector<Element> addConvexCorners(const std::vector<Element>& loop) {
-    // Junction points closer than this are taken for one point written with rounding
-    // (chains placed by turned copies rarely meet bit for bit).
-    constexpr double snapDistance = 1e-9;
     const std::size_t n = loop.size();
     std::vector<Element> out;
     out.reserve(2 * n);
@@ -227,8 +240,9 @@ std::vector<Element> addConvexCorners(const std::vector<Element>& loop) {
         Element prev = loop[i];
         const Element& next = loop[(i + 1) % n];
         const Point q = entryPoint(next);
+        const double snap = junctionSnapDistance(q);
         const Point gap = exitPoint(prev) - q;
-        if (dot(gap, gap) < snapDistance * snapDistance) setExitPoint(prev, q);
+        if (dot(gap, gap) < snap * snap) setExitPoint(prev, q);
         out.push_back(prev);
         const Point r = exitNormal(prev);
         const Point s = entryNormal(next);

@@ -42,8 +42,27 @@ std::vector<Element> offsetLoop(double x, const std::vector<Element>& loop);
 // Such a vertex can touch another part at a single point, which only a corner's contact
 // curves describe. Right turns (concave vertices) get nothing: another part reaches them
 // only by touching their two elements. Junction points that differ by rounding (less
-// than 1e-9 apart) are made equal, the entry point of the next element winning.
+// than junctionSnapDistance apart) are made equal, the entry point of the next element
+// winning.
 std::vector<Element> addConvexCorners(const std::vector<Element>& loop);
+
+// The distance below which two junction points near q are one point written with
+// rounding: 1e-9, relative to |q| where |q| > 1 (chains placed by turned copies rarely
+// meet bit for bit, and the rounding grows with the coordinates).
+double junctionSnapDistance(Point q);
+
+// The first junction of a loop that does not close: the exit point of element `first`
+// and the entry point of the next (`second`, 0 after the last) further apart than
+// junctionSnapDistance. Such a loop has no inside.
+struct LoopGap {
+    bool found = false;
+    std::size_t first = 0;
+    std::size_t second = 0;
+    // The exit point of first and the distance to the entry point of second.
+    Point point;
+    double distance = 0;
+};
+LoopGap findLoopGap(const std::vector<Element>& loop);
 
 // Where a loop crosses itself: two of its elements meet at a point other than the
 // junction of two neighbours. A loop that crosses itself bounds no material: the sides

@@ -67,6 +67,18 @@ Element readElement(TokenReader& reader, const ReadState& state, const PartFrame
     center.x = readLength(reader, state, "cx");
     center.y = readLength(reader, state, "cy");
     const double radius = readLength(reader, state, "radius");
+    if (radius < 0) reject(reader, "a radius of 0 or more", "radius", formatReal(radius));
+    // An arc whose ends are off its circle is two shapes at once: the contact curves
+    // follow the circle, the outline joins at the end points, and the free space between
+    // them is wrong without a word (measured: ends off by 1e-6 of the radius already
+    // give wrong free regions). Rounding in a written file stays far below the bound.
+    for (const Point end : {first, second}) {
+        const double off = std::fabs(vectorLength(end - center) - radius);
+        if (off > maxArcEndOffset * std::max(radius, vectorLength(center)))
+            reject(reader, "an arc whose ends lie on its circle", end == first ? "x1, y1" : "x2, y2",
+                   "a point " + formatReal(off) + " off the circle of radius " +
+                       formatReal(radius));
+    }
     readReal(reader, "reserved");
     readReal(reader, "reserved");
     return makeArc(turn(first, frame), turn(second, frame), turn(center, frame), radius, forward);
@@ -124,6 +136,21 @@ Body readBody(TokenReader& reader, ReadState& state, const PartFrame& frame) {
     for (int i = 0; i < loopCount; ++i) {
         ContextScope scope(reader, "loop " + std::to_string(i));
         Loop loop = readLoop(reader, state, frame);
+        // An outline that does not close has no inside either. A hole runs through its
+        // elements from the last in the file to the first; they are named as in the file.
+        std::vector<Element> traversed = loop.elements;
+        if (i > 0) std::reverse(traversed.begin(), traversed.end());
+        const LoopGap gap = findLoopGap(traversed);
+        if (gap.found) {
+            const std::size_t n = loop.elements.size();
+            const std::size_t a = i > 0 ? n - 1 - gap.second : gap.first;
+            const std::size_t b = i > 0 ? n - 1 - gap.first : gap.second;
+            reject(reader, "a closed loop",
+                   "elements " + std::to_string(std::min(a, b)) + " and " +
+                       std::to_string(std::max(a, b)),
+                   "a gap of " + formatReal(gap.distance) + " at (" + formatReal(gap.point.x) +
+                       ", " + formatReal(gap.point.y) + ")");
+        }
         // A loop that crosses itself has no inside: the sides its elements give locally
         // and any rule for its material disagree, and the free space would be wrong
         // without a word. Elements are named in the order of the file.

@@ -20,6 +20,11 @@ struct ReadStatus {
 // Most parts a mechanism may have: the table of initial positions has this many rows.
 inline constexpr int maxParts = 100;
 
+// Largest distance of an arc's end point from its circle, relative to the larger of
+// the radius and the centre's distance from the origin. Arcs written from exact values
+// (17 digits) are off by about 1e-15; ends off by 1e-6 already make wrong free space.
+inline constexpr double maxArcEndOffset = 1e-9;
+
 // Bounds on what a file may make the reader build, so that every input ends in bounded
 // time and memory. The defaults are far above any real mechanism; tests and the fuzz
 // harness pass smaller ones.

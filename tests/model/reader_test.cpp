@@ -142,9 +142,11 @@ TEST(Reader, WorkedExample) {
 }
 
 TEST(Reader, ChainPlacesElementsOncePerDisplacementInOrder) {
-    // Two segments, displacements 0, 1, 2: as read, then turned by 1, then by 2.
+    // Two segments, displacements 0, 2π/3, 4π/3: as read, then turned by a third of a
+    // turn, then by two; the second segment ends where the next copy starts.
     const std::string body =
-        "1 0 1\n1\n2\n0 0 1 0 2 0 1\n0 0 2 0 2 1 1\n3 0 1 2";
+        "1 0 1\n1\n2\n0 0 1 0 2 0 1\n0 0 2 0 -0.4999999999999998 0.8660254037844387 1\n"
+        "3 0 2.0943951023931953 4.1887902047863905";
     const Loaded r = load(onePart("3 0 0 0 0 0 0", body));
     ASSERT_TRUE(r.status.ok) << r.status.message;
     const std::vector<Element> e = fileElements(r.session.mechanism.parts[0].bodies[0].loops[0]);
@@ -152,7 +154,8 @@ TEST(Reader, ChainPlacesElementsOncePerDisplacementInOrder) {
     EXPECT_EQ(e[0].start, (Point{1, 0}));
     EXPECT_EQ(e[1].start, (Point{2, 0}));
     for (int k = 1; k <= 2; ++k) {
-        const double c = std::cos(k), s = std::sin(k);
+        const double angle = k * 2.0943951023931953;
+        const double c = std::cos(angle), s = std::sin(angle);
         expectNear(e[2 * k].start, {c, s});
         expectNear(e[2 * k + 1].start, {2 * c, 2 * s});
         expectNear(e[2 * k].startNormal, {s, -c});
@@ -162,34 +165,41 @@ TEST(Reader, ChainPlacesElementsOncePerDisplacementInOrder) {
 TEST(Reader, TranslatingChainCopiesMoveAlongTheDirection) {
     // Type 4 at 90°: copies move along (0, 1), after the geometry angle turned the points.
     const std::string motion = "4 0 0 1.5707963267948966 0 0 1.5707963267948966";
-    const std::string body = "1 0 1\n1\n1\n0 0 1 0 2 0 1\n2 0 3";
+    // A zigzag of two copies up the right side, closed by a chain down the left:
+    // (0, 1) (1, 2) (0, 4) (1, 5) (0, 7) (−1, 4) once turned.
+    const std::string body =
+        "1 0 1\n2\n2\n0 0 1 0 2 -1 1\n0 0 2 -1 4 0 1\n2 0 3\n2\n0 0 7 0 4 1 1\n"
+        "0 0 4 1 1 0 1\n1 0";
     const Loaded r = load(onePart(motion, body));
     ASSERT_TRUE(r.status.ok) << r.status.message;
-    const std::vector<Element>& e = r.session.mechanism.parts[0].bodies[0].loops[0].elements;
-    ASSERT_EQ(e.size(), 2u);
+    const std::vector<Element> e = fileElements(r.session.mechanism.parts[0].bodies[0].loops[0]);
+    ASSERT_EQ(e.size(), 6u);
     expectNear(e[0].start, {0, 1});  // (1, 0) turned by the geometry angle
-    expectNear(e[1].start, {0, 4}, 1e-15);
-    expectNear(e[1].end, {0, 5}, 1e-15);
+    expectNear(e[2].start, {0, 4}, 1e-15);
+    expectNear(e[2].end, {1, 5}, 1e-15);
 }
 
 TEST(Reader, ZeroCopiesAndRepeatedZeroDisplacements) {
     // A chain with no displacement contributes nothing; a list holding 0 twice places
     // the elements twice, each as an independent record.
+    // The placed chain is a spike there and back, so that its two placements close.
     const std::string body =
-        "1 0 1\n2\n1\n0 0 0 0 1 0 1\n0\n1\n0 0 1 0 1 1 1\n2 0 0";
+        "1 0 1\n2\n1\n0 0 0 0 1 0 1\n0\n2\n0 0 1 0 1 1 1\n0 0 1 1 1 0 1\n2 0 0";
     const Loaded r = load(onePart("3 0 0 0 0 0 0", body));
     ASSERT_TRUE(r.status.ok) << r.status.message;
-    const std::vector<Element>& e = r.session.mechanism.parts[0].bodies[0].loops[0].elements;
-    ASSERT_EQ(e.size(), 2u);
+    const std::vector<Element> e = fileElements(r.session.mechanism.parts[0].bodies[0].loops[0]);
+    ASSERT_EQ(e.size(), 4u);
     EXPECT_EQ(e[0].start, (Point{1, 0}));
-    EXPECT_EQ(e[1].start, (Point{1, 0}));
-    EXPECT_NE(&e[0], &e[1]);
+    EXPECT_EQ(e[2].start, (Point{1, 0}));
+    EXPECT_EQ(e[3].end, (Point{1, 0}));
 }
 
 TEST(Reader, LoopsAfterTheFirstAreReversed) {
-    // Outer loop and one hole with three elements each, written in the same order.
+    // Outer loop and one hole with three elements each, written in the same order, the
+    // hole's run from end to start (side 0): reversed, it closes clockwise.
     const std::string loop = "1\n3\n0 0 0 0 1 0 1\n0 0 1 0 0 1 1\n0 0 0 1 0 0 1\n1 0";
-    const Loaded r = load(onePart("3 0 0 0 0 0 0", "2 0 1\n" + loop + "\n" + loop));
+    const std::string holeLoop = "1\n3\n0 0 0 0 1 0 0\n0 0 1 0 0 1 0\n0 0 0 1 0 0 0\n1 0";
+    const Loaded r = load(onePart("3 0 0 0 0 0 0", "2 0 1\n" + loop + "\n" + holeLoop));
     ASSERT_TRUE(r.status.ok) << r.status.message;
     const Body& b = r.session.mechanism.parts[0].bodies[0];
     ASSERT_EQ(b.loops.size(), 2u);
@@ -201,7 +211,7 @@ TEST(Reader, LoopsAfterTheFirstAreReversed) {
     EXPECT_EQ(hole[0].start, outer[2].start);
     EXPECT_EQ(hole[1].start, outer[1].start);
     EXPECT_EQ(hole[2].start, outer[0].start);
-    EXPECT_EQ(hole[0].startNormal, outer[2].startNormal);
+    EXPECT_EQ(hole[0].startNormal, -outer[2].startNormal);
 }
 
 // A sharp convex vertex can push another part at a single point, which only a corner
@@ -260,7 +270,7 @@ TEST(Reader, MotionTypesDirectionsAndReferencePoints) {
 }
 
 TEST(Reader, GeometryAngleTurnsOnlyTranslatingParts) {
-    const std::string body = "1 0 1\n1\n1\n1 7 1 0 0 0 1 0 0 1 0 0\n1 0";
+    const std::string body = "1 0 1\n1\n1\n1 7 1 0 1 0 1 0 0 1 0 0\n1 0";
     const Loaded turned = load(onePart("1 0 0 1.5707963267948966 0 0 0", body));
     ASSERT_TRUE(turned.status.ok) << turned.status.message;
     const Element& arc = turned.session.mechanism.parts[0].bodies[0].loops[0].elements[0];
@@ -380,8 +390,8 @@ TEST(Reader, ALoopThatCrossesItselfIsRefused) {
         "0 0 2 0.5 2 1.5 1\n0 1 2 1.5 1.5 2 1 1.5 1.5 0.5 0 0\n0 0 1.5 2 0.5 2 1\n"
         "0 1 0.5 2 0 1.5 1 0.5 1.5 0.5 0 0\n0 0 0 1.5 0 0.5 1\n"
         "0 1 0 0.5 0.5 0 1 0.5 0.5 0.5 0 0\n1 0\n"
-        "1\n4\n0 0 0.5 0.5 0.5 1.5 1\n0 0 0.5 1.5 1.5 1.5 1\n0 0 1.5 1.5 1.5 0.5 1\n"
-        "0 0 1.5 0.5 0.5 0.5 1\n1 0";
+        "1\n4\n0 0 1.5 0.5 0.5 0.5 1\n0 0 1.5 1.5 1.5 0.5 1\n0 0 0.5 1.5 1.5 1.5 1\n"
+        "0 0 0.5 0.5 0.5 1.5 1\n1 0";
     const Loaded read = load(onePart("3 0 0 0 0 0 0", rounded));
     EXPECT_TRUE(read.status.ok) << read.status.message;
     // The mechanism the outside check found wrong: a concave arc runs into a segment at
@@ -428,7 +438,7 @@ const std::string inputFixtures = std::string(KINEMAP_SOURCE_DIR) + "/tests/fixt
 // The numbers at both bounds are read; the bounds are magnitudes, so both signs are.
 TEST(Reader, LengthsAndAnglesAtTheBoundsAreRead) {
     std::string text = withLine(camPlate, 2, "3 1e12 -1e12 0 0 0 0");
-    text = withLine(text, 7, "1 -1e6");
+    text = withLine(text, 7, "4 -1e6 -999998.4292036731 -999996.8584073464 -999995.2876110196");
     text = withLine(text, 9, "4 0 0 -1e6 0 0 1e6");
     text = withLine(text, 17, "1 -1e12");
     const Loaded r = load(text);
@@ -457,6 +467,20 @@ TEST(Reader, CaseFilesPastTheBoundsStopAtTheField) {
         {"integer-out-of-range-message.mech",
          ": part 0 \"cam\": expected an integer from -2147483648 to 2147483647 (red), found "
          "\"2147483648\""},
+        // An outline that is two shapes at once: an arc of radius 1e12 whose ends lie 1
+        // from its centre (its parts page was 1.24 GB, its free space wrong), and loops
+        // that do not close (one of them made gigabytes of polylines, the other, two
+        // token edits from a valid gear, an arrangement that grew until memory ran out).
+        {"parts-page-huge-radius.mech",
+         ": part 1 \"p1\", body 0, loop 0, chain 0, element 2: expected an arc whose ends lie "
+         "on its circle (x1, y1), found a point 999999999997.8324 off the circle of radius "
+         "1e+12"},
+        {"polyline-memory-huge-coordinate.mech",
+         ": part 0 \"cam\", body 0, loop 0: expected a closed loop (elements 0 and 1), found a "
+         "gap of 99999999 at (1, 1)"},
+        {"arrangement-blowup-gear-pair.mech",
+         ": part 0 \"gear\", body 0, loop 0: expected a closed loop (elements 4 and 5), found a "
+         "gap of 0.6650403645835695 at (16.296607939334145, -0.33252018229178476)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -465,6 +489,47 @@ TEST(Reader, CaseFilesPastTheBoundsStopAtTheField) {
         const ReadStatus status = loadMechanismFile(path, session);
         EXPECT_FALSE(status.ok);
         EXPECT_EQ(status.message, path + c.message);
+    }
+}
+
+// An arc's ends lie on its circle and a loop closes, up to rounding: ends off by a
+// millionth of the radius already made wrong free space, and a loop with a gap has no
+// inside. A hole is named in the file's order although it is run the other way.
+TEST(Reader, ArcsAndLoopsMustBeWhole) {
+    const std::string square = "0 0 -1 -1 1 -1 1\n0 0 1 -1 1 1 1\n0 0 1 1 -1 1 1\n";
+    struct Case {
+        std::string body;
+        const char* message;  // after "t.mech: part 0 \"p\", body 0, "; empty when read
+    };
+    const Case cases[] = {
+        // The top side as an arc about (0, -1) through both upper corners: ends on it.
+        {"1 0 1\n1\n4\n0 0 -1 -1 1 -1 1\n0 0 1 -1 1 1 1\n"
+         "0 1 1 1 -1 1 1 0 -1 2.23606797749979 0 0\n0 0 -1 1 -1 -1 1\n1 0",
+         ""},
+        // The same with the radius a millionth too large.
+        {"1 0 1\n1\n4\n0 0 -1 -1 1 -1 1\n0 0 1 -1 1 1 1\n"
+         "0 1 1 1 -1 1 1 0 -1 2.236070213568 0 0\n0 0 -1 1 -1 -1 1\n1 0",
+         "loop 0, chain 0, element 2: expected an arc whose ends lie on its circle (x1, y1), "
+         "found a point 2.236068210148545e-06 off the circle of radius 2.236070213568"},
+        {"1 0 1\n1\n4\n" + square + "0 1 -1 1 -1 -1 1 0 0 -1 0 0\n1 0",
+         "loop 0, chain 0, element 3: expected a radius of 0 or more (radius), found -1"},
+        // The fourth side stops short of the first corner.
+        {"1 0 1\n1\n4\n" + square + "0 0 -1 1 -1 -0.5 1\n1 0",
+         "loop 0: expected a closed loop (elements 0 and 3), found a gap of 0.5 at (-1, -0.5)"},
+        // A hole listed against its run, with its first element (the last run) short.
+        {"2 0 1\n1\n4\n" + square + "0 0 -1 1 -1 -1 1\n1 0\n1\n4\n"
+         "0 0 0.5 -0.5 -0.5 -0.4 1\n0 0 0.5 0.5 0.5 -0.5 1\n0 0 -0.5 0.5 0.5 0.5 1\n"
+         "0 0 -0.5 -0.5 -0.5 0.5 1\n1 0",
+         "loop 1: expected a closed loop (elements 0 and 3), found a gap of 0.09999999999999998 at "
+         "(-0.5, -0.4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Loaded r = load(onePart("3 0 0 0 0 0 0", c.body));
+        if (*c.message == '\0')
+            EXPECT_TRUE(r.status.ok) << r.status.message;
+        else
+            EXPECT_EQ(r.status.message, std::string("t.mech: part 0 \"p\", body 0, ") + c.message);
     }
 }
 
@@ -658,7 +723,7 @@ TEST(Reader, ElementsOfAFileAreBounded) {
     };
     struct Case {
         std::string chains;  // chainCount and the chains of one loop
-        const char* message;  // empty when read
+        const char* message;  // empty when all elements are placed
     };
     const Case cases[] = {
         {"1\n" + chain(5, 2), ""},
@@ -685,13 +750,15 @@ TEST(Reader, ElementsOfAFileAreBounded) {
         reader.fileName = "t.mech";
         Mechanism mechanism;
         const ReadStatus status = readMechanism(reader, mechanism, {}, limits);
-        EXPECT_EQ(status.message, c.message);
-        if (status.ok) {
-            std::size_t placed = 0;
-            for (const Element& e : mechanism.parts[0].bodies[0].loops[0].elements)
-                if (!isCorner(e)) ++placed;
-            EXPECT_EQ(placed, 10u);
-        }
+        // The chains within the limit are placed whole; the loop they make is open, which
+        // the reader finds only once all its elements are placed.
+        if (*c.message == '\0')
+            EXPECT_EQ(status.message.rfind(
+                          "t.mech: part 0 \"p\", body 0, loop 0: expected a closed loop", 0),
+                      0u)
+                << status.message;
+        else
+            EXPECT_EQ(status.message, c.message);
     }
     // The default limit, a million: the ten million copies of the case file are refused.
     std::istringstream in(onePart("3 0 0 0 0 0 0", "1 0 1\n1\n1\n" + segment + "10000000"));
@@ -705,16 +772,20 @@ TEST(Reader, ElementsOfAFileAreBounded) {
 }
 
 // A pair whose analysis would pass the analysis' work limits is refused at its record,
-// as a bad input: two rotating parts of 5000 spokes each (10000 elements with their
-// corners) make 10^8 element pairs, twice the limit.
+// as a bad input: two rotating parts of 5000 spokes each (15000 elements with their
+// corners) make over 10^8 element pairs, far past the limit.
 TEST(Reader, APairPastTheWorkLimitIsRefusedAtItsRecord) {
     const int spokes = 5000;
     std::string displacements;
     for (int k = 0; k < spokes; ++k)
         displacements += " " + formatReal(2 * std::numbers::pi * k / spokes);
+    // Each spoke runs out from radius 1 and back to the next spoke's foot.
+    const double step = 2 * std::numbers::pi / spokes;
+    const std::string back =
+        "0 0 2 0 " + formatReal(std::cos(step)) + " " + formatReal(std::sin(step)) + " 1\n";
     const auto part = [&](const std::string& name, const std::string& pivotX) {
-        return name + " 1 200 40 40 0\n3 " + pivotX + " 0 0 0 0 0\n1 0 1\n1\n1\n0 0 1 0 2 0 1\n" +
-               std::to_string(spokes) + displacements + "\n";
+        return name + " 1 200 40 40 0\n3 " + pivotX + " 0 0 0 0 0\n1 0 1\n1\n2\n0 0 1 0 2 0 1\n" +
+               back + std::to_string(spokes) + displacements + "\n";
     };
     const Loaded r = load("0 0 2 1 0 0\n" + part("a", "0") + part("b", "5") +
                           "0 1 0.001\n0\n0 0\n0 0 -5 5 -5 5 0\n");

@@ -533,10 +533,11 @@ TEST(PageRenderClipped, PartsReachingFarOutOfTheViewLookUnclipped) {
     }
 }
 
-// An arc of radius 1e12 (its centre next to the view, its circle far outside it) made a
-// parts page of 1.24 GB: the page is now a few kilobytes and renders without error.
+// An arc of radius 1e12 runs almost all the way round its circle, from one end of a
+// chord of length 2 in the view to the other: drawn whole it made a parts page of
+// gigabytes; the page is a few kilobytes and renders without error.
 TEST(PageRenderClipped, HugeArcGivesASmallPage) {
-    const Session session = loadFixture("parts-page-huge-radius.mech");
+    const Session session = loadFixture("huge-arc-lens.mech");
     const fs::path dir = fs::path(KINEMAP_BINARY_DIR) / "postscript-pages" / "huge-radius";
     fs::remove_all(dir);
     ASSERT_TRUE(writeInitialPages(session, dir.string()).ok);
