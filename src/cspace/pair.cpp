@@ -133,6 +133,14 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                   const ParamBox* restrict, double curveTolerance,
                                   const WorkLimits& limits) {
     box = computeParamBox(p, q, restrict);
+    std::size_t bodyPairs = 0;
+    for (const Body& g : p.bodies)
+        for (const Body& h : q.bodies) bodyPairs += combined(g, h) ? 1 : 0;
+    if (bodyPairs > limits.bodyPairs)
+        throw WorkLimitExceeded{"the parts' bodies make " + std::to_string(bodyPairs) +
+                                    " pairs that share a depth, more than " +
+                                    std::to_string(limits.bodyPairs) + "; use fewer bodies",
+                                false};
     std::vector<OptionalRegionList> results;
     for (const Body& g : p.bodies) {
         for (const Body& h : q.bodies) {

@@ -18,7 +18,8 @@ struct WorkLimitExceeded {
 };
 
 // The most work the analysis of one loop pair (the contact curves of one loop of each
-// part, their arrangement and its faces) may take before it throws WorkLimitExceeded.
+// part, their arrangement and its faces) may take before it throws WorkLimitExceeded,
+// and how many body pairs one pair may combine.
 // The defaults lie far above every real mechanism (the random mechanisms of the soak
 // have at most 400 elements a part, and their largest loop pairs, like those of the
 // bundled examples, need at most 24000 curves, 160000 polyline points, 10 million end
@@ -46,6 +47,10 @@ struct WorkLimits {
     std::size_t halfEdges = 10000000;
     // Points of one face's outline, curved edges followed within the chord tolerance.
     std::size_t outlinePoints = 20000000;
+    // Body pairs of the two parts that share a depth, each analysed on its own and their
+    // free spaces then intersected (a body pair of two squares takes about 10 ms, so the
+    // default keeps a pair of many-bodied parts near 15 s; real parts have a few bodies).
+    std::size_t bodyPairs = 1000;
 };
 
 }  // namespace kinemap

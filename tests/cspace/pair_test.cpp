@@ -136,6 +136,27 @@ TEST(BuildPair, OnlyBodiesWhoseDepthsOverlapStrictlyAreCombined) {
     }
 }
 
+// Every two bodies that share a depth are analysed on their own: parts of many bodies
+// multiply the work, and past the limit the pair is refused with the remedy.
+TEST(BuildPair, BodyPairsPastTheLimitAreRefused) {
+    Part a = squarePart(true, {}, {0, 0});
+    Part b = squarePart(false, {0, 1}, {0, 3});
+    a.bodies.push_back(a.bodies[0]);
+    b.bodies.push_back(b.bodies[0]);
+    b.bodies.push_back(b.bodies[0]);
+    WorkLimits limits;
+    limits.bodyPairs = 6;
+    EXPECT_TRUE(buildPair(a, b, 0.01, limits).has_value());
+    limits.bodyPairs = 5;
+    try {
+        buildPair(a, b, 0.01, limits);
+        ADD_FAILURE() << "six body pairs passed a limit of five";
+    } catch (const WorkLimitExceeded& e) {
+        EXPECT_EQ(e.message, "the parts' bodies make 6 pairs that share a depth, more than 5; "
+                             "use fewer bodies");
+    }
+}
+
 // Below 1e-9 of the box's scale a tolerance asks for more than doubles resolve; it is
 // raised to that floor, and a tolerance above it is kept as given.
 TEST(BuildPair, CurveToleranceIsRaisedToTheFloorOfTheBoxScale) {
