@@ -73,39 +73,6 @@ std::size_t elementCount(const kinemap::Part& part) {
     return n;
 }
 
-// Whether the part's geometry is whole: every loop closes (each element, travelled by its
-// forward flag, ends where the next one begins, the last where the first begins) and
-// every arc's ends lie on its circle, to 1e-9 of the loop's scale. The reader takes loops
-// with gaps and arcs whose radius misses their ends; such parts have no material that
-// the free space and placing them agree on.
-bool geometryWhole(const kinemap::Part& part) {
-    for (const kinemap::Body& body : part.bodies) {
-        for (const kinemap::Loop& loop : body.loops) {
-            const std::vector<kinemap::Element>& elements = loop.elements;
-            double scale = 1;
-            for (const kinemap::Element& e : elements)
-                scale = std::max({scale, std::fabs(e.start.x), std::fabs(e.start.y),
-                                  std::fabs(e.end.x), std::fabs(e.end.y)});
-            const double slack = 1e-9 * scale;
-            const auto distance = [](kinemap::Point a, kinemap::Point b) {
-                return std::hypot(a.x - b.x, a.y - b.y);
-            };
-            for (std::size_t i = 0; i < elements.size(); ++i) {
-                const kinemap::Element& e = elements[i];
-                const kinemap::Element& next = elements[(i + 1) % elements.size()];
-                if (distance(e.forward ? e.end : e.start, next.forward ? next.start : next.end) >
-                    slack)
-                    return false;
-                if (e.kind == kinemap::ElementKind::Arc && e.radius > 0 &&
-                    (std::fabs(distance(e.start, e.center) - e.radius) > slack ||
-                     std::fabs(distance(e.end, e.center) - e.radius) > slack))
-                    return false;
-            }
-        }
-    }
-    return true;
-}
-
 // Whether the mechanism has a diagnostic of this kind for pair k.
 bool told(const kinemap::Mechanism& mechanism, kinemap::DiagnosticKind kind, std::size_t k) {
     return std::any_of(mechanism.diagnostics.begin(), mechanism.diagnostics.end(),
@@ -129,10 +96,9 @@ Standing standing(const kinemap::Pair& pair, kinemap::Point c) {
                                                                      : Standing::Near;
 }
 
-// The trace against placing the parts, for every pair whose parts' geometry is whole: a
-// start clearly inside each other is told (StartOverlap), a start told so is not clearly
-// apart, and no later record puts the parts clearly inside each other unless the start
-// did. The records are checked evenly spread, the last among them, as many as a budget of
+// The trace against placing the parts, pair by pair: a start clearly inside each other
+// is told (StartOverlap), a start told so is not clearly apart, and no later record puts
+// the parts clearly inside each other unless the start did. The records are checked evenly spread, the last among them, as many as a budget of
 // element pairs allows. Gives the number of pairs checked.
 std::size_t checkTraceAgainstPlacement(const kinemap::Session& session) {
     const kinemap::Mechanism& mechanism = session.mechanism;
@@ -142,7 +108,6 @@ std::size_t checkTraceAgainstPlacement(const kinemap::Session& session) {
     std::size_t checked = 0;
     for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
         const kinemap::Pair& pair = mechanism.pairs[k];
-        if (!geometryWhole(*pair.first) || !geometryWhole(*pair.second)) continue;
         ++checked;
         const auto a = static_cast<std::size_t>(kinemap::partNumber(mechanism, *pair.first));
         const auto b = static_cast<std::size_t>(kinemap::partNumber(mechanism, *pair.second));
