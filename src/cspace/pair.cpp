@@ -73,12 +73,21 @@ double maxReach(const Part& part) {
     return reach;
 }
 
+namespace {
+
+// The extent of a part that has no elements is taken as its reference point alone, so
+// that its pair still has a box the right way round (it can touch nothing in it).
+Extent occupied(Extent extent) { return extent.min <= extent.max ? extent : Extent{0, 0}; }
+
+}  // namespace
+
 ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict) {
     ParamBox box;
     if (!p.rotating) {
         // The displacements over which the two parts' extents overlap, widened on each
         // side by a tenth of their length.
-        const Extent px = xExtent(p), py = yExtent(p), qx = xExtent(q), qy = yExtent(q);
+        const Extent px = occupied(xExtent(p)), py = occupied(yExtent(p));
+        const Extent qx = occupied(xExtent(q)), qy = occupied(yExtent(q));
         const double e = 0.1 * ((qx.max - px.min) - (qx.min - px.max));
         box.xmin = qx.min - px.max - e;
         box.xmax = qx.max - px.min + e;
@@ -89,7 +98,7 @@ ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict)
         box = {-pi, pi, -pi, pi};
     } else {
         const double reach = maxReach(p);
-        const Extent qx = xExtent(q);
+        const Extent qx = occupied(xExtent(q));
         const double m = 0.1 * (2 * reach - qx.min + qx.max);
         box = {-pi, pi, -reach - qx.max - m, reach - qx.min + m};
     }

@@ -78,7 +78,7 @@ std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance,
 std::unique_ptr<Part> alignedCopy(const Part& part, double c, double s, Point offset);
 
 // The parameter box of the pair of p (x axis) and q (y axis), narrowed to restrict when
-// one is given.
+// one is given. A part without elements counts as its reference point.
 ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict);
 
 // The free configurations of p (x axis) and q (y axis) inside their parameter box

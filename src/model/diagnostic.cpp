@@ -17,19 +17,13 @@ const char* diagnosticKindName(DiagnosticKind kind) {
     return "unknown";
 }
 
-namespace {
-
-// A part name as a one-line message may show it: shortened and with control bytes
-// escaped as in a quoted token, without the quotes (names hold no whitespace).
-std::string shownName(const std::string& name) {
+std::string shownPartName(const std::string& name) {
     const std::string quoted = quoteToken(name);
     return quoted.substr(1, quoted.size() - 2);
 }
 
-}  // namespace
-
 std::string pairLabel(int pair, const std::string& first, const std::string& second) {
-    return "pair " + std::to_string(pair) + " (" + shownName(first) + "/" + shownName(second) +
+    return "pair " + std::to_string(pair) + " (" + shownPartName(first) + "/" + shownPartName(second) +
            ")";
 }
 

@@ -49,6 +49,10 @@ struct Diagnostic {
 // "pair-skipped", "jam", "entry-cut-short", "tolerance-raised", "record-cap".
 const char* diagnosticKindName(DiagnosticKind kind);
 
+// A part name as a one-line message shows it: shortened and with control bytes escaped
+// as in a quoted token, without the quotes.
+std::string shownPartName(const std::string& name);
+
 // "pair K (FIRST/SECOND)", the way diagnostics name a pair; a name longer than a message
 // quotes, or holding control bytes, is shortened and escaped as quoted tokens are.
 std::string pairLabel(int pair, const std::string& first, const std::string& second);

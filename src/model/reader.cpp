@@ -240,8 +240,8 @@ Diagnostic skippedRecord(int record, const Part& a, const Part& b) {
     Diagnostic d;
     d.kind = DiagnosticKind::PairSkipped;
     d.parts = {a.name, b.name};
-    d.message = "pair record " + std::to_string(record) + " (" + a.name + "/" + b.name +
-                "): two translating parts are paired only when one moves along +x and the "
+    d.message = "pair record " + std::to_string(record) + " (" + shownPartName(a.name) + "/" +
+                shownPartName(b.name) + "): two translating parts are paired only when one moves along +x and the "
                 "other along +y; the record is skipped";
     return d;
 }
@@ -268,9 +268,20 @@ void reportPair(std::vector<Diagnostic>& diagnostics, int index, const Pair& pai
     d.parts = {pair.first->name, pair.second->name};
     const std::string label = pairLabel(index, pair.first->name, pair.second->name);
     if (!bodiesShareDepth(*pair.first, *pair.second)) {
+        // A part with no outline at all occupies nothing; otherwise the depths keep apart.
+        const auto outlined = [](const Part& part) {
+            for (const Body& body : part.bodies)
+                if (!body.loops.empty() && !body.loops.front().elements.empty()) return true;
+            return false;
+        };
+        const Part* empty = !outlined(*pair.first)    ? pair.first
+                            : !outlined(*pair.second) ? pair.second
+                                                      : nullptr;
         d.kind = DiagnosticKind::PairSkipped;
-        d.message = label + ": their bodies never share a depth, so they cannot touch; the "
-                            "pair is not analysed and its whole box is free";
+        d.message = label + ": " +
+                    (empty ? "part " + shownPartName(empty->name) + " has no outline"
+                           : std::string("their bodies never share a depth")) +
+                    ", so they cannot touch; the pair is not analysed and its whole box is free";
         diagnostics.push_back(d);
         return;
     }

@@ -134,6 +134,16 @@ TEST(BuildPair, OnlyBodiesWhoseDepthsOverlapStrictlyAreCombined) {
         ASSERT_TRUE(pair && pair->freeRegions) << noLoop;
         EXPECT_EQ(pair->freeRegions->regions.size(), combined->freeRegions->regions.size());
     }
+    // A part without any element has a box the right way round, all of it free.
+    for (const bool rotating : {true, false}) {
+        Part none = squarePart(rotating, {0, 1});
+        none.bodies.clear();
+        const std::optional<Pair> pair = buildPair(rotating ? none : a, rotating ? a : none, 0.01);
+        ASSERT_TRUE(pair && pair->freeRegions) << rotating;
+        EXPECT_LT(pair->box.xmin, pair->box.xmax);
+        EXPECT_LT(pair->box.ymin, pair->box.ymax);
+        EXPECT_GT(regionArea(pair->freeRegions->regions[0]), 0) << rotating;
+    }
 }
 
 // Every two bodies that share a depth are analysed on their own: parts of many bodies

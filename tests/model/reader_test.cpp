@@ -860,6 +860,10 @@ TEST(Reader, PairsTellWhatTheUserMustKnow) {
         {"no-free-space.mech", DiagnosticKind::PairSkipped, 0, {"cam", "plate"},
          "pair 0 (cam/plate): their bodies never share a depth, so they cannot touch; the pair "
          "is not analysed and its whole box is free"},
+        // The plate's one loop has no chain: it occupies nothing.
+        {"empty-outline.mech", DiagnosticKind::PairSkipped, 0, {"cam", "plate"},
+         "pair 0 (cam/plate): part plate has no outline, so they cannot touch; the pair is "
+         "not analysed and its whole box is free"},
         // Two squares of half-side 1 turning about pivots 0.5 apart: their inscribed
         // circles always overlap.
         {"no-free-space-squares.mech", DiagnosticKind::NoFreeSpace, 0, {"left", "right"},
