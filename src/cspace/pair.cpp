@@ -117,16 +117,17 @@ double curveToleranceFloor(const ParamBox& box) {
     return 1e-9 * scale;
 }
 
+bool hasMaterial(const Body& body) {
+    return !body.loops.empty() && !body.loops.front().elements.empty();
+}
+
 namespace {
 
-// Two bodies are analysed together when both have material (an outer loop with
-// elements: a body without one occupies nothing and can block nothing) and their depth
-// intervals overlap; touching intervals do not.
+// Two bodies are analysed together when both have material and their depth intervals
+// overlap; touching intervals do not.
 bool combined(const Body& g, const Body& h) {
-    const auto material = [](const Body& body) {
-        return !body.loops.empty() && !body.loops.front().elements.empty();
-    };
-    return material(g) && material(h) && h.depthHigh > g.depthLow && h.depthLow < g.depthHigh;
+    return hasMaterial(g) && hasMaterial(h) && h.depthHigh > g.depthLow &&
+           h.depthLow < g.depthHigh;
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ struct Pair {
 // past what doubles resolve at the box's scale, without bound in time and memory.
 double curveToleranceFloor(const ParamBox& box);
 
+// Whether a body has material: an outer loop with elements. A body without one occupies
+// nothing and can block nothing.
+bool hasMaterial(const Body& body);
+
 // Whether some body of p and some body of q share a depth (touching depth intervals do
 // not), both having material (an outer loop with elements); the free space of parts
 // that share none is not analysed.

@@ -270,9 +270,7 @@ void reportPair(std::vector<Diagnostic>& diagnostics, int index, const Pair& pai
     if (!bodiesShareDepth(*pair.first, *pair.second)) {
         // A part with no outline at all occupies nothing; otherwise the depths keep apart.
         const auto outlined = [](const Part& part) {
-            for (const Body& body : part.bodies)
-                if (!body.loops.empty() && !body.loops.front().elements.empty()) return true;
-            return false;
+            return std::any_of(part.bodies.begin(), part.bodies.end(), hasMaterial);
         };
         const Part* empty = !outlined(*pair.first)    ? pair.first
                             : !outlined(*pair.second) ? pair.second
