@@ -77,7 +77,8 @@ std::string numberText(double value) {
 // "part I (NAME)" for a part number of the mechanism, "part I" for one it does not have.
 std::string partLabel(const Mechanism& mechanism, std::size_t index) {
     if (index >= mechanism.parts.size()) return "part " + std::to_string(index);
-    return "part " + std::to_string(index) + " (" + shownPartName(mechanism.parts[index].name) + ")";
+    return "part " + std::to_string(index) + " (" + shownPartName(mechanism.parts[index].name) +
+           ")";
 }
 
 // Depth-first search for a number that is not finite; place is the path of node in the
