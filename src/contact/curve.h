@@ -35,6 +35,21 @@ struct CurveFunction {
 // is otherwise); the caller sets it to true before the call.
 double evaluateCurve(const CurveFunction& f, double x, bool& valid);
 
+// A curve's value and its first two derivatives at one abscissa, from the formula.
+struct CurveDerivatives {
+    // False where the formula has no real value or no finite derivative (a pole, the
+    // end of a circle's range, a vertical Line); y, dydx and d2ydx2 are then 0.
+    bool valid = false;
+    double y = 0.0;
+    double dydx = 0.0;
+    double d2ydx2 = 0.0;
+};
+
+// y = f(x), dy/dx and d²y/dx² of the curve's formula at x, in closed form for every
+// kind (the root kinds by implicit differentiation of A(x)·sin y + B(x)·cos y + C(x) =
+// 0). A Line's derivatives are those of its straight graph (0 for the second).
+CurveDerivatives curveDerivatives(const CurveFunction& f, double x);
+
 // The vertical line x = const as a Line curve function (c1 = 1, c2 = 0, c3 = −x).
 inline CurveFunction verticalLine(double x, bool blockedLeft) {
     CurveFunction f;

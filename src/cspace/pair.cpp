@@ -167,7 +167,7 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
     if (results.empty()) {
         const Ring ring = {{box.xmin, box.ymin}, {box.xmax, box.ymin}, {box.xmax, box.ymax},
                            {box.xmin, box.ymax}, {box.xmin, box.ymin}};
-        return RegionList{{Region{ring}}};
+        return RegionList{{Region{ring}}, {}};
     }
     if (results.size() == 1) return std::move(results.front());
     std::vector<const OptionalRegionList*> lists;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "contact/curve.h"
 #include "cspace/drawable.h"
 #include "cspace/param_box.h"
 #include "cspace/regions.h"
@@ -11,6 +12,26 @@
 #include "model/part.h"
 
 namespace kinemap {
+
+// An element of a part: body, loop within the body and element within the loop, as
+// stored (holes in reversed order, corners included); Loop::sources names it as read.
+struct ElementRef {
+    std::int32_t body = -1;
+    std::int32_t loop = -1;
+    std::int32_t element = -1;
+};
+
+// A contact curve that bounds the pair's free space: the element of the first part and
+// the element of the second that touch along it, and the curve itself (in the pair's
+// configuration plane, as ContactCurve holds it). The same element refs name elements
+// of the working-frame copies, which keep the structure of the parts.
+struct ContactSource {
+    ElementRef first;
+    ElementRef second;
+    Point start;
+    Point end;
+    CurveFunction shape;
+};
 
 // Two parts whose contacts the system analyses, with everything derived for them. The
 // configuration (x, y) is the motion parameter of first on x and of second on y: an
@@ -29,8 +50,12 @@ struct Pair {
     // Largest distance allowed between a contact curve and the polyline standing for it
     // in the configuration plane, in the units of the plane.
     double curveTolerance = 0.0;
-    // The free configurations as disjoint regions; absent when there are none.
+    // The free configurations as disjoint regions; absent when there are none. Their
+    // sources index contacts.
     OptionalRegionList freeRegions;
+    // The contact curves some free-region boundary segment follows, each once, in the
+    // order of first use.
+    std::vector<ContactSource> contacts;
     // The contact zones; absent until computed.
     OptionalRegionList zones;
     // Simulation state: the index in freeRegions of the region the configuration is in

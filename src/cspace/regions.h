@@ -24,6 +24,12 @@ using Region = std::vector<Ring>;
 // Regions that do not overlap.
 struct RegionList {
     std::vector<Region> regions;
+    // Where each ring segment came from: sources[r][k][s] is the index, in the pair's
+    // contact list (Pair::contacts), of the contact curve that segment s of ring k of
+    // region r follows, or -1 for a box side or a segment of no known curve. Either empty
+    // (nothing known, as for regions not made from contact curves) or shaped exactly as
+    // regions.
+    std::vector<std::vector<std::vector<std::int32_t>>> sources;
 };
 
 // A region list that may be absent; consumers treat an absent list like an empty one.

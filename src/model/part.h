@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,11 +10,27 @@
 
 namespace kinemap {
 
+// Where an element of a loop comes from in the file, for naming it to the user. element
+// counts the pattern elements of the loop's chains in file order (the first chain's
+// pattern first), copy the displacement value that placed it (0 first). A corner the
+// reader adds at a convex vertex has corner set: it lies between the element (element,
+// copy) and the element (nextElement, nextCopy) that follows it in loop order.
+struct ElementSource {
+    std::int32_t element = -1;
+    std::int32_t copy = 0;
+    bool corner = false;
+    std::int32_t nextElement = -1;
+    std::int32_t nextCopy = 0;
+};
+
 // A closed outline: elements end to end in loop order, each traversed in the
 // direction its forward flag gives. The loop owns its elements; contact curves and
 // other working records point into this vector, so it is never resized after reading.
 struct Loop {
     std::vector<Element> elements;
+    // One per element, in the same order, when the loop was read from a file; empty for
+    // loops made otherwise (working copies, tests).
+    std::vector<ElementSource> sources;
 };
 
 // A solid slab of a part: closed loops occupying the depth interval
