@@ -75,4 +75,9 @@ struct ContactCurve {
     CurveFunction shape;
 };
 
+// curveDerivatives of the curve's shape at x, except that a Line curve, which is the
+// straight segment start → end (its coefficients may be all 0), takes its value and
+// slope from the two ends; a vertical one (start.x == end.x) has none.
+CurveDerivatives contactCurveDerivatives(const ContactCurve& curve, double x);
+
 }  // namespace kinemap
