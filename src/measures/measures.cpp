@@ -1,15 +1,581 @@
 #include "measures/measures.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
+#include "cspace/placement.h"
+#include "geometry/closest.h"
+#include "geometry/predicates.h"
+
 namespace kinemap {
+
+namespace {
+
+// One segment of a free-region ring with where it belongs.
+struct BoundarySegment {
+    Point a;
+    Point b;
+    std::int32_t region = 0;
+    std::int32_t ring = 0;
+    std::int32_t segment = 0;
+    // Index in Pair::contacts, -1 for a box side or a segment of no known curve.
+    std::int32_t source = -1;
+};
+
+// Segments bucketed by the stretch of one coordinate they cover, so that a line across
+// the plane or a small neighbourhood meets only the segments of a few buckets: bucket k
+// holds every segment whose range in that coordinate meets [lo + k·width, lo + (k+1)·width].
+struct Buckets {
+    double lo = 0.0;
+    double width = 1.0;
+    std::int32_t count = 1;
+    // Compressed rows: the segments of bucket k are items[offsets[k] … offsets[k+1]).
+    std::vector<std::int32_t> offsets;
+    std::vector<std::int32_t> items;
+};
+
+// The boundary of a pair's free space, ready for the readouts.
+struct BoundaryIndex {
+    std::vector<BoundarySegment> segments;
+    std::int32_t regionCount = 0;
+    Buckets byX;
+    Buckets byY;
+};
+
+std::int32_t bucketOf(const Buckets& buckets, double v) {
+    const double k = std::floor((v - buckets.lo) / buckets.width);
+    if (!(k > 0)) return 0;
+    if (k >= buckets.count - 1) return buckets.count - 1;
+    return static_cast<std::int32_t>(k);
+}
+
+// Fills buckets over [lo, hi] from the segments' ranges in one coordinate.
+void fillBuckets(Buckets& buckets, const std::vector<BoundarySegment>& segments, bool alongX,
+                 double lo, double hi) {
+    // About two segments a bucket keeps both the row sizes and the bucket count small.
+    const std::size_t n = segments.size();
+    const double span = hi - lo;
+    buckets.count = static_cast<std::int32_t>(std::clamp<std::size_t>(n / 2, 1, 1 << 16));
+    buckets.lo = lo;
+    buckets.width = span > 0 ? span / buckets.count : 1.0;
+    std::vector<std::int32_t> sizes(static_cast<std::size_t>(buckets.count) + 1, 0);
+    const auto range = [&](const BoundarySegment& s) {
+        const double u = alongX ? s.a.x : s.a.y;
+        const double v = alongX ? s.b.x : s.b.y;
+        return std::pair{bucketOf(buckets, std::min(u, v)), bucketOf(buckets, std::max(u, v))};
+    };
+    for (const BoundarySegment& s : segments) {
+        const auto [k0, k1] = range(s);
+        for (std::int32_t k = k0; k <= k1; ++k) ++sizes[static_cast<std::size_t>(k) + 1];
+    }
+    buckets.offsets.assign(sizes.size(), 0);
+    for (std::size_t k = 1; k < sizes.size(); ++k)
+        buckets.offsets[k] = buckets.offsets[k - 1] + sizes[k];
+    buckets.items.assign(static_cast<std::size_t>(buckets.offsets.back()), 0);
+    std::vector<std::int32_t> next(buckets.offsets.begin(), buckets.offsets.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [k0, k1] = range(segments[i]);
+        for (std::int32_t k = k0; k <= k1; ++k)
+            buckets.items[static_cast<std::size_t>(next[static_cast<std::size_t>(k)]++)] =
+                static_cast<std::int32_t>(i);
+    }
+}
+
+BoundaryIndex indexBoundary(const Pair& pair) {
+    BoundaryIndex index;
+    if (!pair.freeRegions) return index;
+    const RegionList& list = *pair.freeRegions;
+    const bool haveSources = list.sources.size() == list.regions.size();
+    index.regionCount = static_cast<std::int32_t>(list.regions.size());
+    for (std::size_t r = 0; r < list.regions.size(); ++r) {
+        const Region& region = list.regions[r];
+        for (std::size_t k = 0; k < region.size(); ++k) {
+            const Ring& ring = region[k];
+            const std::size_t n = ring.size();
+            for (std::size_t s = 0; s < n; ++s) {
+                BoundarySegment segment;
+                segment.a = ring[s];
+                segment.b = ring[(s + 1) % n];
+                if (segment.a == segment.b) continue;
+                segment.region = static_cast<std::int32_t>(r);
+                segment.ring = static_cast<std::int32_t>(k);
+                segment.segment = static_cast<std::int32_t>(s);
+                if (haveSources && list.sources[r].size() == region.size() &&
+                    list.sources[r][k].size() == n)
+                    segment.source = list.sources[r][k][s];
+                index.segments.push_back(segment);
+            }
+        }
+    }
+    fillBuckets(index.byX, index.segments, true, pair.box.xmin, pair.box.xmax);
+    fillBuckets(index.byY, index.segments, false, pair.box.ymin, pair.box.ymax);
+    return index;
+}
+
+// A crossing of a free-region boundary with an axis-parallel line, at `along` on the line;
+// moving along the line in its increasing direction the motion enters the region there
+// when entering is set and leaves it otherwise.
+struct LineCrossing {
+    double along = 0.0;
+    std::int32_t region = 0;
+    bool entering = false;
+};
+
+// The crossings of the line x = c (vertical) or y = c (horizontal) with the boundary,
+// sorted by along then region. A segment counts when its ends lie on opposite sides of
+// the line, one end on it counting as the side of larger coordinate, so a line through
+// a vertex meets exactly one of its two segments when they go on across, and none or both
+// when they turn back, and every ring is crossed an even number of times.
+std::vector<LineCrossing> lineCrossings(const BoundaryIndex& index, bool vertical, double c) {
+    std::vector<LineCrossing> crossings;
+    const Buckets& buckets = vertical ? index.byX : index.byY;
+    // On the box's lower side every segment there counts as lying above the line; a line
+    // a hair inside meets them, at their values on the side up to rounding.
+    if (c <= buckets.lo) c = std::nextafter(buckets.lo, std::numeric_limits<double>::infinity());
+    const std::int32_t k = bucketOf(buckets, c);
+    const auto begin = buckets.offsets[static_cast<std::size_t>(k)];
+    const auto end = buckets.offsets[static_cast<std::size_t>(k) + 1];
+    for (auto i = begin; i < end; ++i) {
+        const BoundarySegment& s = index.segments[static_cast<std::size_t>(buckets.items[static_cast<std::size_t>(i)])];
+        const double u = vertical ? s.a.x : s.a.y;
+        const double v = vertical ? s.b.x : s.b.y;
+        if ((u >= c) == (v >= c)) continue;
+        const double pu = vertical ? s.a.y : s.a.x;
+        const double pv = vertical ? s.b.y : s.b.x;
+        const double t = (c - u) / (v - u);
+        LineCrossing crossing;
+        crossing.along = pu + t * (pv - pu);
+        crossing.region = s.region;
+        // The region lies on the left of its rings. Going up a vertical line, a segment
+        // running right (u < v) has the region above it; going right along a horizontal
+        // line, a segment running up has the region on the left, behind the motion.
+        crossing.entering = vertical ? (u < v) : (u > v);
+        crossings.push_back(crossing);
+    }
+    std::sort(crossings.begin(), crossings.end(), [](const LineCrossing& p, const LineCrossing& q) {
+        if (p.along != q.along) return p.along < q.along;
+        return p.region < q.region;
+    });
+    return crossings;
+}
+
+// The stretches of the line inside one region, in order: [enter, leave] pairs of its
+// crossings.
+struct Stretch {
+    double lo = 0.0;
+    double hi = 0.0;
+};
+
+std::vector<Stretch> regionStretches(const std::vector<LineCrossing>& crossings,
+                                     std::int32_t region) {
+    std::vector<Stretch> stretches;
+    bool inside = false;
+    double from = 0.0;
+    for (const LineCrossing& c : crossings) {
+        if (c.region != region) continue;
+        if (c.entering && !inside) {
+            inside = true;
+            from = c.along;
+        } else if (!c.entering && inside) {
+            inside = false;
+            stretches.push_back({from, c.along});
+        }
+    }
+    return stretches;
+}
+
+// The stretch of the line through value within region, allowing value to lie up to eps
+// outside its ends (a configuration on the boundary); the nearest one when several do.
+std::optional<Stretch> stretchThrough(const std::vector<LineCrossing>& crossings,
+                                      std::int32_t region, double value, double eps) {
+    std::optional<Stretch> best;
+    double bestGap = std::numeric_limits<double>::infinity();
+    for (const Stretch& s : regionStretches(crossings, region)) {
+        const double gap = value < s.lo ? s.lo - value : (value > s.hi ? value - s.hi : 0.0);
+        if (gap <= eps && gap < bestGap) {
+            best = s;
+            bestGap = gap;
+        }
+    }
+    return best;
+}
+
+// The stretch, of any region, that starts within eps of the line's start lo (or ends
+// within eps of its end hi): where a free stretch running off one side of a periodic
+// axis goes on.
+std::optional<Stretch> stretchAtEnd(const std::vector<LineCrossing>& crossings,
+                                    std::int32_t regionCount, double end, bool atStart,
+                                    double eps) {
+    for (std::int32_t r = 0; r < regionCount; ++r)
+        for (const Stretch& s : regionStretches(crossings, r))
+            if (std::fabs((atStart ? s.lo : s.hi) - end) <= eps) return s;
+    return std::nullopt;
+}
+
+// The play of one parameter along the line through the configuration inside region.
+std::optional<PlayInterval> playAlong(const BoundaryIndex& index, const Pair& pair, bool vertical,
+                                      Point configuration, std::int32_t region, double eps) {
+    const double c = vertical ? configuration.x : configuration.y;
+    const double value = vertical ? configuration.y : configuration.x;
+    const std::vector<LineCrossing> crossings = lineCrossings(index, vertical, c);
+    const std::optional<Stretch> through = stretchThrough(crossings, region, value, eps);
+    if (!through) return std::nullopt;
+    const double lo = vertical ? pair.box.ymin : pair.box.xmin;
+    const double hi = vertical ? pair.box.ymax : pair.box.xmax;
+    const bool periodic = vertical ? pair.second->rotating : pair.first->rotating;
+    PlayInterval play;
+    play.lo = std::min(through->lo, value);
+    play.hi = std::max(through->hi, value);
+    const bool reachesLo = through->lo - lo <= eps;
+    const bool reachesHi = hi - through->hi <= eps;
+    if (!periodic) {
+        play.openBelow = reachesLo;
+        play.openAbove = reachesHi;
+        return play;
+    }
+    if (reachesLo && reachesHi) {
+        play = {value - pi, value + pi, true, false, false};
+        return play;
+    }
+    // A stretch that leaves the box at +π goes on from −π, and the other way round; the
+    // regions are cut at the seam, so the stretch there may belong to another region.
+    if (reachesHi) {
+        if (const auto next = stretchAtEnd(crossings, index.regionCount, lo, true, eps))
+            play.hi = hi + (next->hi - lo);
+    } else if (reachesLo) {
+        if (const auto previous = stretchAtEnd(crossings, index.regionCount, hi, false, eps))
+            play.lo = lo - (hi - previous->lo);
+    }
+    if (play.hi - play.lo >= 2 * pi) play = {value - pi, value + pi, true, false, false};
+    return play;
+}
+
+// The region holding the configuration: one whose vertical stretch through it contains
+// it, or failing that one whose boundary passes within eps; -1 for none.
+std::int32_t holdingRegion(const BoundaryIndex& index, Point configuration, double eps) {
+    const std::vector<LineCrossing> crossings = lineCrossings(index, true, configuration.x);
+    std::int32_t near = -1;
+    for (std::int32_t r = 0; r < index.regionCount; ++r) {
+        for (const Stretch& s : regionStretches(crossings, r)) {
+            if (s.lo <= configuration.y && configuration.y <= s.hi) return r;
+            if (near < 0 && configuration.y >= s.lo - eps && configuration.y <= s.hi + eps) near = r;
+        }
+    }
+    if (near >= 0) return near;
+    // On a vertical stretch of boundary the vertical line may miss the region: look along
+    // the horizontal line.
+    const std::vector<LineCrossing> across = lineCrossings(index, false, configuration.y);
+    for (std::int32_t r = 0; r < index.regionCount; ++r)
+        for (const Stretch& s : regionStretches(across, r))
+            if (configuration.x >= s.lo - eps && configuration.x <= s.hi + eps) return r;
+    return -1;
+}
+
+// The boundary segments within eps of the configuration that follow a contact curve, the
+// nearest first.
+struct NearSegment {
+    double distance = 0.0;
+    const BoundarySegment* segment = nullptr;
+    Point foot;
+};
+
+std::vector<NearSegment> nearSegments(const BoundaryIndex& index, Point p, double eps) {
+    std::vector<NearSegment> near;
+    const Buckets& buckets = index.byX;
+    const std::int32_t k0 = bucketOf(buckets, p.x - eps);
+    const std::int32_t k1 = bucketOf(buckets, p.x + eps);
+    for (std::int32_t k = k0; k <= k1; ++k) {
+        for (auto i = buckets.offsets[static_cast<std::size_t>(k)];
+             i < buckets.offsets[static_cast<std::size_t>(k) + 1]; ++i) {
+            const BoundarySegment& s = index.segments[static_cast<std::size_t>(buckets.items[static_cast<std::size_t>(i)])];
+            if (s.source < 0) continue;
+            if (std::min(s.a.y, s.b.y) > p.y + eps || std::max(s.a.y, s.b.y) < p.y - eps) continue;
+            const SegmentNearest nearest = segmentNearestPoint(s.a, s.b, p);
+            const double d = std::sqrt(nearest.squaredDistance);
+            if (!(d <= eps)) continue;
+            bool seen = false;
+            for (const NearSegment& n : near) seen = seen || n.segment == &s;
+            if (!seen) near.push_back({d, &s, nearest.point});
+        }
+    }
+    std::sort(near.begin(), near.end(), [](const NearSegment& a, const NearSegment& b) {
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.segment < b.segment;
+    });
+    return near;
+}
+
+const Element* refElement(const Part& part, ElementRef ref) {
+    if (ref.body < 0 || static_cast<std::size_t>(ref.body) >= part.bodies.size()) return nullptr;
+    const Body& body = part.bodies[static_cast<std::size_t>(ref.body)];
+    if (ref.loop < 0 || static_cast<std::size_t>(ref.loop) >= body.loops.size()) return nullptr;
+    const Loop& loop = body.loops[static_cast<std::size_t>(ref.loop)];
+    if (ref.element < 0 || static_cast<std::size_t>(ref.element) >= loop.elements.size())
+        return nullptr;
+    return &loop.elements[static_cast<std::size_t>(ref.element)];
+}
+
+Element placedElement(const Part& part, const Element& e, double position) {
+    const Placement at = placePart(part, position);
+    return rotateElement(e, at.angle, at.origin);
+}
+
+// Lexicographic order of points, x first.
+bool lexLess(Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
+
+bool isCorner(const Element& e) { return isArc(e) && e.radius == 0; }
+
+// The contact normal out of a's material into b's, from the elements' exact shapes: a
+// segment touches with its own normal, circles along their line of centres, a corner
+// along the normal of what it touches.
+Point contactNormal(const Element& a, const Element& b, const ElementClosest& closest) {
+    if (!isArc(a)) return a.startNormal;
+    if (!isArc(b)) return -b.startNormal;
+    const bool aCorner = isCorner(a);
+    const bool bCorner = isCorner(b);
+    if (!aCorner && !bCorner) {
+        // Two circles touch on their line of centres; the sign is that of a's normal.
+        const Point u = unitVector(b.center - a.center);
+        const Point n = outwardNormalAt(a, closest.onA);
+        if (hasDirection(u) && hasDirection(n)) return dot(u, n) >= 0 ? u : -u;
+        return n;
+    }
+    if (!aCorner) return outwardNormalAt(a, closest.onA);
+    if (!bCorner) return -outwardNormalAt(b, closest.onB);
+    return unitVector(closest.onB - closest.onA);
+}
+
+// The source's curve as the contact routines made it, for its derivatives.
+ContactCurve curveOf(const ContactSource& source) {
+    ContactCurve curve;
+    curve.start = source.start;
+    curve.end = source.end;
+    curve.shape = source.shape;
+    return curve;
+}
+
+ContactReadout contactFrom(const Pair& pair, std::int32_t curve, Point configuration) {
+    const ContactSource& source = pair.contacts[static_cast<std::size_t>(curve)];
+    ContactReadout contact;
+    contact.curve = curve;
+    contact.first = source.first;
+    contact.second = source.second;
+    const CurveDerivatives at = contactCurveDerivatives(curveOf(source), configuration.x);
+    // The parts are placed on the curve itself, at the configuration's x, so that the
+    // contact point and normal are those of the exact contact rather than of the
+    // polyline within the curve tolerance of it. A periodic y may put the curve's value a
+    // turn away from the configuration.
+    Point exact = configuration;
+    if (at.valid) {
+        contact.ratio = at.dydx;
+        contact.d2ydx2 = at.d2ydx2;
+        double y = at.y;
+        if (pair.second->rotating) {
+            while (y - configuration.y > pi) y -= 2 * pi;
+            while (configuration.y - y > pi) y += 2 * pi;
+        }
+        // Where the curve is steep its value at x may lie far from the polyline point;
+        // the configuration itself is then the better place.
+        if (std::fabs(y - configuration.y) <= nearContactFactor * pair.curveTolerance) exact.y = y;
+    }
+    const Element* ea = refElement(*pair.first, source.first);
+    const Element* eb = refElement(*pair.second, source.second);
+    if (!ea || !eb) return contact;
+    const Element a = placedElement(*pair.first, *ea, exact.x);
+    const Element b = placedElement(*pair.second, *eb, exact.y);
+    const ElementClosest closest = closestPoints(a, b);
+    contact.point = 0.5 * (closest.onA + closest.onB);
+    contact.normal = contactNormal(a, b, closest);
+    if (!hasDirection(contact.normal)) return contact;
+    // The driven part's contact point moves along its slide, or square to its radius.
+    Point motion = pair.second->direction;
+    if (pair.second->rotating) {
+        const Point r = contact.point - pair.second->refPoint;
+        motion = {-r.y, r.x};
+    }
+    const Point u = unitVector(motion);
+    if (!hasDirection(u)) return contact;
+    const double c = std::min(1.0, std::fabs(dot(u, contact.normal)));
+    contact.pressureAngle = std::acos(c);
+    return contact;
+}
+
+// Wraps an angle into [−π, π], keeping ±π as they are.
+double wrapAngle(double a) {
+    if (a >= -pi && a <= pi) return a;
+    const double w = a - 2 * pi * std::round(a / (2 * pi));
+    return w;
+}
+
+Readout readoutAt(const BoundaryIndex& index, const Pair& pair, Point configuration,
+                  double time) {
+    Readout readout;
+    readout.time = time;
+    readout.configuration = configuration;
+    Point c = configuration;
+    if (pair.first->rotating) c.x = wrapAngle(c.x);
+    if (pair.second->rotating) c.y = wrapAngle(c.y);
+    const double eps = contactTolerance(pair);
+    const std::int32_t region = holdingRegion(index, c, eps);
+    if (region >= 0) {
+        readout.playSecond = playAlong(index, pair, true, c, region, eps);
+        readout.playFirst = playAlong(index, pair, false, c, region, eps);
+    }
+    const std::vector<NearSegment> near = nearSegments(index, c, eps);
+    if (near.empty()) return readout;
+    const std::int32_t curve = near.front().segment->source;
+    // At a vertex between two curves both sides are given; the contact is the side of
+    // larger x (above, for a vertical segment).
+    std::int32_t other = -1;
+    Point otherFar;
+    Point far;
+    {
+        const BoundarySegment& s = *near.front().segment;
+        far = lexLess(s.a, s.b) ? s.b : s.a;
+    }
+    for (std::size_t i = 1; i < near.size(); ++i) {
+        if (near[i].segment->source == curve) continue;
+        other = near[i].segment->source;
+        const BoundarySegment& s = *near[i].segment;
+        otherFar = lexLess(s.a, s.b) ? s.b : s.a;
+        break;
+    }
+    std::int32_t main = curve;
+    if (other >= 0 && lexLess(far, otherFar)) std::swap(main, other);
+    readout.contact = contactFrom(pair, main, c);
+    if (other >= 0) readout.otherSide = contactFrom(pair, other, c);
+    return readout;
+}
+
+bool sameElements(const ContactReadout& a, const ContactReadout& b) {
+    return a.first.body == b.first.body && a.first.loop == b.first.loop &&
+           a.first.element == b.first.element && a.second.body == b.second.body &&
+           a.second.loop == b.second.loop && a.second.element == b.second.element;
+}
+
+// What the summary gathers while the readouts go by.
+struct SummaryAccumulator {
+    PairSummary* summary = nullptr;
+    double playSecondSum = 0.0;
+    double playFirstSum = 0.0;
+    double ratioSum = 0.0;
+    std::size_t ratioCount = 0;
+    // The in-contact configurations, unwrapped along the trace.
+    std::vector<Point> contactPoints;
+    std::optional<Point> lastRaw;
+    Point offset;
+    std::optional<ContactReadout> lastContact;
+};
+
+void addStat(SeriesStats& stats, double& sum, double v) {
+    if (stats.count == 0) {
+        stats.min = v;
+        stats.max = v;
+    } else {
+        stats.min = std::min(stats.min, v);
+        stats.max = std::max(stats.max, v);
+    }
+    ++stats.count;
+    sum += v;
+}
+
+void accumulate(SummaryAccumulator& acc, const Pair& pair, const Readout& r) {
+    PairSummary& s = *acc.summary;
+    ++s.readouts;
+    if (r.playSecond) addStat(s.playSecond, acc.playSecondSum, playWidth(*r.playSecond));
+    if (r.playFirst) addStat(s.playFirst, acc.playFirstSum, playWidth(*r.playFirst));
+    // Unwrap rotating parameters along the whole trace, contact or not.
+    const Point raw = r.configuration;
+    if (acc.lastRaw) {
+        if (pair.first->rotating) {
+            const double d = raw.x - acc.lastRaw->x;
+            if (d > pi) acc.offset.x -= 2 * pi;
+            if (d < -pi) acc.offset.x += 2 * pi;
+        }
+        if (pair.second->rotating) {
+            const double d = raw.y - acc.lastRaw->y;
+            if (d > pi) acc.offset.y -= 2 * pi;
+            if (d < -pi) acc.offset.y += 2 * pi;
+        }
+    }
+    acc.lastRaw = raw;
+    if (!r.contact) return;
+    ++s.inContact;
+    acc.contactPoints.push_back(raw + acc.offset);
+    if (r.contact->ratio) {
+        acc.ratioSum += *r.contact->ratio;
+        ++acc.ratioCount;
+    }
+    if (r.contact->pressureAngle)
+        s.maxPressureAngle = std::max(s.maxPressureAngle.value_or(0.0), *r.contact->pressureAngle);
+    if (acc.lastContact && !sameElements(*acc.lastContact, *r.contact)) ++s.contactChanges;
+    acc.lastContact = r.contact;
+}
+
+void finish(SummaryAccumulator& acc) {
+    PairSummary& s = *acc.summary;
+    if (s.playSecond.count) s.playSecond.mean = acc.playSecondSum / static_cast<double>(s.playSecond.count);
+    if (s.playFirst.count) s.playFirst.mean = acc.playFirstSum / static_cast<double>(s.playFirst.count);
+    if (acc.ratioCount) s.meanRatio = acc.ratioSum / static_cast<double>(acc.ratioCount);
+    const std::vector<Point>& p = acc.contactPoints;
+    if (p.size() < 2) return;
+    // Least squares y = a + b·x about the means, which keeps the sums well conditioned.
+    const double n = static_cast<double>(p.size());
+    double mx = 0.0;
+    double my = 0.0;
+    for (const Point& q : p) {
+        mx += q.x;
+        my += q.y;
+    }
+    mx /= n;
+    my /= n;
+    double sxx = 0.0;
+    double sxy = 0.0;
+    for (const Point& q : p) {
+        sxx += (q.x - mx) * (q.x - mx);
+        sxy += (q.x - mx) * (q.y - my);
+    }
+    const double slope = sxx > 0 ? sxy / sxx : 0.0;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    double squares = 0.0;
+    for (const Point& q : p) {
+        const double e = q.y - (my + slope * (q.x - mx));
+        lo = std::min(lo, e);
+        hi = std::max(hi, e);
+        squares += e * e;
+    }
+    s.transmissionError = TransmissionError{hi - lo, std::sqrt(squares / n)};
+}
+
+// Number of j ≥ 1 with t0 + j·step < t1, saturating.
+std::size_t stepsBetween(double t0, double t1, double step) {
+    if (!(step > 0) || !(t1 > t0)) return 0;
+    const double estimate = std::ceil((t1 - t0) / step) - 1;
+    if (!(estimate < 1e18)) return SIZE_MAX;
+    auto n = static_cast<std::size_t>(std::max(0.0, estimate));
+    while (n > 0 && !(t0 + static_cast<double>(n) * step < t1)) --n;
+    while (t0 + static_cast<double>(n + 1) * step < t1) ++n;
+    return n;
+}
+
+}  // namespace
 
 std::size_t readoutsPerPair(const Mechanism& mechanism, const Trace& trace,
                             const MeasureOptions& options) {
-    (void)options;
-    return traceRecordCount(trace, mechanism.parts.size());
+    const std::size_t width = mechanism.parts.size() + 1;
+    const std::size_t n = traceRecordCount(trace, mechanism.parts.size());
+    std::size_t total = n;
+    if (options.step > 0)
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            const std::size_t steps =
+                stepsBetween(trace.values[k * width], trace.values[(k + 1) * width], options.step);
+            if (steps > SIZE_MAX - total) return SIZE_MAX;
+            total += steps;
+        }
+    return total;
 }
 
 double contactTolerance(const Pair& pair) {
@@ -21,27 +587,61 @@ double contactTolerance(const Pair& pair) {
 
 Readout measureAt(const Mechanism& mechanism, const Pair& pair, Point configuration, double time) {
     (void)mechanism;
-    (void)pair;
-    Readout readout;
-    readout.time = time;
-    readout.configuration = configuration;
-    return readout;
+    const BoundaryIndex index = indexBoundary(pair);
+    return readoutAt(index, pair, configuration, time);
 }
 
 void measurePair(const Mechanism& mechanism, std::size_t pairIndex, const Trace& trace,
                  const MeasureOptions& options, const std::function<void(const Readout&)>& each,
                  PairSummary* summary) {
-    (void)options;
     const Pair& pair = mechanism.pairs[pairIndex];
+    const BoundaryIndex index = indexBoundary(pair);
     const std::size_t width = mechanism.parts.size() + 1;
     const std::size_t n = traceRecordCount(trace, mechanism.parts.size());
-    const int a = partNumber(mechanism, *pair.first);
-    const int b = partNumber(mechanism, *pair.second);
+    const auto a = static_cast<std::size_t>(partNumber(mechanism, *pair.first));
+    const auto b = static_cast<std::size_t>(partNumber(mechanism, *pair.second));
+    PairSummary local;
+    SummaryAccumulator acc;
+    acc.summary = summary ? summary : &local;
+    *acc.summary = PairSummary{};
+    const auto emit = [&](Point configuration, double time) {
+        const Readout readout = readoutAt(index, pair, configuration, time);
+        accumulate(acc, pair, readout);
+        if (each) each(readout);
+    };
     for (std::size_t k = 0; k < n; ++k) {
         const double* r = &trace.values[k * width];
-        const Readout readout = measureAt(mechanism, pair, {r[1 + a], r[1 + b]}, r[0]);
-        if (summary) ++summary->readouts;
-        if (each) each(readout);
+        emit({r[1 + a], r[1 + b]}, r[0]);
+        if (options.step > 0 && k + 1 < n) {
+            const double* q = r + width;
+            const std::size_t steps = stepsBetween(r[0], q[0], options.step);
+            for (std::size_t j = 1; j <= steps; ++j) {
+                const double t = r[0] + static_cast<double>(j) * options.step;
+                const double f = (t - r[0]) / (q[0] - r[0]);
+                emit({r[1 + a] + f * (q[1 + a] - r[1 + a]), r[1 + b] + f * (q[1 + b] - r[1 + b])}, t);
+            }
+        }
+    }
+    finish(acc);
+    PairSummary& s = *acc.summary;
+    if (pair.freeRegions) {
+        double area = 0.0;
+        for (const Region& region : pair.freeRegions->regions) area += regionArea(region);
+        const double box = (pair.box.xmax - pair.box.xmin) * (pair.box.ymax - pair.box.ymin);
+        if (box > 0) s.freeAreaFraction = area / box;
+    }
+    for (const Diagnostic& d : mechanism.diagnostics) {
+        if (d.kind != DiagnosticKind::Jam || d.pair != static_cast<int>(pairIndex)) continue;
+        JamReadout jam;
+        jam.time = d.time.value_or(0.0);
+        jam.entry = d.entry ? *d.entry : -1;
+        if (d.configuration) {
+            jam.configuration = *d.configuration;
+            const Readout at = readoutAt(index, pair, jam.configuration, jam.time);
+            jam.contact = at.contact;
+            jam.otherSide = at.otherSide;
+        }
+        s.jams.push_back(jam);
     }
 }
 
