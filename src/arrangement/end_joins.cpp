@@ -153,6 +153,7 @@ void cutPiece(PieceList& pieces, std::size_t index, std::vector<InteriorHit>& cu
         part->points = std::move(parts[k]);
         part->center = piece.center;
         part->radius = piece.radius;
+        part->curve = piece.curve;
         pieces.push_back(std::move(part));
     }
 }
@@ -403,29 +404,45 @@ EndJoins joinNearEnds(PieceList& pieces) {
                              bestPiece[k] = i;
                          }
                      });
-    std::vector<std::pair<Point, Point>> connectors;
+    // A connector from a to b (lexicographic order) carries the curve of the lone end's
+    // piece: it stands for that curve's last stretch, too short to matter.
+    struct Connector {
+        Point a;
+        Point b;
+        std::int32_t curve;
+    };
+    std::vector<Connector> connectors;
     std::vector<std::pair<std::int32_t, InteriorHit>> cuts;
+    const auto connect = [&connectors](Point p, Point q, std::int32_t curve) {
+        connectors.push_back(lexLess(p, q) ? Connector{p, q, curve} : Connector{q, p, curve});
+    };
     for (std::size_t k = 0; k < lone.size(); ++k) {
         const Lone& entry = lone[k];
         const Point p = lonePoints[k];
         const InteriorHit& best = bestHit[k];
+        const std::int32_t curve = pieces[static_cast<std::size_t>(owners[k])]->curve;
         if (entry.partner < ends.size() && !(best.distance2 < entry.distance2)) {
-            const Point q = ends[entry.partner].p;
-            connectors.push_back(lexLess(p, q) ? std::pair{p, q} : std::pair{q, p});
+            connect(p, ends[entry.partner].p, curve);
         } else if (bestPiece[k] >= 0) {
             cuts.emplace_back(bestPiece[k], best);
             if (best.q != p) {
-                connectors.push_back(lexLess(p, best.q) ? std::pair{p, best.q}
-                                                        : std::pair{best.q, p});
+                connect(p, best.q, curve);
             }
         }
     }
 
-    // Two lone ends that are each other's nearest give one connector.
-    std::sort(connectors.begin(), connectors.end(), [](const auto& a, const auto& b) {
-        return lexLess(a.first, b.first) || (a.first == b.first && lexLess(a.second, b.second));
+    // Two lone ends that are each other's nearest give one connector (with the lower of
+    // their curves, so that the choice does not depend on the order of the sort).
+    std::sort(connectors.begin(), connectors.end(), [](const Connector& u, const Connector& v) {
+        if (u.a != v.a) return lexLess(u.a, v.a);
+        if (u.b != v.b) return lexLess(u.b, v.b);
+        return u.curve < v.curve;
     });
-    connectors.erase(std::unique(connectors.begin(), connectors.end()), connectors.end());
+    connectors.erase(std::unique(connectors.begin(), connectors.end(),
+                                 [](const Connector& u, const Connector& v) {
+                                     return u.a == v.a && u.b == v.b;
+                                 }),
+                     connectors.end());
     std::stable_sort(cuts.begin(), cuts.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t k = 0; k < cuts.size();) {
@@ -439,8 +456,9 @@ EndJoins joinNearEnds(PieceList& pieces) {
         k = end;
     }
     // The free side of a connector never counts: it is tiny.
-    for (const auto& [a, b] : connectors) {
-        pieces.push_back(makeSegmentPiece(a, b, true));
+    for (const Connector& c : connectors) {
+        pieces.push_back(makeSegmentPiece(c.a, c.b, true));
+        pieces.back()->curve = c.curve;
     }
     result.connectors = static_cast<std::int32_t>(connectors.size());
     return result;

@@ -47,7 +47,9 @@ struct EndJoins {
 // to the chosen point by a straight connector piece unless the two are equal. Pieces
 // keep their order in the list; cut-off parts and connectors are appended. Ends with
 // nothing within the distance (outside the box, or a gap that is not rounding) are left
-// as they are. Pieces whose two points are equal take no part.
+// as they are. Pieces whose two points are equal take no part. Cut-off parts keep their
+// piece's curve; a connector takes the curve of the lone end's piece (the lower of two
+// when two lone ends share one connector).
 EndJoins joinNearEnds(PieceList& pieces);
 
 // Largest distance, as a fraction of the curve tolerance, between a lone end and the

@@ -108,25 +108,30 @@ bool appendEdgePoints(std::vector<Point>& points, const HalfEdge& h, double tole
     return complete;
 }
 
-void faceVertexPolygons(const Face& face, Region& region) {
+void faceVertexPolygons(const Face& face, Region& region, RingCurves* curves) {
     for (const HalfEdge* r : face.boundaries) {
         Ring& ring = region.emplace_back();
+        std::vector<std::int32_t>* ringCurves = curves ? &curves->emplace_back() : nullptr;
         const HalfEdge* h = r;
         do {
             ring.push_back(h->origin);
+            if (ringCurves) ringCurves->push_back(h->piece->curve);
             h = h->twin->next;
         } while (h != r);
     }
 }
 
 void faceOutline(const Face& face, Region& region, double tolerance, double mergeTolerance,
-                 const WorkLimits& limits) {
+                 const WorkLimits& limits, RingCurves* curves) {
     std::vector<Point> points;
+    // With curves: the curve of the edge that sampled each point of points.
+    std::vector<std::int32_t> sampledOn;
     // Points of the rings already made; the points of each edge are counted once it is
     // sampled (one edge alone stays within what a step at the tolerance allows).
     std::size_t made = 0;
     for (const HalfEdge* r : face.boundaries) {
         points.clear();
+        sampledOn.clear();
         const HalfEdge* h = r;
         do {
             const std::size_t e = points.size();
@@ -142,12 +147,18 @@ void faceOutline(const Face& face, Region& region, double tolerance, double merg
             if (0 < e && e < f && points[e].x == points[e - 1].x) {
                 points[e].y = points[e - 1].y;
             }
+            if (curves) sampledOn.resize(f, h->piece->curve);
             h = h->twin->next;
         } while (h != r);
         points.back() = points.front();
         made += points.size();
+        std::vector<std::int32_t>* ringCurves = curves ? &curves->emplace_back() : nullptr;
         if (mergeTolerance == 0) {
             region.push_back(points);
+            if (ringCurves) {
+                *ringCurves = sampledOn;
+                ringCurves->back() = sampledOn[sampledOn.size() - 2];
+            }
             continue;
         }
         Ring& ring = region.emplace_back();
@@ -156,9 +167,18 @@ void faceOutline(const Face& face, Region& region, double tolerance, double merg
             const Point kept = ring.back();
             if (std::fabs(points[k].x - kept.x) > mergeTolerance ||
                 std::fabs(points[k].y - kept.y) > mergeTolerance) {
+                // The segment that ends here runs from the last point kept; most of it
+                // is the stretch from point k − 1.
+                if (ringCurves) ringCurves->push_back(sampledOn[k - 1]);
                 ring.push_back(points[k]);
             }
         }
+        // The closing segment: from the copy of the first point (kept) it has length 0
+        // and takes the curve of the segment before it, which ends at the copy; from a
+        // point kept earlier it runs over the dropped points to the copy's place. Either
+        // way that is the curve of the point before the copy (every edge samples at
+        // least two points, so there is one).
+        if (ringCurves) ringCurves->push_back(sampledOn[sampledOn.size() - 2]);
     }
 }
 

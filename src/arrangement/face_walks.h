@@ -14,19 +14,30 @@ namespace kinemap {
 // cycle in the order of the face's boundaries (the outer boundary of a bounded face
 // first); the region is never cleared.
 
+// Per ring appended by a walk, per ring segment (segment k from point k to point k + 1,
+// the last to point 0): the curve of the piece that segment follows (CurvePiece::curve).
+using RingCurves = std::vector<std::vector<std::int32_t>>;
+
 // One ring per boundary cycle holding the cycle's vertices, starting at the recorded
 // half-edge's origin, without a closing copy. Curved edges contribute their end points
-// only.
-void faceVertexPolygons(const Face& face, Region& region);
+// only. When curves is given, one entry per ring is appended to it: segment k is the
+// edge of the k-th half-edge of the cycle.
+void faceVertexPolygons(const Face& face, Region& region, RingCurves* curves = nullptr);
 
 // One ring per boundary cycle following curved edges within tolerance (the chord
 // tolerance of arcs; polylines contribute their own vertices), closed by a copy of its
 // first point. With mergeTolerance ≠ 0 a point within mergeTolerance of the last kept
 // point in both coordinates is dropped. Throws WorkLimitExceeded ("a face of the free
 // space needs more than N outline points") when the rings would pass
-// limits.outlinePoints points in all.
+// limits.outlinePoints points in all. When curves is given, one entry per ring is
+// appended to it: a segment takes the curve of the edge its start point was sampled on
+// (at the join of two edges, whose end and start coincide, the segment of length 0
+// between them belongs to the edge before); where points were dropped, a segment takes
+// that of the last point dropped before its end, the stretch from which holds all of
+// its length but about mergeTolerance. The closing segment from the copy of the first
+// point (length 0) takes the curve of the segment before it.
 void faceOutline(const Face& face, Region& region, double tolerance, double mergeTolerance,
-                 const WorkLimits& limits = {});
+                 const WorkLimits& limits = {}, RingCurves* curves = nullptr);
 
 // Sets every face's depth: startDepth on startFace, and across every non-tiny edge one
 // more when the crossed half-edge has its free side on the face left behind, one less

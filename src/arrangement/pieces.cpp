@@ -339,6 +339,8 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
             }
         }
         curveOf.resize(pieces.size(), static_cast<std::int32_t>(k));
+        for (std::size_t k2 = first; k2 < pieces.size(); ++k2)
+            pieces[k2]->curve = static_cast<std::int32_t>(k);
     }
     threadLoneEnds(pieces, curveOf, curves, tolerance);
     addBoxPieces(periodicY, pieces, box);
@@ -389,6 +391,7 @@ void normalizeSteepPieces(PieceList& pieces) {
             auto step = std::make_unique<CurvePiece>();
             step->points = {{p0.x, p1.y}, {p1.x, p1.y}};
             step->freeOnLeft = piece.freeOnLeft;
+            step->curve = piece.curve;
             pieces.push_back(std::move(step));
         }
     }

@@ -46,6 +46,12 @@ struct CurvePiece {
     // Rank in the fixed total order of pieces that orients every pair test of the sweep
     // (the sweep sets it to the piece's index in the list it sweeps).
     std::int32_t order = 0;
+    // The contact curve the piece stands for: an index into the curve list the pieces
+    // were made from (makeCurvePieces), or into whatever list the maker of the pieces
+    // names (region boundaries); -1 for box sides and pieces of no known curve. Parts
+    // cut from a piece, the steps normalizeSteepPieces adds and the connectors of
+    // joinNearEnds take it from the piece they come from. The arrangement never reads it.
+    std::int32_t curve = -1;
 };
 
 // Number of entries of points (2 for segments and arcs).
@@ -65,7 +71,8 @@ using PieceList = std::vector<std::unique_ptr<CurvePiece>>;
 
 // The pieces of one loop pair's contact curves followed by the sides of the box, in this
 // order: each curve's pieces in curve order (a curve cut at the seam gives several, in
-// order along the curve), then the box sides. A curve end that lies on another curve's
+// order along the curve), with curve set to the curve's index in curves, then the box
+// sides. A curve end that lies on another curve's
 // interior is made a vertex of that curve's polyline (threadLoneEnds). periodicY is true when the pair's second
 // part rotates (y is an angle and curves leaving at y = π re-enter at y = −π).
 // tolerance (> 0) is the pair's curve tolerance: the largest ordinate error accepted at
@@ -94,7 +101,8 @@ std::unique_ptr<CurvePiece> makeSegmentPiece(Point start, Point end, bool side);
 
 // Replaces every two-point piece whose x-range is at most 1e-9·max(1, |x|) wide and
 // whose Δy exceeds 1e-14 by a vertical piece at its first x plus a horizontal piece over
-// the old x-range at its last y (appended). Pieces appended here are not revisited.
+// the old x-range at its last y (appended, with the piece's free side and curve). Pieces
+// appended here are not revisited.
 void normalizeSteepPieces(PieceList& pieces);
 
 // Index of the polyline segment that pieceY uses at x when not told to use the current

@@ -1,6 +1,7 @@
 #include "cspace/free_space.h"
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -74,11 +75,15 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
                            const WorkLimits& limits) {
     FaceLabels labels;
     const std::size_t n = arrangement.faces.size();
+    const bool withSources = result.sources.size() == result.regions.size();
+    RingCurves curves;
     // Face 0 is the unbounded face, outside the box.
     for (std::size_t k = 1; k < n; ++k) {
         const Face& face = arrangement.faces[k];
         Region region;
-        faceOutline(face, region, curveTolerance, outlineMergeTolerance, limits);
+        curves.clear();
+        faceOutline(face, region, curveTolerance, outlineMergeTolerance, limits,
+                    withSources ? &curves : nullptr);
         // A face without area holds no configuration a motion could rest in.
         if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea))
             continue;
@@ -111,19 +116,67 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
         std::size_t kept = 1;
         for (std::size_t r = 1; r < region.size(); ++r) {
             if (!(std::fabs(ringArea(region[r])) > minimumTestArea)) continue;
-            if (kept != r) region[kept] = std::move(region[r]);
+            if (kept != r) {
+                region[kept] = std::move(region[r]);
+                if (withSources) curves[kept] = std::move(curves[r]);
+            }
             ++kept;
         }
         region.resize(kept);
         result.regions.push_back(std::move(region));
+        if (withSources) {
+            curves.resize(kept);
+            result.sources.push_back(std::move(curves));
+            curves = RingCurves();
+        }
     }
     return labels;
 }
 
+namespace {
+
+// The index of element e within loop, or -1 when e is not one of its elements.
+std::int32_t elementIndex(const Loop& loop, const Element* e) {
+    const std::less<const Element*> before;
+    const Element* first = loop.elements.data();
+    if (before(e, first) || !before(e, first + loop.elements.size())) return -1;
+    return static_cast<std::int32_t>(e - first);
+}
+
+// Replaces the curve indices (into curves) of the sources of regions from on by indices
+// into record.contacts, appending every curve at its first use; localToRecord caches
+// the mapping (-1 until a curve is used).
+void recordSources(RegionList& result, std::size_t from, const std::vector<ContactCurve>& curves,
+                   const Loop& loopA, std::int32_t loopIndexA, const Loop& loopB,
+                   std::int32_t loopIndexB, const ContactRecord& record) {
+    std::vector<std::int32_t> localToRecord(curves.size(), -1);
+    for (std::size_t r = from; r < result.sources.size(); ++r) {
+        for (std::vector<std::int32_t>& ring : result.sources[r]) {
+            for (std::int32_t& source : ring) {
+                if (source < 0) continue;
+                std::int32_t& mapped = localToRecord[static_cast<std::size_t>(source)];
+                if (mapped < 0) {
+                    const ContactCurve& curve = curves[static_cast<std::size_t>(source)];
+                    mapped = static_cast<std::int32_t>(record.contacts->size());
+                    record.contacts->push_back(
+                        {{record.firstBody, loopIndexA, elementIndex(loopA, curve.firstElement)},
+                         {record.secondBody, loopIndexB, elementIndex(loopB, curve.secondElement)},
+                         curve.start,
+                         curve.end,
+                         curve.shape});
+                }
+                source = mapped;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loopsA,
                                      const std::vector<Loop>& loopsB, const Part& q,
                                      const ParamBox& box, double curveTolerance,
-                                     const WorkLimits& limits) {
+                                     const WorkLimits& limits, const ContactRecord& record) {
     RegionList result;
     const Point offset = q.refPoint - p.refPoint;
     try {
@@ -145,8 +198,12 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
                 PieceList pieces;
                 makeCurvePieces(q.rotating, box, curveTolerance, pieces, curves, limits);
                 std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces, limits);
+                const std::size_t from = result.regions.size();
                 selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box,
                                 result, curveTolerance, limits);
+                if (record.contacts)
+                    recordSources(result, from, curves, loopsA[i], static_cast<std::int32_t>(i),
+                                  loopsB[j], static_cast<std::int32_t>(j), record);
             }
         }
     } catch (WorkLimitExceeded& exceeded) {
@@ -157,6 +214,7 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
         throw;
     }
     if (result.regions.empty()) return std::nullopt;
+    if (!record.contacts) result.sources.clear();
     return result;
 }
 

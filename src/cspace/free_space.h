@@ -3,11 +3,23 @@
 #include <vector>
 
 #include "arrangement/planar_map.h"
+#include "cspace/pair.h"
 #include "cspace/param_box.h"
 #include "cspace/regions.h"
 #include "model/part.h"
 
 namespace kinemap {
+
+// Where loopPairFreeSpace records the contact curves its regions' boundaries follow.
+struct ContactRecord {
+    // Appended to: every curve some segment of the regions follows, once, in the order of
+    // first use; the regions' sources index it. Not owned. Null: the regions have no
+    // sources.
+    std::vector<ContactSource>* contacts = nullptr;
+    // The bodies of p and q whose loops are passed, for the element refs.
+    std::int32_t firstBody = -1;
+    std::int32_t secondBody = -1;
+};
 
 // The configurations in which two bodies do not overlap: for every admissible pair of
 // their loops (outer with outer, outer with hole, never hole with hole), the faces of
@@ -18,11 +30,14 @@ namespace kinemap {
 // Each loop pair keeps within limits; past them WorkLimitExceeded is thrown with a
 // message that names what was exceeded, the curve tolerance and the remedy ("...; raise
 // the tolerance", or "...; use parts with fewer elements" where the tolerance does not
-// help).
+// help). With record.contacts the regions' sources name the curves followed (appended
+// to record.contacts, element refs with the record's bodies and the loops' indices);
+// without, the regions have no sources.
 OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loopsA,
                                      const std::vector<Loop>& loopsB, const Part& q,
                                      const ParamBox& box, double curveTolerance,
-                                     const WorkLimits& limits = {});
+                                     const WorkLimits& limits = {},
+                                     const ContactRecord& record = {});
 
 // What the labelling of one arrangement's faces found, for measurement and tests.
 struct FaceLabels {
@@ -39,7 +54,9 @@ struct FaceLabels {
 // every face inside box (after the unbounded one) with positive area whose interior
 // point, well away from the face's outline, places the two loops apart. A face thinner
 // than a few curve tolerances is free only when its edges' free flags agree as well.
-// Face outlines keep within limits.outlinePoints (see faceOutline).
+// Face outlines keep within limits.outlinePoints (see faceOutline). When result's sources
+// are shaped as its regions on entry, the sources of every region appended are appended
+// too: the curve (CurvePiece::curve of the arrangement's pieces) each segment follows.
 FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
                            const Loop& loopA, bool aIsOuter, const Loop& loopB, bool bIsOuter,
                            const ParamBox& box, RegionList& result, double curveTolerance,

@@ -139,10 +139,43 @@ bool bodiesShareDepth(const Part& p, const Part& q) {
     return false;
 }
 
+namespace {
+
+// Renumbers the list's sources in the order of first use (region, ring, segment) and
+// keeps in contacts only the curves used, each once.
+void compactContacts(RegionList& list, std::vector<ContactSource>& contacts) {
+    std::vector<std::int32_t> renumbered(contacts.size(), -1);
+    std::vector<ContactSource> used;
+    for (auto& region : list.sources) {
+        for (auto& ring : region) {
+            for (std::int32_t& source : ring) {
+                if (source < 0) continue;
+                std::int32_t& index = renumbered[static_cast<std::size_t>(source)];
+                if (index < 0) {
+                    index = static_cast<std::int32_t>(used.size());
+                    used.push_back(contacts[static_cast<std::size_t>(source)]);
+                }
+                source = index;
+            }
+        }
+    }
+    contacts = std::move(used);
+}
+
+// The whole box as one region, its sides of no contact curve.
+RegionList wholeBox(const ParamBox& box) {
+    const Ring ring = {{box.xmin, box.ymin}, {box.xmax, box.ymin}, {box.xmax, box.ymax},
+                       {box.xmin, box.ymax}, {box.xmin, box.ymin}};
+    return RegionList{{Region{ring}}, {{std::vector<std::int32_t>(ring.size(), -1)}}};
+}
+
+}  // namespace
+
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                   const ParamBox* restrict, double curveTolerance,
-                                  const WorkLimits& limits) {
+                                  const WorkLimits& limits, std::vector<ContactSource>* contacts) {
     box = computeParamBox(p, q, restrict);
+    std::vector<ContactSource> recorded;
     std::size_t bodyPairs = 0;
     for (const Body& g : p.bodies)
         for (const Body& h : q.bodies) bodyPairs += combined(g, h) ? 1 : 0;
@@ -151,12 +184,18 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                     " pairs that share a depth, more than " +
                                     std::to_string(limits.bodyPairs) + "; use fewer bodies",
                                 false};
+    if (contacts) contacts->clear();
     std::vector<OptionalRegionList> results;
-    for (const Body& g : p.bodies) {
-        for (const Body& h : q.bodies) {
+    for (std::size_t gi = 0; gi < p.bodies.size(); ++gi) {
+        const Body& g = p.bodies[gi];
+        for (std::size_t hi = 0; hi < q.bodies.size(); ++hi) {
+            const Body& h = q.bodies[hi];
             if (!combined(g, h)) continue;
+            const ContactRecord record{contacts ? &recorded : nullptr,
+                                       static_cast<std::int32_t>(gi),
+                                       static_cast<std::int32_t>(hi)};
             OptionalRegionList free =
-                loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance, limits);
+                loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance, limits, record);
             // Two bodies that overlap at every configuration leave nothing free, whatever
             // the other bodies allow.
             if (!free) return std::nullopt;
@@ -165,14 +204,23 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
     }
     // Parts whose bodies share no depth cannot touch: every configuration is free.
     if (results.empty()) {
-        const Ring ring = {{box.xmin, box.ymin}, {box.xmax, box.ymin}, {box.xmax, box.ymax},
-                           {box.xmin, box.ymax}, {box.xmin, box.ymin}};
-        return RegionList{{Region{ring}}, {}};
+        RegionList whole = wholeBox(box);
+        if (!contacts) whole.sources.clear();
+        return whole;
     }
-    if (results.size() == 1) return std::move(results.front());
-    std::vector<const OptionalRegionList*> lists;
-    for (const OptionalRegionList& list : results) lists.push_back(&list);
-    return intersectRegionLists(lists, box);
+    OptionalRegionList free;
+    if (results.size() == 1) {
+        free = std::move(results.front());
+    } else {
+        std::vector<const OptionalRegionList*> lists;
+        for (const OptionalRegionList& list : results) lists.push_back(&list);
+        free = intersectRegionLists(lists, box);
+    }
+    if (free && contacts) {
+        compactContacts(*free, recorded);
+        *contacts = std::move(recorded);
+    }
+    return free;
 }
 
 std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance,
@@ -210,7 +258,8 @@ std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance,
 
     pair.curveTolerance =
         std::max(curveTolerance, curveToleranceFloor(computeParamBox(p, q, nullptr)));
-    pair.freeRegions = buildFreeSpace(p, q, pair.box, nullptr, pair.curveTolerance, limits);
+    pair.freeRegions =
+        buildFreeSpace(p, q, pair.box, nullptr, pair.curveTolerance, limits, &pair.contacts);
     if (pair.freeRegions)
         for (const Region& region : pair.freeRegions->regions)
             pair.freeDrawables.push_back(buildDrawable(region, 0, 0));

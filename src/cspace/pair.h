@@ -115,10 +115,14 @@ ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict)
 // spaces of every two bodies with material whose depth intervals overlap. The whole
 // box (one region) when no bodies are combined, since such parts cannot touch; absent
 // when any two combined bodies leave no free region. Each two bodies' loop pairs keep
-// within limits (WorkLimitExceeded past them).
+// within limits (WorkLimitExceeded past them). With contacts, the regions' sources index
+// it and it is set to the curves they use, each once, in the order of first use (empty
+// when the result is absent; the whole box's sides have source -1); without, the regions
+// have no sources.
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                   const ParamBox* restrict, double curveTolerance,
-                                  const WorkLimits& limits = {});
+                                  const WorkLimits& limits = {},
+                                  std::vector<ContactSource>* contacts = nullptr);
 
 // The range of a part's geometry along one axis: element start points and the whole
 // circle of every arc. min = 1e10 and max = −1e10 for a part without elements.

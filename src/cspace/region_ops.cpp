@@ -41,27 +41,48 @@ std::unique_ptr<Arrangement> arrangeAndClassify(PieceList& pieces, const ParamBo
     return arrangement;
 }
 
-RegionList facesAtDepth(const Arrangement& arrangement, int depth) {
+// The faces at depth, with the curves of their edges as sources when withSources is set.
+RegionList facesAtDepth(const Arrangement& arrangement, int depth, bool withSources) {
     RegionList result;
     for (std::size_t k = 1; k < arrangement.faces.size(); ++k) {
         if (arrangement.faces[k].depth != depth) continue;
         Region region;
-        faceVertexPolygons(arrangement.faces[k], region);
+        RingCurves curves;
+        faceVertexPolygons(arrangement.faces[k], region, withSources ? &curves : nullptr);
         result.regions.push_back(std::move(region));
+        if (withSources) result.sources.push_back(std::move(curves));
     }
     return result;
 }
 
+// The list's sources when it has them shaped as its regions, else null.
+const std::vector<std::vector<std::int32_t>>* regionSources(const RegionList& list, std::size_t r) {
+    return list.sources.size() == list.regions.size() && !list.sources.empty() ? &list.sources[r]
+                                                                               : nullptr;
+}
+
 }  // namespace
 
-void appendBoundaryPieces(const Region& region, const ParamBox& box, PieceList& pieces) {
-    for (const Ring& ring : region) {
+void appendBoundaryPieces(const Region& region, const ParamBox& box, PieceList& pieces,
+                          const std::vector<std::vector<std::int32_t>>* sources) {
+    for (std::size_t k = 0; k < region.size(); ++k) {
+        const Ring& ring = region[k];
         if (ring.empty()) continue;
+        const std::vector<std::int32_t>* ringSources =
+            sources && k < sources->size() && (*sources)[k].size() == ring.size() ? &(*sources)[k]
+                                                                                 : nullptr;
+        // The closing segment (from the last point, index n − 1) comes first.
+        std::size_t segment = ring.size() - 1;
         Point prev = ring.back();
-        for (const Point cur : ring) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Point cur = ring[i];
             // The region, on the left of prev → cur, is not the free side.
-            if (!onBorder(prev, cur, box)) pieces.push_back(makeSegmentPiece(prev, cur, false));
+            if (!onBorder(prev, cur, box)) {
+                pieces.push_back(makeSegmentPiece(prev, cur, false));
+                if (ringSources) pieces.back()->curve = (*ringSources)[segment];
+            }
             prev = cur;
+            segment = i;
         }
     }
 }
@@ -71,11 +92,18 @@ OptionalRegionList intersectRegionLists(const std::vector<const OptionalRegionLi
     for (const OptionalRegionList* list : lists)
         if (!*list) return std::nullopt;
     PieceList pieces;
-    for (const OptionalRegionList* list : lists)
-        for (const Region& region : (*list)->regions) appendBoundaryPieces(region, box, pieces);
+    bool withSources = false;
+    for (const OptionalRegionList* list : lists) {
+        const RegionList& regions = **list;
+        for (std::size_t r = 0; r < regions.regions.size(); ++r) {
+            const auto* sources = regionSources(regions, r);
+            withSources = withSources || sources;
+            appendBoundaryPieces(regions.regions[r], box, pieces, sources);
+        }
+    }
     const std::unique_ptr<Arrangement> arrangement = arrangeAndClassify(pieces, box, lists);
     if (!arrangement) return std::nullopt;
-    return facesAtDepth(*arrangement, static_cast<int>(lists.size()));
+    return facesAtDepth(*arrangement, static_cast<int>(lists.size()), withSources);
 }
 
 OptionalRegionList blockedRegions(const OptionalRegionList& list, const ParamBox& box) {
@@ -84,7 +112,7 @@ OptionalRegionList blockedRegions(const OptionalRegionList& list, const ParamBox
         for (const Region& region : list->regions) appendBoundaryPieces(region, box, pieces);
     const std::unique_ptr<Arrangement> arrangement = arrangeAndClassify(pieces, box, {&list});
     if (!arrangement) return std::nullopt;
-    return facesAtDepth(*arrangement, 0);
+    return facesAtDepth(*arrangement, 0, false);
 }
 
 }  // namespace kinemap

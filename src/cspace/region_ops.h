@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "arrangement/pieces.h"
@@ -10,7 +11,10 @@ namespace kinemap {
 
 // The intersection, inside box, of k ≥ 1 region lists, the regions of each list
 // disjoint: the faces of the arrangement of all their ring edges and the box sides that
-// lie in all k lists. Absent when any list is absent; may be an empty list.
+// lie in all k lists. Absent when any list is absent; may be an empty list. When some
+// list has sources (all of them indexing one contact list), the result has them too:
+// each segment that of the ring segment it lies on (of either, where two coincide), -1
+// on the box sides and on segments of lists without sources.
 OptionalRegionList intersectRegionLists(const std::vector<const OptionalRegionList*>& lists,
                                         const ParamBox& box);
 
@@ -19,7 +23,10 @@ OptionalRegionList intersectRegionLists(const std::vector<const OptionalRegionLi
 OptionalRegionList blockedRegions(const OptionalRegionList& list, const ParamBox& box);
 
 // Appends one straight piece per ring edge of the region, free on the region's outside,
-// except edges lying on the box border, which the box sides stand for.
-void appendBoundaryPieces(const Region& region, const ParamBox& box, PieceList& pieces);
+// except edges lying on the box border, which the box sides stand for. With sources
+// (shaped as region: per ring, per segment) each piece's curve is its segment's source;
+// otherwise -1.
+void appendBoundaryPieces(const Region& region, const ParamBox& box, PieceList& pieces,
+                          const std::vector<std::vector<std::int32_t>>* sources = nullptr);
 
 }  // namespace kinemap

@@ -573,6 +573,17 @@ RegionValidation validateRegion(const Region& region) {
     return {};
 }
 
+bool sourcesShaped(const RegionList& list) {
+    if (list.sources.empty()) return true;
+    if (list.sources.size() != list.regions.size()) return false;
+    for (std::size_t r = 0; r < list.regions.size(); ++r) {
+        if (list.sources[r].size() != list.regions[r].size()) return false;
+        for (std::size_t k = 0; k < list.regions[r].size(); ++k)
+            if (list.sources[r][k].size() != list.regions[r][k].size()) return false;
+    }
+    return true;
+}
+
 RegionValidation validateRegions(const RegionList& list) {
     const std::size_t n = list.regions.size();
     std::vector<Point> interior(n);
@@ -586,6 +597,7 @@ RegionValidation validateRegions(const RegionList& list) {
         }
         interior[i] = interiorPoint(list.regions[i]);
     }
+    if (!sourcesShaped(list)) return {false, "the sources are not shaped as the regions"};
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             if (i != j && regionContains(list.regions[j], interior[i])) {

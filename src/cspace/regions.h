@@ -29,7 +29,7 @@ struct RegionList {
     // region r follows, or -1 for a box side or a segment of no known curve. Either empty
     // (nothing known, as for regions not made from contact curves) or shaped exactly as
     // regions.
-    std::vector<std::vector<std::vector<std::int32_t>>> sources;
+    std::vector<std::vector<std::vector<std::int32_t>>> sources{};
 };
 
 // A region list that may be absent; consumers treat an absent list like an empty one.
@@ -228,8 +228,12 @@ struct RegionValidation {
 // distinct points with negative area; the interior point inside the region.
 RegionValidation validateRegion(const Region& region);
 
-// validateRegion for every region of the list, then that no region contains the
-// interior point of another (a cheap test for overlapping regions).
+// Whether the list's sources are empty or shaped exactly as its regions.
+bool sourcesShaped(const RegionList& list);
+
+// validateRegion for every region of the list, that its sources are shaped (see
+// sourcesShaped), then that no region contains the interior point of another (a cheap
+// test for overlapping regions).
 RegionValidation validateRegions(const RegionList& list);
 
 }  // namespace kinemap

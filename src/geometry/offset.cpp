@@ -232,10 +232,12 @@ LoopGap findLoopGap(const std::vector<Element>& loop) {
     return gap;
 }
 
-std::vector<Element> addConvexCorners(const std::vector<Element>& loop) {
+std::vector<Element> addConvexCorners(const std::vector<Element>& loop,
+                                      std::vector<std::size_t>* corners) {
     const std::size_t n = loop.size();
     std::vector<Element> out;
     out.reserve(2 * n);
+    if (corners) corners->clear();
     for (std::size_t i = 0; i < n; ++i) {
         Element prev = loop[i];
         const Element& next = loop[(i + 1) % n];
@@ -247,8 +249,10 @@ std::vector<Element> addConvexCorners(const std::vector<Element>& loop) {
         const Point r = exitNormal(prev);
         const Point s = entryNormal(next);
         const double k = cross(r, s);
-        if (k >= 1e-10 || (std::fabs(k) < 1e-10 && dot(r, s) < 0))
+        if (k >= 1e-10 || (std::fabs(k) < 1e-10 && dot(r, s) < 0)) {
+            if (corners) corners->push_back(out.size());
             out.push_back(makeCorner(q, r, s, true));
+        }
     }
     return out;
 }

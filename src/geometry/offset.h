@@ -43,8 +43,11 @@ std::vector<Element> offsetLoop(double x, const std::vector<Element>& loop);
 // curves describe. Right turns (concave vertices) get nothing: another part reaches them
 // only by touching their two elements. Junction points that differ by rounding (less
 // than junctionSnapDistance apart) are made equal, the entry point of the next element
-// winning.
-std::vector<Element> addConvexCorners(const std::vector<Element>& loop);
+// winning. When corners is given it receives the positions in the result of the corners
+// added, ascending: the corner at position k follows the loop's element k − c − 1 (c the
+// corners before it) and precedes the one after that (element 0 after the last).
+std::vector<Element> addConvexCorners(const std::vector<Element>& loop,
+                                      std::vector<std::size_t>* corners = nullptr);
 
 // The distance below which two junction points near q are one point written with
 // rounding: 1e-9, relative to |q| where |q| > 1 (chains placed by turned copies rarely

@@ -30,7 +30,7 @@ struct Loop {
     std::vector<Element> elements;
     // One per element, in the same order, when the loop was read from a file; empty for
     // loops made otherwise (working copies, tests).
-    std::vector<ElementSource> sources;
+    std::vector<ElementSource> sources{};
 };
 
 // A solid slab of a part: closed loops occupying the depth interval

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -84,13 +85,22 @@ Element readElement(TokenReader& reader, const ReadState& state, const PartFrame
     return makeArc(turn(first, frame), turn(second, frame), turn(center, frame), radius, forward);
 }
 
+// a + b for counts (a, b ≥ 0), held at 2^31 − 1.
+std::int32_t saturatedSum(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(
+        std::min<long long>(static_cast<long long>(a) + b, INT32_MAX));
+}
+
 // A chain's elements placed once per displacement value, value by value. A value of
 // exactly 0 places the elements as read; every placement is a value of its own, so a
 // list that holds 0 twice simply places the elements twice. The file's element budget
 // is checked before the pattern is read and again before it is copied, so that no
-// count makes the reader hold more than the limit.
-void readChain(TokenReader& reader, ReadState& state, const PartFrame& frame,
-               std::vector<Element>& out) {
+// count makes the reader hold more than the limit. Each placed element's source is
+// appended to loop.sources: pattern element firstElement + i, copy k. Returns the
+// number of pattern elements (counted even when no copy places them).
+std::int32_t readChain(TokenReader& reader, ReadState& state, const PartFrame& frame,
+                       Loop& loop, std::int32_t firstElement) {
+    std::vector<Element>& out = loop.elements;
     const int elementCount = readCount(reader, "elementCount");
     checkElementBudget(reader, state, "elementCount", elementCount, std::to_string(elementCount));
     std::vector<Element> pattern;
@@ -107,7 +117,9 @@ void readChain(TokenReader& reader, ReadState& state, const PartFrame& frame,
     for (int k = 0; k < copyCount; ++k) {
         const double v = frame.rotating ? readAngle(reader, state, "displacement")
                                         : readLength(reader, state, "displacement");
-        for (const Element& e : pattern) {
+        for (int i = 0; i < elementCount; ++i) {
+            const Element& e = pattern[static_cast<std::size_t>(i)];
+            loop.sources.push_back({saturatedSum(firstElement, i), k, false, -1, 0});
             if (v == 0.0)
                 out.push_back(e);
             else if (frame.rotating)
@@ -116,14 +128,39 @@ void readChain(TokenReader& reader, ReadState& state, const PartFrame& frame,
                 out.push_back(transformElement(e, 1.0, 0.0, v * frame.direction));
         }
     }
+    return elementCount;
+}
+
+// The sources of a loop after addConvexCorners put corners at the given positions
+// (ascending): each corner names the element before it and the one after it in loop
+// order, the last element's corner the first element.
+std::vector<ElementSource> cornerSources(const std::vector<ElementSource>& read,
+                                         const std::vector<std::size_t>& corners) {
+    std::vector<ElementSource> sources;
+    sources.reserve(read.size() + corners.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        sources.push_back(read[i]);
+        if (next < corners.size() && corners[next] == sources.size()) {
+            const ElementSource& after = read[(i + 1) % read.size()];
+            sources.push_back({read[i].element, read[i].copy, true, after.element, after.copy});
+            ++next;
+        }
+    }
+    return sources;
 }
 
 Loop readLoop(TokenReader& reader, ReadState& state, const PartFrame& frame) {
     Loop loop;
     const int chainCount = readCount(reader, "chainCount");
+    // Pattern elements of the chains read so far. Chains without copies add to it
+    // without using the element budget, so it is held at 2^31 − 1 (a file that reached
+    // it would hold tens of gigabytes).
+    std::int32_t patternElements = 0;
     for (int i = 0; i < chainCount; ++i) {
         ContextScope scope(reader, "chain " + std::to_string(i));
-        readChain(reader, state, frame, loop.elements);
+        patternElements =
+            saturatedSum(patternElements, readChain(reader, state, frame, loop, patternElements));
     }
     return loop;
 }
@@ -168,11 +205,17 @@ Body readBody(TokenReader& reader, ReadState& state, const PartFrame& frame) {
                        std::to_string(crossing.second),
                    "a crossing at (" + formatReal(crossing.point.x) + ", " +
                        formatReal(crossing.point.y) + ")");
-        // Holes are listed in the file in the opposite order of traversal.
-        if (i > 0) std::reverse(loop.elements.begin(), loop.elements.end());
+        // Holes are listed in the file in the opposite order of traversal; their
+        // sources keep in step with them.
+        if (i > 0) {
+            std::reverse(loop.elements.begin(), loop.elements.end());
+            std::reverse(loop.sources.begin(), loop.sources.end());
+        }
         // Files hold segments and arcs only; every sharp convex vertex gets its corner
         // element, without which a vertex pushing on another part would go unseen.
-        loop.elements = addConvexCorners(loop.elements);
+        std::vector<std::size_t> corners;
+        loop.elements = addConvexCorners(loop.elements, &corners);
+        loop.sources = cornerSources(loop.sources, corners);
         body.loops.push_back(std::move(loop));
     }
     return body;
