@@ -2,6 +2,7 @@
 // for scripts, batch analysis and checking results.
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +35,20 @@ bool writeText(const std::string& path, const std::function<void(std::ostream&)>
               << ": cannot write the report: " << kinemap::outputFailureReason(status)
               << std::endl;
     return false;
+}
+
+// A validator for an option that takes a positive finite number; what names the number
+// in the message.
+CLI::Validator positiveFinite(const std::string& what) {
+    return CLI::Validator(
+        [what](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !(value > 0) || !std::isfinite(value))
+                return what + " must be a positive finite number, not " + text;
+            return {};
+        },
+        "POSITIVE");
 }
 
 // The sample count of --verify: digits only, at most 2³¹ − 1; -1 for anything else.
@@ -88,15 +103,7 @@ int reportMain(int argc, char** argv) {
                    "compute every pair's contact zones for this width (the configurations "
                    "in which the parts are within it of touching), write them into the JSON "
                    "as each pair's 'zones' and show them on the --ps pages")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                char* end = nullptr;
-                const double value = std::strtod(text.c_str(), &end);
-                if (end == text.c_str() || *end != '\0' || !(value > 0) || !std::isfinite(value))
-                    return "the zone width must be a positive finite number, not " + text;
-                return {};
-            },
-            "POSITIVE"));
+        ->check(positiveFinite("the zone width"));
     std::vector<double> pathEnds;
     app.add_option("--path", pathEnds,
                    "plan a path from the configuration (X1, Y1) to (X2, Y2) through the free "
@@ -116,6 +123,21 @@ int reportMain(int argc, char** argv) {
                    "names the pairs that disagree on standard error and exits with status 2 "
                    "when any does")
         ->type_name("N");
+    bool measure = false;
+    app.add_flag("--measure", measure,
+                 "measure every pair along the trace (touching elements, play of each part, "
+                 "transmission ratio, pressure angle) and write the readouts and a summary "
+                 "into the JSON as each pair's 'measures'");
+    double measureStep = 0.0;
+    app.add_option("--measure-step", measureStep,
+                   "also measure every S time units between two trace records, the positions "
+                   "interpolated linearly (for --measure, --measures-csv and the summary)")
+        ->check(positiveFinite("the measure step"))
+        ->type_name("S");
+    std::string measuresCsvPath;
+    app.add_option("--measures-csv", measuresCsvPath,
+                   "write every pair's measures as CSV to this file ('-' for standard "
+                   "output), one line per readout");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -141,6 +163,21 @@ int reportMain(int argc, char** argv) {
     if (app.count("--zones") > 0 && jsonPath.empty() && psDir.empty()) {
         std::cerr << "--zones: the zones are written only into the JSON and the pages; give "
                      "--json OUT or --ps DIR too"
+                  << std::endl;
+        return 1;
+    }
+    // Without any output a summary of the measures is printed instead.
+    const bool plainSummary =
+        jsonPath.empty() && csvPath.empty() && psDir.empty() && measuresCsvPath.empty();
+    if (measure && jsonPath.empty()) {
+        std::cerr << "--measure: the measures are written only into the JSON; give --json OUT too"
+                  << std::endl;
+        return 1;
+    }
+    if (app.count("--measure-step") > 0 && !measure && measuresCsvPath.empty() &&
+        !plainSummary) {
+        std::cerr << "--measure-step: the step is used only by the measures; give --measure or "
+                     "--measures-csv OUT too"
                   << std::endl;
         return 1;
     }
@@ -223,17 +260,69 @@ int reportMain(int argc, char** argv) {
         }
         additions.verification = std::move(checks);
     }
+    kinemap::MeasureOptions measureOptions;
+    measureOptions.step = measureStep;
+    // The measures are computed once per output (and once more to check them) and never
+    // held whole; a trace too long for them is refused before anything is written, or
+    // told in the summary.
+    const std::size_t readouts = kinemap::measureReadoutCount(session, measureOptions);
+    const bool tooManyReadouts = readouts > measureOptions.maxReadouts;
+    const std::string readoutsText =
+        (readouts == SIZE_MAX ? "more than " + std::to_string(readouts)
+                              : std::to_string(readouts)) +
+        " readouts (" + std::to_string(kinemap::readoutsPerPair(session.mechanism, session.trace,
+                                                                measureOptions)) +
+        " per pair), more than the " + std::to_string(measureOptions.maxReadouts) + " allowed";
+    if (tooManyReadouts && (measure || !measuresCsvPath.empty())) {
+        std::cerr << (measure ? "--measure" : "--measures-csv") << ": the trace gives "
+                  << readoutsText
+                  << (measureStep > 0 ? "; give a larger --measure-step or none" : "")
+                  << std::endl;
+        return 1;
+    }
+    if (measure) additions.measures = measureOptions;
+    const auto measured = [&](const auto& compute) {
+        const auto start = std::chrono::steady_clock::now();
+        auto value = compute();
+        if (timings)
+            std::cerr << "measures: "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                             .count()
+                      << " s" << std::endl;
+        return value;
+    };
+    if (plainSummary) {
+        std::vector<kinemap::PairSummary> summaries;
+        if (!tooManyReadouts)
+            summaries = measured(
+                [&] { return kinemap::measureSummaries(session, measureOptions); });
+        if (!writeText("-", [&](std::ostream& out) {
+                kinemap::writePlainSummary(session, summaries,
+                                           "the trace gives " + readoutsText, out);
+            }))
+            return 1;
+        return disagreement ? 2 : 0;
+    }
     // Every output is checked before the first is written: a number that is not finite
     // has no JSON or CSV form, and no output is left half made.
     if (!jsonPath.empty()) {
-        if (const std::optional<std::string> bad = kinemap::reportNonFinite(session, additions)) {
+        if (const std::optional<std::string> bad = measured(
+                [&] { return kinemap::reportNonFinite(session, additions); })) {
             std::cerr << fileName << ": " << *bad << ", which JSON cannot hold; nothing written"
                       << std::endl;
             return 1;
         }
     }
-    if (!csvPath.empty()) {
+    if (!csvPath.empty() || !measuresCsvPath.empty()) {
         if (const std::optional<std::string> bad = kinemap::traceNonFinite(session)) {
+            std::cerr << fileName << ": " << *bad << "; nothing written" << std::endl;
+            return 1;
+        }
+    }
+    // The JSON's check covers the same measures.
+    if (!measuresCsvPath.empty() && !additions.measures) {
+        if (const std::optional<std::string> bad = measured(
+                [&] { return kinemap::measuresNonFinite(session, measureOptions); })) {
             std::cerr << fileName << ": " << *bad << "; nothing written" << std::endl;
             return 1;
         }
@@ -245,6 +334,11 @@ int reportMain(int argc, char** argv) {
         return 1;
     if (!csvPath.empty() &&
         !writeText(csvPath, [&session](std::ostream& out) { kinemap::writeTraceCsv(session, out); }))
+        return 1;
+    if (!measuresCsvPath.empty() &&
+        !writeText(measuresCsvPath, [&session, &measureOptions](std::ostream& out) {
+            kinemap::writeMeasuresCsv(session, measureOptions, out);
+        }))
         return 1;
     if (!psDir.empty()) {
         const kinemap::PageFileResult written =

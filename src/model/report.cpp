@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <numbers>
 #include <fstream>
 #include <new>
 #include <ostream>
 #include <system_error>
 
+#include "cspace/contact_names.h"
 #include "geometry/work_limit.h"
 
 namespace kinemap {
@@ -181,13 +184,167 @@ std::string nonFiniteMessage(const std::string& place, double value, const Mecha
     return place + owner + " is " + numberText(value);
 }
 
+nlohmann::json optionalDouble(const std::optional<double>& value) {
+    if (!value) return nullptr;
+    return *value;
+}
+
+nlohmann::json contactJson(const Pair& pair, const ContactReadout& contact) {
+    return {{"first", elementJson(*pair.first, contact.first)},
+            {"second", elementJson(*pair.second, contact.second)},
+            {"point", point(contact.point)},
+            {"normal", point(contact.normal)}};
+}
+
+nlohmann::json optionalContactJson(const Pair& pair, const std::optional<ContactReadout>& contact) {
+    if (!contact) return nullptr;
+    return contactJson(pair, *contact);
+}
+
+nlohmann::json otherSideJson(const Pair& pair, const std::optional<ContactReadout>& other) {
+    if (!other) return nullptr;
+    return {{"contact", contactJson(pair, *other)},
+            {"ratio", optionalDouble(other->ratio)},
+            {"d2ydx2", optionalDouble(other->d2ydx2)},
+            {"pressureAngle", optionalDouble(other->pressureAngle)}};
+}
+
+nlohmann::json seriesJson(const SeriesStats& stats) {
+    if (stats.count == 0) return nullptr;
+    return {{"min", stats.min}, {"max", stats.max}, {"mean", stats.mean}};
+}
+
+// Whether every double of the readout is finite (what readoutJson writes).
+bool contactFinite(const ContactReadout& c) {
+    return std::isfinite(c.point.x) && std::isfinite(c.point.y) && std::isfinite(c.normal.x) &&
+           std::isfinite(c.normal.y) && std::isfinite(c.ratio.value_or(0.0)) &&
+           std::isfinite(c.d2ydx2.value_or(0.0)) && std::isfinite(c.pressureAngle.value_or(0.0));
+}
+
+bool playFinite(const std::optional<PlayInterval>& play) {
+    return !play || (std::isfinite(play->lo) && std::isfinite(play->hi));
+}
+
+bool readoutFinite(const Readout& r) {
+    return std::isfinite(r.time) && std::isfinite(r.configuration.x) &&
+           std::isfinite(r.configuration.y) && (!r.contact || contactFinite(*r.contact)) &&
+           (!r.otherSide || contactFinite(*r.otherSide)) && playFinite(r.playSecond) &&
+           playFinite(r.playFirst);
+}
+
+// measurePair of pair k without keeping anything but what each does.
+void eachReadout(const Session& session, std::size_t k, const MeasureOptions& options,
+                 const std::function<void(const Readout&)>& each, PairSummary* summary) {
+    measurePair(session.mechanism, k, session.trace, options, each, summary);
+}
+
+// The measures member of pair k, readouts and summary, as the document holds it.
+nlohmann::json measuresObject(const Session& session, std::size_t k,
+                              const MeasureOptions& options) {
+    nlohmann::json records = nlohmann::json::array();
+    PairSummary summary;
+    eachReadout(
+        session, k, options,
+        [&](const Readout& r) { records.push_back(readoutJson(session.mechanism, k, r)); },
+        &summary);
+    return {{"records", std::move(records)},
+            {"summary", pairSummaryJson(session.mechanism, k, summary)}};
+}
+
+// Writes the measures member of pair k as text(measuresObject(...)) would, one readout
+// at a time.
+void writeMeasuresObject(const Session& session, std::size_t k, const MeasureOptions& options,
+                         std::ostream& out) {
+    out << "{\"records\":[";
+    bool first = true;
+    PairSummary summary;
+    eachReadout(
+        session, k, options,
+        [&](const Readout& r) {
+            out << (first ? "" : ",") << text(readoutJson(session.mechanism, k, r));
+            first = false;
+        },
+        &summary);
+    out << "],\"summary\":" << text(pairSummaryJson(session.mechanism, k, summary)) << '}';
+}
+
 }  // namespace
+
+nlohmann::json elementJson(const Part& part, ElementRef ref) {
+    const ElementSource source = elementSource(part, ref);
+    nlohmann::json element = {{"name", elementShortName(part, ref)},
+                              {"part", part.name},
+                              {"body", ref.body},
+                              {"loop", ref.loop}};
+    if (source.corner) {
+        element["corner"] = {{{"element", source.element}, {"copy", source.copy}},
+                             {{"element", source.nextElement}, {"copy", source.nextCopy}}};
+    } else if (source.element >= 0) {
+        element["element"] = source.element;
+        element["copy"] = source.copy;
+    } else {
+        element["element"] = nullptr;
+        element["copy"] = nullptr;
+    }
+    return element;
+}
+
+nlohmann::json readoutJson(const Mechanism& mechanism, std::size_t k, const Readout& readout) {
+    const Pair& pair = mechanism.pairs[k];
+    nlohmann::json play = {{"second", nullptr}, {"first", nullptr}};
+    const auto addPlay = [&play](const char* name, const char* open,
+                                 const std::optional<PlayInterval>& interval) {
+        if (!interval) return;
+        play[name] = {interval->lo, interval->hi};
+        play[open] = {interval->openBelow, interval->openAbove};
+    };
+    addPlay("second", "secondOpen", readout.playSecond);
+    addPlay("first", "firstOpen", readout.playFirst);
+    const std::optional<ContactReadout>& contact = readout.contact;
+    return {{"time", readout.time},
+            {"configuration", point(readout.configuration)},
+            {"contact", optionalContactJson(pair, contact)},
+            {"play", std::move(play)},
+            {"ratio", contact ? optionalDouble(contact->ratio) : nullptr},
+            {"d2ydx2", contact ? optionalDouble(contact->d2ydx2) : nullptr},
+            {"pressureAngle", contact ? optionalDouble(contact->pressureAngle) : nullptr},
+            {"otherSide", otherSideJson(pair, readout.otherSide)}};
+}
+
+nlohmann::json pairSummaryJson(const Mechanism& mechanism, std::size_t k,
+                               const PairSummary& summary) {
+    const Pair& pair = mechanism.pairs[k];
+    nlohmann::json jams = nlohmann::json::array();
+    for (const JamReadout& jam : summary.jams)
+        jams.push_back({{"time", jam.time},
+                        {"configuration", point(jam.configuration)},
+                        {"entry", jam.entry >= 0 ? nlohmann::json(jam.entry) : nullptr},
+                        {"contact", optionalContactJson(pair, jam.contact)},
+                        {"otherSide", otherSideJson(pair, jam.otherSide)}});
+    nlohmann::json error = nullptr;
+    if (summary.transmissionError)
+        error = {{"peakToPeak", summary.transmissionError->peakToPeak},
+                 {"rms", summary.transmissionError->rms}};
+    return {{"freeAreaFraction", summary.freeAreaFraction},
+            {"readouts", summary.readouts},
+            {"inContact", summary.inContact},
+            {"playSecond", seriesJson(summary.playSecond)},
+            {"playFirst", seriesJson(summary.playFirst)},
+            {"meanRatio", optionalDouble(summary.meanRatio)},
+            {"transmissionError", std::move(error)},
+            {"maxPressureAngle", optionalDouble(summary.maxPressureAngle)},
+            {"contactChanges", summary.contactChanges},
+            {"jams", std::move(jams)}};
+}
 
 nlohmann::json reportJson(const Session& session, const ReportAdditions& additions) {
     const Mechanism& mechanism = session.mechanism;
     nlohmann::json pairs = nlohmann::json::array();
-    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k)
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
         pairs.push_back(pairObject(mechanism, k, additions));
+        if (additions.measures)
+            pairs.back()["measures"] = measuresObject(session, k, *additions.measures);
+    }
     nlohmann::json trace = nlohmann::json::array();
     const std::size_t records = traceRecordCount(session.trace, mechanism.parts.size());
     for (std::size_t i = 0; i < records; ++i) trace.push_back(traceRecord(session, i));
@@ -203,8 +360,35 @@ void writeReportJson(const Session& session, const ReportAdditions& additions, s
     const Mechanism& mechanism = session.mechanism;
     // The members in the order the document's object keeps them (by name).
     out << "{\"diagnostics\":" << text(diagnosticList(mechanism.diagnostics)) << ",\"pairs\":[";
-    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k)
-        out << (k > 0 ? "," : "") << text(pairObject(mechanism, k, additions));
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
+        out << (k > 0 ? "," : "");
+        const nlohmann::json object = pairObject(mechanism, k, additions);
+        if (!additions.measures) {
+            out << text(object);
+            continue;
+        }
+        // The members by name, as the document keeps them, the measures streamed in
+        // their place.
+        const char* separator = "";
+        const auto member = [&](const std::string& key) {
+            out << separator << text(nlohmann::json(key)) << ':';
+            separator = ",";
+        };
+        bool measuresWritten = false;
+        const auto writeMeasures = [&] {
+            member("measures");
+            writeMeasuresObject(session, k, *additions.measures, out);
+            measuresWritten = true;
+        };
+        out << '{';
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!measuresWritten && it.key() > "measures") writeMeasures();
+            member(it.key());
+            out << text(it.value());
+        }
+        if (!measuresWritten) writeMeasures();
+        out << '}';
+    }
     out << "],\"parts\":" << text(partList(mechanism)) << ",\"trace\":[";
     const std::size_t records = traceRecordCount(session.trace, mechanism.parts.size());
     for (std::size_t i = 0; i < records; ++i)
@@ -222,7 +406,54 @@ std::optional<std::string> reportNonFinite(const Session& session,
                               "pairs[" + std::to_string(k) + "]", value);
     if (!place) place = findNonFinite(diagnosticList(mechanism.diagnostics), "diagnostics", value);
     if (place) return nonFiniteMessage(*place, value, mechanism);
-    return traceNonFinite(session);
+    // The trace first: measures of a trace that is not finite say nothing more.
+    std::optional<std::string> trace = traceNonFinite(session);
+    if (trace || !additions.measures) return trace;
+    return measuresNonFinite(session, *additions.measures);
+}
+
+std::optional<std::string> measuresNonFinite(const Session& session,
+                                             const MeasureOptions& options) {
+    const Mechanism& mechanism = session.mechanism;
+    // Thrown out of measurePair at the first readout that is not finite.
+    struct Found {
+        std::size_t index;
+        Readout readout;
+    };
+    double value = 0.0;
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
+        const std::string place = "pairs[" + std::to_string(k) + "].measures";
+        PairSummary summary;
+        std::size_t index = 0;
+        try {
+            eachReadout(
+                session, k, options,
+                [&index](const Readout& r) {
+                    if (!readoutFinite(r)) throw Found{index, r};
+                    ++index;
+                },
+                &summary);
+        } catch (const Found& found) {
+            const std::optional<std::string> at =
+                findNonFinite(readoutJson(mechanism, k, found.readout),
+                              place + ".records[" + std::to_string(found.index) + "]", value);
+            if (at) return nonFiniteMessage(*at, value, mechanism);
+            // A readout whose bad number readoutJson does not write.
+            continue;
+        }
+        const std::optional<std::string> at =
+            findNonFinite(pairSummaryJson(mechanism, k, summary), place + ".summary", value);
+        if (at) return nonFiniteMessage(*at, value, mechanism);
+    }
+    return std::nullopt;
+}
+
+std::size_t measureReadoutCount(const Session& session, const MeasureOptions& options) {
+    const std::size_t perPair = readoutsPerPair(session.mechanism, session.trace, options);
+    const std::size_t pairs = session.mechanism.pairs.size();
+    if (pairs != 0 && perPair > std::numeric_limits<std::size_t>::max() / pairs)
+        return std::numeric_limits<std::size_t>::max();
+    return perPair * pairs;
 }
 
 std::optional<std::string> traceNonFinite(const Session& session) {
@@ -257,6 +488,216 @@ void writeTraceCsv(const Session& session, std::ostream& out) {
         }
         out << '\n';
     }
+}
+
+namespace {
+
+// A double in the shortest form that reads back as the same double.
+void writeShortest(std::ostream& out, double value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.write(buffer, end.ptr - buffer);
+}
+
+void writeOptionalCell(std::ostream& out, const std::optional<double>& value) {
+    out << ',';
+    if (value) writeShortest(out, *value);
+}
+
+}  // namespace
+
+void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std::ostream& out) {
+    const Mechanism& mechanism = session.mechanism;
+    out << "pair,time,x,y,first,second,play_second_lo,play_second_hi,play_first_lo,"
+           "play_first_hi,ratio,d2ydx2,pressure_angle\n";
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
+        const Pair& pair = mechanism.pairs[k];
+        const std::string pairCell = std::to_string(k);
+        const auto play = [&out](const std::optional<PlayInterval>& interval) {
+            writeOptionalCell(out, interval ? std::optional(interval->lo) : std::nullopt);
+            writeOptionalCell(out, interval ? std::optional(interval->hi) : std::nullopt);
+        };
+        eachReadout(
+            session, k, options,
+            [&](const Readout& r) {
+                out << pairCell << ',';
+                writeShortest(out, r.time);
+                out << ',';
+                writeShortest(out, r.configuration.x);
+                out << ',';
+                writeShortest(out, r.configuration.y);
+                const std::optional<ContactReadout>& c = r.contact;
+                out << ',';
+                if (c) out << csvField(elementShortName(*pair.first, c->first));
+                out << ',';
+                if (c) out << csvField(elementShortName(*pair.second, c->second));
+                play(r.playSecond);
+                play(r.playFirst);
+                writeOptionalCell(out, c ? c->ratio : std::nullopt);
+                writeOptionalCell(out, c ? c->d2ydx2 : std::nullopt);
+                writeOptionalCell(out, c ? c->pressureAngle : std::nullopt);
+                out << '\n';
+            },
+            nullptr);
+    }
+}
+
+std::vector<PairSummary> measureSummaries(const Session& session, const MeasureOptions& options) {
+    std::vector<PairSummary> summaries(session.mechanism.pairs.size());
+    for (std::size_t k = 0; k < summaries.size(); ++k)
+        eachReadout(session, k, options, [](const Readout&) {}, &summaries[k]);
+    return summaries;
+}
+
+namespace {
+
+// value with digits significant digits, as printf's %g gives it.
+std::string significant(double value, int digits = 4) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    return buffer;
+}
+
+std::string degrees(double radians) {
+    return significant(radians * 180.0 / std::numbers::pi) + "\u00B0";
+}
+
+// A parameter value of part in its unit, with degrees beside it for an angle.
+std::string parameterText(const Part& part, double value) {
+    if (!part.rotating) return significant(value);
+    return significant(value) + " rad (" + degrees(value) + ")";
+}
+
+const char* unitName(const Part& part) { return part.rotating ? "rad" : "length"; }
+
+std::string playText(const Part& part, const SeriesStats& stats) {
+    if (stats.count == 0) return "not known (no free region holds the trace)";
+    std::string text = significant(stats.min) + "\u2013" + significant(stats.max);
+    if (part.rotating) {
+        text += " rad (" + significant(stats.min * 180.0 / std::numbers::pi) + "\u2013" +
+                degrees(stats.max) + ")";
+    } else {
+        text += " length units";
+    }
+    return text + ", mean " + parameterText(part, stats.mean);
+}
+
+std::string contactText(const Pair& pair, const std::optional<ContactReadout>& contact) {
+    if (!contact) return "no contact";
+    return elementShortName(*pair.first, contact->first) + " on " +
+           elementShortName(*pair.second, contact->second);
+}
+
+// Label and value lines, the values in one column.
+struct SummaryLines {
+    std::vector<std::pair<std::string, std::string>> lines;
+
+    void add(std::string label, std::string value) {
+        lines.emplace_back(std::move(label), std::move(value));
+    }
+
+    void write(std::ostream& out) const {
+        std::size_t width = 0;
+        for (const auto& line : lines) width = std::max(width, line.first.size());
+        for (const auto& [label, value] : lines) {
+            if (label.empty()) {
+                out << "    " << std::string(width, ' ') << value << '\n';
+                continue;
+            }
+            out << "  " << label << std::string(width - label.size() + 2, ' ') << value << '\n';
+        }
+    }
+};
+
+void writePairBlock(const Session& session, std::size_t k, const PairSummary* summary,
+                    const std::string& notMeasured, std::ostream& out) {
+    const Mechanism& mechanism = session.mechanism;
+    const Pair& pair = mechanism.pairs[k];
+    const Part& first = *pair.first;
+    const Part& second = *pair.second;
+    const std::string firstName = shownPartName(first.name);
+    std::string secondName = shownPartName(second.name);
+    out << "pair " << k << ": " << firstName << '/' << secondName << '\n';
+    SummaryLines lines;
+    if (!summary) {
+        lines.add("measures", "not computed: " + notMeasured);
+        lines.write(out);
+        return;
+    }
+    const PairSummary& s = *summary;
+    lines.add("free area", significant(100.0 * s.freeAreaFraction) + " % of the box");
+    std::string readouts = std::to_string(s.readouts) + ", " + std::to_string(s.inContact) +
+                           " in contact";
+    if (s.readouts > 0)
+        readouts += " (" +
+                    significant(100.0 * static_cast<double>(s.inContact) /
+                                static_cast<double>(s.readouts)) +
+                    " %)";
+    lines.add("readouts", readouts);
+    // Two parts of one name are told apart by their place in the pair.
+    const bool sameName = firstName == secondName;
+    lines.add("play of " + secondName + (sameName ? " (second)" : ""),
+              playText(second, s.playSecond));
+    lines.add("play of " + firstName + (sameName ? " (first)" : ""),
+              playText(first, s.playFirst));
+    lines.add("mean ratio", s.meanRatio ? significant(*s.meanRatio, 6) + " " + unitName(second) +
+                                              "/" + unitName(first)
+                                        : "none (never in contact)");
+    if (s.transmissionError) {
+        const TransmissionError& e = *s.transmissionError;
+        lines.add("transmission error", parameterText(second, e.peakToPeak) + " peak-to-peak, " +
+                                            parameterText(second, e.rms) + " rms");
+    } else {
+        lines.add("transmission error", "none (fewer than two readouts in contact)");
+    }
+    lines.add("largest pressure angle",
+              s.maxPressureAngle ? degrees(*s.maxPressureAngle) : "none (never in contact)");
+    lines.add("contact changes", std::to_string(s.contactChanges));
+    if (s.jams.empty()) {
+        lines.add("jams", "none");
+    } else {
+        lines.add("jams", std::to_string(s.jams.size()));
+        for (const JamReadout& jam : s.jams) {
+            std::string text = "t = " + significant(jam.time, 6) + " at (" +
+                               significant(jam.configuration.x, 6) + ", " +
+                               significant(jam.configuration.y, 6) + ")";
+            if (jam.entry >= 0) text += ", entry " + std::to_string(jam.entry);
+            text += ": " + contactText(pair, jam.contact);
+            if (jam.otherSide) text += " and " + contactText(pair, jam.otherSide);
+            lines.add("", text);
+        }
+    }
+    lines.write(out);
+}
+
+}  // namespace
+
+void writePlainSummary(const Session& session, const std::vector<PairSummary>& summaries,
+                       const std::string& notMeasured, std::ostream& out) {
+    const Mechanism& mechanism = session.mechanism;
+    const std::size_t parts = mechanism.parts.size();
+    const std::size_t pairs = mechanism.pairs.size();
+    const std::size_t records = traceRecordCount(session.trace, parts);
+    out << "kinemap-report: " << session.fileName << '\n';
+    out << parts << (parts == 1 ? " part, " : " parts, ") << pairs
+        << (pairs == 1 ? " pair" : " pairs") << "; trace of " << records
+        << (records == 1 ? " record" : " records");
+    if (records > 0)
+        out << " from t = " << significant(session.trace.values.front(), 6) << " to "
+            << significant(session.trace.values[(records - 1) * (parts + 1)], 6);
+    out << '\n';
+    for (std::size_t k = 0; k < pairs; ++k) {
+        out << '\n';
+        writePairBlock(session, k, k < summaries.size() ? &summaries[k] : nullptr, notMeasured,
+                       out);
+    }
+    out << '\n';
+    if (mechanism.diagnostics.empty()) {
+        out << "diagnostics: none\n";
+        return;
+    }
+    out << "diagnostics:\n";
+    for (const Diagnostic& d : mechanism.diagnostics) out << "  " << d.message << '\n';
 }
 
 void writeDiagnosticLines(const Mechanism& mechanism, std::ostream& err) {

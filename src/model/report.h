@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cspace/verify.h"
+#include "measures/measures.h"
 #include "model/driver.h"
 
 namespace kinemap {
@@ -31,6 +32,9 @@ struct ReportAdditions {
     std::optional<ReportPath> path;
     // One check per pair, in pair order, written into each pair as `verification`.
     std::optional<std::vector<PairVerification>> verification;
+    // Measure every pair along the trace with these options (measurePair) and write
+    // the readouts and the summary into each pair as `measures`.
+    std::optional<MeasureOptions> measures;
 };
 
 // The analysis and simulation of a session as one JSON document:
@@ -47,10 +51,37 @@ struct ReportAdditions {
 // when the pair has none); with additions.path its pair has
 // path: {points: [[x, y], …], complete: bool}; with additions.verification every pair
 // that has a check gets verification: {samples, regionsChecked, disagreements,
-// examples: [[x, y, "free-but-unreported" | "reported-free-but-blocked"], …]}.
-// Doubles are written in the shortest form that reads back as the same double. A number
+// examples: [[x, y, "free-but-unreported" | "reported-free-but-blocked"], …]}; with
+// additions.measures every pair gets measures: {records: [readoutJson, …] in time
+// order, summary: pairSummaryJson}.
+// The members of every object are in name order. Doubles are written in the shortest form that reads back as the same double. A number
 // that is not finite would be written as null; reportNonFinite finds it first.
 nlohmann::json reportJson(const Session& session, const ReportAdditions& additions = {});
+
+// One readout of pair k of the mechanism:
+//   {configuration: [x, y], contact: CONTACT | null, d2ydx2, otherSide: null |
+//    {contact: CONTACT, d2ydx2, pressureAngle, ratio}, play: {first: [lo, hi] | null,
+//    firstOpen: [below, above], second: [lo, hi] | null, secondOpen: [below, above]},
+//    pressureAngle, ratio, time}
+// where CONTACT is {first: ELEMENT, normal: [x, y], point: [x, y], second: ELEMENT},
+// ratio, d2ydx2 and pressureAngle (radians) are those of contact, null where it has none
+// or there is no contact, and each open array is there only when the play of its part is.
+// ELEMENT is elementJson of the element.
+nlohmann::json readoutJson(const Mechanism& mechanism, std::size_t k, const Readout& readout);
+
+// An element of part named for the reader of a report: {name: elementShortName, part:
+// the part's name, body, loop, element, copy} with element and copy as read (null for a
+// loop without sources), or for a corner the reader added {name, part, body, loop,
+// corner: [{element, copy}, {element, copy}]}, the elements on either side in loop order.
+nlohmann::json elementJson(const Part& part, ElementRef ref);
+
+// The summary of one pair: {contactChanges, freeAreaFraction, inContact, jams: [{configuration,
+// contact, entry (null when not known), otherSide, time}, …] (contact and otherSide as in
+// readoutJson), maxPressureAngle, meanRatio, playFirst: {max, mean, min} | null,
+// playSecond: same, readouts, transmissionError: {peakToPeak, rms} | null}; null for
+// what the summary does not have.
+nlohmann::json pairSummaryJson(const Mechanism& mechanism, std::size_t k,
+                               const PairSummary& summary);
 
 // The text of a report document, one line with its newline. Strings that are not UTF-8
 // (a part name is any run of bytes in the file) have each bad byte replaced by U+FFFD, so
@@ -70,6 +101,16 @@ void writeReportJson(const Session& session, const ReportAdditions& additions, s
 std::optional<std::string> reportNonFinite(const Session& session,
                                            const ReportAdditions& additions = {});
 
+// The first number of the measures of the session (measurePair of every pair with
+// options) that is not finite, named by its place in the report as reportNonFinite
+// names it, e.g. "pairs[0].measures.records[3].ratio of pair 0 (cam/plate) is inf";
+// empty when every number is finite. Computes the measures once, holding no readout.
+std::optional<std::string> measuresNonFinite(const Session& session,
+                                             const MeasureOptions& options);
+
+// The readouts of every pair together under options, saturating at SIZE_MAX.
+std::size_t measureReadoutCount(const Session& session, const MeasureOptions& options);
+
 // The first trace value that is not finite, e.g. "trace record 3: the position of part 1
 // (plate) is nan"; empty when every value is finite.
 std::optional<std::string> traceNonFinite(const Session& session);
@@ -78,6 +119,27 @@ std::optional<std::string> traceNonFinite(const Session& session);
 // holds a comma, a quote or a line break), then one line per record, doubles in the
 // shortest form that reads back as the same double.
 void writeTraceCsv(const Session& session, std::ostream& out);
+
+// The measures of every pair as CSV: the header
+//   pair,time,x,y,first,second,play_second_lo,play_second_hi,play_first_lo,play_first_hi,
+//   ratio,d2ydx2,pressure_angle
+// then one line per readout, pairs in order and each pair's readouts in time order:
+// first and second the touching elements' elementShortName (CSV-quoted when needed),
+// empty cells for what a readout does not have, doubles in the shortest form that reads
+// back as the same double. Holds no readout; check measuresNonFinite first.
+void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std::ostream& out);
+
+// Every pair's summary under options, in pair order, holding no readout.
+std::vector<PairSummary> measureSummaries(const Session& session, const MeasureOptions& options);
+
+// The summary a person reads when no output is asked for: a title line with the file
+// name, the mechanism in one line, then one block per pair ("pair K: FIRST/SECOND" and
+// aligned label-value lines: free area, readouts, play of each part, mean ratio,
+// transmission error, largest pressure angle, contact changes, jams), then the
+// diagnostics or "none". summaries has one per pair; when empty, notMeasured says why
+// the measures were not computed and each block says so.
+void writePlainSummary(const Session& session, const std::vector<PairSummary>& summaries,
+                       const std::string& notMeasured, std::ostream& out);
 
 // Every diagnostic of the mechanism as one line "warning: MESSAGE", in order.
 void writeDiagnosticLines(const Mechanism& mechanism, std::ostream& err);

@@ -164,6 +164,12 @@ TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
          "--path: the configurations must be finite numbers, not nan"},
         {"--zones 0.1", "--zones: the zones are written only into the JSON and the pages; give "
                         "--json OUT or --ps DIR too"},
+        {"--measure", "--measure: the measures are written only into the JSON; give --json OUT too"},
+        {"--measure --csv out.json",
+         "--measure: the measures are written only into the JSON; give --json OUT too"},
+        {"--measure-step 0.5 --json out.json",
+         "--measure-step: the step is used only by the measures; give --measure or "
+         "--measures-csv OUT too"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -184,6 +190,16 @@ TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
         {file + " --bogus", "The following argument was not expected: --bogus"},
         {"", "FILE is required"},
         {file + " --path 0 0 1 --json out.json", "--path: At least 4 required but received 3"},
+        {file + " --measure --json out.json --measure-step 0",
+         "--measure-step: the measure step must be a positive finite number, not 0"},
+        {file + " --measures-csv out.json --measure-step -0.5",
+         "--measure-step: the measure step must be a positive finite number, not -0.5"},
+        {file + " --measure --json out.json --measure-step nan",
+         "--measure-step: the measure step must be a positive finite number, not nan"},
+        {file + " --measure --json out.json --measure-step 1e999",
+         "--measure-step: the measure step must be a positive finite number, not 1e999"},
+        {file + " --measure --json out.json --measure-step 2x",
+         "--measure-step: the measure step must be a positive finite number, not 2x"},
     };
     for (const auto& c : parserCases) {
         SCOPED_TRACE(c.arguments);
@@ -199,6 +215,119 @@ TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err,
               "kinemap-report: standard output: cannot write the help: No space left on device\n");
+}
+
+// A step so fine that the measures would pass their cap (20 million readouts) is
+// refused before anything is written, naming the option and the count; the summary
+// printed without outputs says so instead and the run goes on.
+TEST(ReportOptions, MeasuresPastTheirCap) {
+    const fs::path dir = scratch();
+    const std::string file = quoted(examples / "cam-plate.mech");
+    for (const char* option : {"--measure --json out.json", "--measures-csv out.json"}) {
+        SCOPED_TRACE(option);
+        const ProgramRun result =
+            run(dir, KINEMAP_REPORT, file + " " + option + " --measure-step 1e-7");
+        EXPECT_EQ(result.status, 1);
+        const std::string name = std::string(option).substr(0, std::string(option).find(' '));
+        EXPECT_EQ(result.err.rfind(name + ": the trace gives ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("more than the 20000000 allowed; give a larger "
+                                  "--measure-step or none\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+        EXPECT_FALSE(fs::exists(dir / "out.json"));
+    }
+    const ProgramRun plain =
+        run(dir, KINEMAP_REPORT, file + " --measure-step 1e-7 > stdout.txt");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const std::string printed = slurp(dir / "stdout.txt");
+    EXPECT_NE(printed.find("\n  measures  not computed: the trace gives "), std::string::npos)
+        << printed;
+}
+
+// Every example with the measures in the JSON and as CSV: status 0, JSON that parses
+// with measures in every pair, one CSV line per readout; and the summary printed.
+TEST(ReportMeasures, EveryExample) {
+    const fs::path dir = scratch();
+    for (const fs::directory_entry& entry : fs::directory_iterator(examples)) {
+        if (entry.path().extension() != ".mech") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string file = quoted(entry.path());
+        const ProgramRun result =
+            run(dir, KINEMAP_REPORT,
+                file + " --measure --measure-step 0.5 --json out.json --measures-csv out.csv");
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string text = slurp(dir / "out.json");
+        ASSERT_TRUE(nlohmann::json::accept(text));
+        const nlohmann::json report = nlohmann::json::parse(text);
+        std::size_t readouts = 0;
+        for (const nlohmann::json& pair : report["pairs"]) {
+            const nlohmann::json& measures = pair["measures"];
+            ASSERT_TRUE(measures["records"].is_array());
+            EXPECT_EQ(measures["summary"]["readouts"], measures["records"].size());
+            EXPECT_GE(measures["records"].size(), report["trace"].size());
+            readouts += measures["records"].size();
+        }
+        const std::vector<std::string> csv = linesOf(slurp(dir / "out.csv"));
+        ASSERT_FALSE(csv.empty());
+        EXPECT_EQ(csv[0], "pair,time,x,y,first,second,play_second_lo,play_second_hi,"
+                          "play_first_lo,play_first_hi,ratio,d2ydx2,pressure_angle");
+        EXPECT_EQ(csv.size(), readouts + 1);
+
+        const ProgramRun plain = run(dir, KINEMAP_REPORT, file + " > stdout.txt");
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        const std::string printed = slurp(dir / "stdout.txt");
+        EXPECT_EQ(printed.rfind("kinemap-report: " + entry.path().string() + "\n", 0), 0u)
+            << printed;
+        EXPECT_NE(printed.find("\ndiagnostics:"), std::string::npos) << printed;
+    }
+}
+
+// The summary a person reads when no output is asked for: a title, one block per pair
+// with its aligned labels, the diagnostics; standard output that fails is one line.
+TEST(ReportSummary, BlocksLabelsAndDiagnostics) {
+    const fs::path dir = scratch();
+    const ProgramRun gears =
+        run(dir, KINEMAP_REPORT, quoted(examples / "gears.mech") + " > stdout.txt");
+    ASSERT_EQ(gears.status, 0) << gears.err;
+    EXPECT_EQ(gears.err, "");
+    const std::vector<std::string> lines = linesOf(slurp(dir / "stdout.txt"));
+    ASSERT_GE(lines.size(), 14u);
+    EXPECT_EQ(lines[0], "kinemap-report: " + (examples / "gears.mech").string());
+    EXPECT_EQ(lines[1].rfind("2 parts, 1 pair; trace of ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[3], "pair 0: pinion/gear");
+    const std::vector<std::string> labels = {
+        "free area", "readouts", "play of gear", "play of pinion", "mean ratio",
+        "transmission error", "largest pressure angle", "contact changes", "jams"};
+    // Every value starts in one column: two spaces past the longest label.
+    const std::size_t column = 2 + std::string("largest pressure angle").size() + 2;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::string& line = lines[4 + i];
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.rfind("  " + labels[i] + "  ", 0), 0u);
+        ASSERT_GT(line.size(), column);
+        EXPECT_NE(line[column], ' ');
+        EXPECT_EQ(line[column - 1], ' ');
+    }
+    EXPECT_EQ(lines.back(), "diagnostics: none");
+
+    // The pair skipped for its depths: its block, then the warning under diagnostics.
+    const ProgramRun skipped =
+        run(dir, KINEMAP_REPORT, quoted(fixtures / "disjoint-depths.mech") + " > stdout.txt");
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    const std::vector<std::string> warnings = linesOf(skipped.err);
+    ASSERT_FALSE(warnings.empty());
+    const std::vector<std::string> printed = linesOf(slurp(dir / "stdout.txt"));
+    const auto heading = std::find(printed.begin(), printed.end(), "diagnostics:");
+    ASSERT_NE(heading, printed.end());
+    std::vector<std::string> listed(heading + 1, printed.end());
+    for (std::string& line : listed) line = "warning: " + line.substr(2);
+    EXPECT_EQ(listed, warnings);
+
+    const ProgramRun full = run(dir, KINEMAP_REPORT, quoted(examples / "gears.mech") + " > /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "kinemap-report: standard output: cannot write the report: No space left on device\n");
 }
 
 // A part name that is not UTF-8 still gives JSON that parses; the bad byte reads as

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "../examples.h"
 #include <nlohmann/json.hpp>
 
+#include "cspace/contact_names.h"
 #include "cspace/path.h"
 #include "cspace/verify.h"
 #include "cspace/zones.h"
@@ -425,12 +427,239 @@ TEST(WriteReportJson, SameTextAsTheWholeDocument) {
     additions.zones = true;
     additions.path = ReportPath{0, {{0.2, 1.2}, {3.0, 1.2}}, true};
     additions.verification = std::vector<PairVerification>{verifyPair(pair, 20, 1)};
-    for (const ReportAdditions& a : {ReportAdditions{}, additions}) {
+    // The measures stream into each pair between freeRegions and path, with and
+    // without the other additions around them.
+    ReportAdditions measured = additions;
+    measured.measures = MeasureOptions{0.25};
+    ReportAdditions measuresOnly;
+    measuresOnly.measures = MeasureOptions{};
+    for (const ReportAdditions& a : {ReportAdditions{}, additions, measured, measuresOnly}) {
         std::ostringstream out;
         writeReportJson(session, a, out);
         EXPECT_EQ(out.str(), reportJsonText(reportJson(session, a)));
         EXPECT_TRUE(nlohmann::json::accept(out.str()));
     }
+}
+
+// Every pair of a report with measures has every readout of measureTrace, in order,
+// and its summary; the records' numbers are the library's, bit for bit.
+TEST(ReportJsonMeasures, EveryPairHasItsReadoutsAndSummary) {
+    for (const char* name : {"gears.mech", "two-layers.mech"}) {
+        SCOPED_TRACE(name);
+        Session session;
+        ASSERT_TRUE(loadMechanismFile(testing::examplePath(name), session).ok);
+        runSimulation(session);
+        const MeasureOptions options{0.5};
+        ReportAdditions additions;
+        additions.measures = options;
+        const nlohmann::json report = reportJson(session, additions);
+        const std::vector<PairMeasures> expected = measureTrace(session.mechanism, session.trace,
+                                                                options);
+        const Mechanism& m = session.mechanism;
+        ASSERT_EQ(report["pairs"].size(), m.pairs.size());
+        for (std::size_t k = 0; k < m.pairs.size(); ++k) {
+            const nlohmann::json& measures = report["pairs"][k]["measures"];
+            ASSERT_EQ(measures["records"].size(), expected[k].records.size());
+            EXPECT_EQ(expected[k].records.size(), readoutsPerPair(m, session.trace, options));
+            for (std::size_t i = 0; i < expected[k].records.size(); ++i) {
+                const Readout& r = expected[k].records[i];
+                const nlohmann::json& written = measures["records"][i];
+                EXPECT_EQ(written, readoutJson(m, k, r));
+                EXPECT_EQ(written["time"].get<double>(), r.time);
+                EXPECT_EQ(written["contact"].is_null(), !r.contact.has_value());
+            }
+            EXPECT_EQ(measures["summary"], pairSummaryJson(m, k, expected[k].summary));
+            EXPECT_EQ(measures["summary"]["readouts"], expected[k].records.size());
+        }
+    }
+}
+
+// The record and summary forms, field by field, on made-up readouts of cam-plate: the
+// elements named by their source (element and copy as read; a corner by the two
+// elements beside it), null for what is absent, the open flags only beside a play.
+TEST(ReportJsonMeasures, RecordAndSummaryForms) {
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), session).ok);
+    const Mechanism& m = session.mechanism;
+    const Part& cam = m.parts[0];
+    const Part& plate = m.parts[1];
+    // The cam's square: one segment placed four times, corners between the copies.
+    const Loop& square = cam.bodies[0].loops[0];
+    ASSERT_EQ(square.sources.size(), square.elements.size());
+    std::int32_t copy2 = -1;
+    std::int32_t corner = -1;
+    for (std::size_t e = 0; e < square.sources.size(); ++e) {
+        if (!square.sources[e].corner && square.sources[e].copy == 2 && copy2 < 0)
+            copy2 = static_cast<std::int32_t>(e);
+        if (square.sources[e].corner && corner < 0) corner = static_cast<std::int32_t>(e);
+    }
+    ASSERT_GE(copy2, 0);
+    ContactReadout contact;
+    contact.first = {0, 0, copy2};
+    contact.second = {0, 0, -1};
+    // The plate's top edge, wherever the corners put it.
+    const Loop& rectangle = plate.bodies[0].loops[0];
+    const auto top = std::find_if(rectangle.sources.begin(), rectangle.sources.end(),
+                                  [](const ElementSource& e) { return !e.corner && e.element == 2; });
+    ASSERT_NE(top, rectangle.sources.end());
+    contact.second.element = static_cast<std::int32_t>(top - rectangle.sources.begin());
+    contact.point = {0.5, -1.0};
+    contact.normal = {0.0, 1.0};
+    contact.ratio = -0.25;
+    contact.pressureAngle = 0.125;
+    Readout readout;
+    readout.time = 1.5;
+    readout.configuration = {0.75, 1.25};
+    readout.contact = contact;
+    readout.playSecond = PlayInterval{1.0, 1.5, false, false, true};
+    const nlohmann::json camElement = {{"name", elementShortName(cam, contact.first)},
+                                       {"part", "cam"},
+                                       {"body", 0},
+                                       {"loop", 0},
+                                       {"element", 0},
+                                       {"copy", 2}};
+    const nlohmann::json plateElement = {{"name", elementShortName(plate, contact.second)},
+                                         {"part", "plate"},
+                                         {"body", 0},
+                                         {"loop", 0},
+                                         {"element", 2},
+                                         {"copy", 0}};
+    const nlohmann::json contactJson = {{"first", camElement},
+                                        {"second", plateElement},
+                                        {"point", {0.5, -1.0}},
+                                        {"normal", {0.0, 1.0}}};
+    EXPECT_EQ(readoutJson(m, 0, readout),
+              (nlohmann::json{{"time", 1.5},
+                              {"configuration", {0.75, 1.25}},
+                              {"contact", contactJson},
+                              {"play", {{"second", {1.0, 1.5}},
+                                        {"first", nullptr},
+                                        {"secondOpen", {false, true}}}},
+                              {"ratio", -0.25},
+                              {"d2ydx2", nullptr},
+                              {"pressureAngle", 0.125},
+                              {"otherSide", nullptr}}));
+    // Free: no contact, nothing of it; a play of each part.
+    Readout free;
+    free.playFirst = PlayInterval{-4.0, 2.0, true, false, false};
+    free.playSecond = PlayInterval{0.5, 2.0};
+    const nlohmann::json freeJson = readoutJson(m, 0, free);
+    for (const char* key : {"contact", "ratio", "d2ydx2", "pressureAngle", "otherSide"})
+        EXPECT_TRUE(freeJson[key].is_null()) << key;
+    EXPECT_EQ(freeJson["play"], nlohmann::json::parse(R"({"second": [0.5, 2.0],
+        "first": [-4.0, 2.0], "secondOpen": [false, false], "firstOpen": [false, false]})"));
+
+    // At a vertex: the other side has its own contact and numbers; a corner is named
+    // by the elements it joins.
+    if (corner >= 0) {
+        ContactReadout other = contact;
+        other.first = {0, 0, corner};
+        other.ratio = std::nullopt;
+        other.d2ydx2 = 3.0;
+        readout.otherSide = other;
+        const ElementSource source = square.sources[static_cast<std::size_t>(corner)];
+        const nlohmann::json side = readoutJson(m, 0, readout)["otherSide"];
+        EXPECT_EQ(side["contact"]["first"],
+                  (nlohmann::json{{"name", elementShortName(cam, other.first)},
+                                  {"part", "cam"},
+                                  {"body", 0},
+                                  {"loop", 0},
+                                  {"corner",
+                                   {{{"element", source.element}, {"copy", source.copy}},
+                                    {{"element", source.nextElement}, {"copy", source.nextCopy}}}}}));
+        EXPECT_TRUE(side["ratio"].is_null());
+        EXPECT_EQ(side["d2ydx2"], 3.0);
+        EXPECT_EQ(side["pressureAngle"], 0.125);
+    }
+    // A loop without sources: the name says the stored index, element and copy null.
+    EXPECT_EQ(elementJson(cam, {0, 0, 99}),
+              (nlohmann::json{{"name", "cam:b0.l0.k99"}, {"part", "cam"}, {"body", 0},
+                              {"loop", 0}, {"element", nullptr}, {"copy", nullptr}}));
+
+    PairSummary summary;
+    summary.freeAreaFraction = 0.5;
+    summary.readouts = 10;
+    summary.inContact = 4;
+    summary.playSecond = {10, 0.25, 0.5, 0.375};
+    summary.meanRatio = -0.5;
+    summary.transmissionError = TransmissionError{0.01, 0.004};
+    summary.maxPressureAngle = 0.3;
+    summary.contactChanges = 2;
+    summary.jams = {{2.5, {0.1, 0.2}, 1, contact, std::nullopt},
+                    {3.0, {0.3, 0.4}, -1, std::nullopt, std::nullopt}};
+    EXPECT_EQ(pairSummaryJson(m, 0, summary),
+              (nlohmann::json{{"freeAreaFraction", 0.5},
+                              {"readouts", 10},
+                              {"inContact", 4},
+                              {"playSecond", {{"min", 0.25}, {"max", 0.5}, {"mean", 0.375}}},
+                              {"playFirst", nullptr},
+                              {"meanRatio", -0.5},
+                              {"transmissionError", {{"peakToPeak", 0.01}, {"rms", 0.004}}},
+                              {"maxPressureAngle", 0.3},
+                              {"contactChanges", 2},
+                              {"jams",
+                               {{{"time", 2.5}, {"configuration", {0.1, 0.2}}, {"entry", 1},
+                                 {"contact", contactJson}, {"otherSide", nullptr}},
+                                {{"time", 3.0}, {"configuration", {0.3, 0.4}}, {"entry", nullptr},
+                                 {"contact", nullptr}, {"otherSide", nullptr}}}}}));
+    const nlohmann::json empty = pairSummaryJson(m, 0, PairSummary{});
+    for (const char* key :
+         {"playSecond", "playFirst", "meanRatio", "transmissionError", "maxPressureAngle"})
+        EXPECT_TRUE(empty[key].is_null()) << key;
+}
+
+// The measures as CSV: the header, then one line per readout of every pair in order,
+// thirteen cells each, empty where a readout has nothing, numbers read back bit for bit.
+TEST(MeasuresCsv, OneLinePerReadout) {
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(testing::examplePath("gears.mech"), session).ok);
+    runSimulation(session);
+    const MeasureOptions options{0.5};
+    std::ostringstream out;
+    writeMeasuresCsv(session, options, out);
+    std::istringstream in(out.str());
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line,
+              "pair,time,x,y,first,second,play_second_lo,play_second_hi,play_first_lo,"
+              "play_first_hi,ratio,d2ydx2,pressure_angle");
+    const std::vector<PairMeasures> expected =
+        measureTrace(session.mechanism, session.trace, options);
+    const Mechanism& m = session.mechanism;
+    const auto cell = [](const std::optional<double>& value) {
+        if (!value) return std::string();
+        char buffer[32];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, *value).ptr);
+    };
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        for (const Readout& r : expected[k].records) {
+            ASSERT_TRUE(std::getline(in, line));
+            std::vector<std::string> cells;
+            std::size_t start = 0;
+            for (std::size_t comma = line.find(',');; comma = line.find(',', start)) {
+                cells.push_back(line.substr(start, comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            ASSERT_EQ(cells.size(), 13u) << line;
+            const std::optional<ContactReadout>& c = r.contact;
+            const auto lo = [](const std::optional<PlayInterval>& p) {
+                return p ? std::optional(p->lo) : std::nullopt;
+            };
+            const auto hi = [](const std::optional<PlayInterval>& p) {
+                return p ? std::optional(p->hi) : std::nullopt;
+            };
+            const std::vector<std::string> want = {
+                std::to_string(k), cell(r.time), cell(r.configuration.x), cell(r.configuration.y),
+                c ? elementShortName(*m.pairs[k].first, c->first) : "",
+                c ? elementShortName(*m.pairs[k].second, c->second) : "",
+                cell(lo(r.playSecond)), cell(hi(r.playSecond)), cell(lo(r.playFirst)),
+                cell(hi(r.playFirst)), cell(c ? c->ratio : std::nullopt),
+                cell(c ? c->d2ydx2 : std::nullopt), cell(c ? c->pressureAngle : std::nullopt)};
+            EXPECT_EQ(cells, want);
+        }
+    }
+    EXPECT_FALSE(std::getline(in, line)) << line;
 }
 
 std::vector<std::string> directoryNames(const std::filesystem::path& dir) {
