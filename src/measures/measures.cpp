@@ -423,6 +423,36 @@ Readout readoutAt(const BoundaryIndex& index, const Pair& pair, Point configurat
         readout.playSecond = playAlong(index, pair, true, c, region, eps);
         readout.playFirst = playAlong(index, pair, false, c, region, eps);
     }
+    // A configuration on the seam of a rotating parameter (±π) is also the one at the
+    // other side; the free region that holds it may lie there, the boundary meeting the
+    // seam at this one point.
+    for (int axis = 0; axis < 2 && !(readout.playSecond && readout.playFirst); ++axis) {
+        const bool rotating = axis == 0 ? pair.first->rotating : pair.second->rotating;
+        const double v = axis == 0 ? c.x : c.y;
+        if (!rotating || std::fabs(v) != pi) continue;
+        Point seam = c;
+        (axis == 0 ? seam.x : seam.y) = -v;
+        const std::int32_t across = holdingRegion(index, seam, eps);
+        if (across < 0) continue;
+        // Intervals along the moved parameter are given about the configuration's own
+        // value.
+        if (!readout.playSecond) {
+            std::optional<PlayInterval> play = playAlong(index, pair, true, seam, across, eps);
+            if (play && axis == 1) {
+                play->lo += v - seam.y;
+                play->hi += v - seam.y;
+            }
+            readout.playSecond = play;
+        }
+        if (!readout.playFirst) {
+            std::optional<PlayInterval> play = playAlong(index, pair, false, seam, across, eps);
+            if (play && axis == 0) {
+                play->lo += v - seam.x;
+                play->hi += v - seam.x;
+            }
+            readout.playFirst = play;
+        }
+    }
     const std::vector<NearSegment> near = nearSegments(index, c, eps);
     if (near.empty()) return readout;
     const std::int32_t curve = near.front().segment->source;
