@@ -123,13 +123,42 @@ struct LineCrossing {
     bool entering = false;
 };
 
-// The crossings of the line x = c (vertical) or y = c (horizontal) with the boundary,
-// sorted by along then region. A segment counts when its ends lie on opposite sides of
-// the line, one end on it counting as the side of larger coordinate, so a line through
-// a vertex meets exactly one of its two segments when they go on across, and none or both
-// when they turn back, and every ring is crossed an even number of times.
-std::vector<LineCrossing> lineCrossings(const BoundaryIndex& index, bool vertical, double c) {
+// The stretches of one axis-parallel line inside the free regions: [enter, leave] pairs of
+// each region's crossings, in the order they end.
+struct Stretch {
+    std::int32_t region = 0;
+    double lo = 0.0;
+    double hi = 0.0;
+};
+
+// A boundary segment near a configuration.
+struct NearSegment {
+    double distance = 0.0;
+    const BoundarySegment* segment = nullptr;
+    Point foot;
+};
+
+// What one readout works in, kept from readout to readout so that none allocates.
+struct Scratch {
     std::vector<LineCrossing> crossings;
+    // Regions entered and not yet left while the line is walked; the regions are
+    // disjoint, so only regions touching at a point are open together.
+    std::vector<Stretch> open;
+    std::vector<Stretch> vertical;
+    std::vector<Stretch> horizontal;
+    std::vector<NearSegment> near;
+};
+
+// The stretches of the line x = c (vertical) or y = c (horizontal) inside the free
+// regions. A segment crosses the line when its ends lie on opposite sides of it, one end
+// on it counting as the side of larger coordinate, so a line through a vertex meets
+// exactly one of its two segments when they go on across, and none or both when they
+// turn back, and every ring is crossed an even number of times.
+void lineStretches(const BoundaryIndex& index, bool vertical, double c, Scratch& scratch,
+                   std::vector<Stretch>& stretches) {
+    std::vector<LineCrossing>& crossings = scratch.crossings;
+    crossings.clear();
+    stretches.clear();
     const Buckets& buckets = vertical ? index.byX : index.byY;
     // On the box's lower side every segment there counts as lying above the line; a line
     // a hair inside meets them, at their values on the side up to rounding.
@@ -138,7 +167,8 @@ std::vector<LineCrossing> lineCrossings(const BoundaryIndex& index, bool vertica
     const auto begin = buckets.offsets[static_cast<std::size_t>(k)];
     const auto end = buckets.offsets[static_cast<std::size_t>(k) + 1];
     for (auto i = begin; i < end; ++i) {
-        const BoundarySegment& s = index.segments[static_cast<std::size_t>(buckets.items[static_cast<std::size_t>(i)])];
+        const auto item = static_cast<std::size_t>(buckets.items[static_cast<std::size_t>(i)]);
+        const BoundarySegment& s = index.segments[item];
         const double u = vertical ? s.a.x : s.a.y;
         const double v = vertical ? s.b.x : s.b.y;
         if ((u >= c) == (v >= c)) continue;
@@ -158,41 +188,28 @@ std::vector<LineCrossing> lineCrossings(const BoundaryIndex& index, bool vertica
         if (p.along != q.along) return p.along < q.along;
         return p.region < q.region;
     });
-    return crossings;
-}
-
-// The stretches of the line inside one region, in order: [enter, leave] pairs of its
-// crossings.
-struct Stretch {
-    double lo = 0.0;
-    double hi = 0.0;
-};
-
-std::vector<Stretch> regionStretches(const std::vector<LineCrossing>& crossings,
-                                     std::int32_t region) {
-    std::vector<Stretch> stretches;
-    bool inside = false;
-    double from = 0.0;
-    for (const LineCrossing& c : crossings) {
-        if (c.region != region) continue;
-        if (c.entering && !inside) {
-            inside = true;
-            from = c.along;
-        } else if (!c.entering && inside) {
-            inside = false;
-            stretches.push_back({from, c.along});
+    std::vector<Stretch>& open = scratch.open;
+    open.clear();
+    for (const LineCrossing& crossing : crossings) {
+        auto at = std::find_if(open.begin(), open.end(),
+                               [&](const Stretch& o) { return o.region == crossing.region; });
+        if (crossing.entering && at == open.end()) {
+            open.push_back({crossing.region, crossing.along, crossing.along});
+        } else if (!crossing.entering && at != open.end()) {
+            stretches.push_back({at->region, at->lo, crossing.along});
+            open.erase(at);
         }
     }
-    return stretches;
 }
 
-// The stretch of the line through value within region, allowing value to lie up to eps
-// outside its ends (a configuration on the boundary); the nearest one when several do.
-std::optional<Stretch> stretchThrough(const std::vector<LineCrossing>& crossings,
-                                      std::int32_t region, double value, double eps) {
+// The stretch of region through value, allowing value to lie up to eps outside its ends
+// (a configuration on the boundary); the nearest one when several do.
+std::optional<Stretch> stretchThrough(const std::vector<Stretch>& stretches, std::int32_t region,
+                                      double value, double eps) {
     std::optional<Stretch> best;
     double bestGap = std::numeric_limits<double>::infinity();
-    for (const Stretch& s : regionStretches(crossings, region)) {
+    for (const Stretch& s : stretches) {
+        if (s.region != region) continue;
         const double gap = value < s.lo ? s.lo - value : (value > s.hi ? value - s.hi : 0.0);
         if (gap <= eps && gap < bestGap) {
             best = s;
@@ -202,25 +219,22 @@ std::optional<Stretch> stretchThrough(const std::vector<LineCrossing>& crossings
     return best;
 }
 
-// The stretch, of any region, that starts within eps of the line's start lo (or ends
-// within eps of its end hi): where a free stretch running off one side of a periodic
-// axis goes on.
-std::optional<Stretch> stretchAtEnd(const std::vector<LineCrossing>& crossings,
-                                    std::int32_t regionCount, double end, bool atStart,
-                                    double eps) {
-    for (std::int32_t r = 0; r < regionCount; ++r)
-        for (const Stretch& s : regionStretches(crossings, r))
-            if (std::fabs((atStart ? s.lo : s.hi) - end) <= eps) return s;
+// The stretch, of any region, that starts within eps of end (atStart) or ends within eps
+// of it: where a free stretch running off one side of a periodic axis goes on.
+std::optional<Stretch> stretchAtEnd(const std::vector<Stretch>& stretches, double end,
+                                    bool atStart, double eps) {
+    for (const Stretch& s : stretches)
+        if (std::fabs((atStart ? s.lo : s.hi) - end) <= eps) return s;
     return std::nullopt;
 }
 
-// The play of one parameter along the line through the configuration inside region.
-std::optional<PlayInterval> playAlong(const BoundaryIndex& index, const Pair& pair, bool vertical,
-                                      Point configuration, std::int32_t region, double eps) {
-    const double c = vertical ? configuration.x : configuration.y;
+// The play of one parameter along the line through the configuration inside region, from
+// that line's stretches.
+std::optional<PlayInterval> playAlong(const std::vector<Stretch>& stretches, const Pair& pair,
+                                      bool vertical, Point configuration, std::int32_t region,
+                                      double eps) {
     const double value = vertical ? configuration.y : configuration.x;
-    const std::vector<LineCrossing> crossings = lineCrossings(index, vertical, c);
-    const std::optional<Stretch> through = stretchThrough(crossings, region, value, eps);
+    const std::optional<Stretch> through = stretchThrough(stretches, region, value, eps);
     if (!through) return std::nullopt;
     const double lo = vertical ? pair.box.ymin : pair.box.xmin;
     const double hi = vertical ? pair.box.ymax : pair.box.xmax;
@@ -242,47 +256,36 @@ std::optional<PlayInterval> playAlong(const BoundaryIndex& index, const Pair& pa
     // A stretch that leaves the box at +π goes on from −π, and the other way round; the
     // regions are cut at the seam, so the stretch there may belong to another region.
     if (reachesHi) {
-        if (const auto next = stretchAtEnd(crossings, index.regionCount, lo, true, eps))
+        if (const auto next = stretchAtEnd(stretches, lo, true, eps))
             play.hi = hi + (next->hi - lo);
     } else if (reachesLo) {
-        if (const auto previous = stretchAtEnd(crossings, index.regionCount, hi, false, eps))
+        if (const auto previous = stretchAtEnd(stretches, hi, false, eps))
             play.lo = lo - (hi - previous->lo);
     }
     if (play.hi - play.lo >= 2 * pi) play = {value - pi, value + pi, true, false, false};
     return play;
 }
 
-// The region holding the configuration: one whose vertical stretch through it contains
-// it, or failing that one whose boundary passes within eps; -1 for none.
-std::int32_t holdingRegion(const BoundaryIndex& index, Point configuration, double eps) {
-    const std::vector<LineCrossing> crossings = lineCrossings(index, true, configuration.x);
-    std::int32_t near = -1;
-    for (std::int32_t r = 0; r < index.regionCount; ++r) {
-        for (const Stretch& s : regionStretches(crossings, r)) {
-            if (s.lo <= configuration.y && configuration.y <= s.hi) return r;
-            if (near < 0 && configuration.y >= s.lo - eps && configuration.y <= s.hi + eps) near = r;
-        }
-    }
-    if (near >= 0) return near;
-    // On a vertical stretch of boundary the vertical line may miss the region: look along
-    // the horizontal line.
-    const std::vector<LineCrossing> across = lineCrossings(index, false, configuration.y);
-    for (std::int32_t r = 0; r < index.regionCount; ++r)
-        for (const Stretch& s : regionStretches(across, r))
-            if (configuration.x >= s.lo - eps && configuration.x <= s.hi + eps) return r;
+// The region holding the configuration, from the stretches of the vertical and the
+// horizontal line through it: one whose vertical stretch contains it, or failing that one
+// whose stretch along either line ends within eps of it (on the boundary, where a
+// vertical stretch of boundary may let the vertical line miss the region); -1 for none.
+std::int32_t holdingRegion(const Scratch& scratch, Point configuration, double eps) {
+    const double y = configuration.y;
+    const double x = configuration.x;
+    for (const Stretch& s : scratch.vertical)
+        if (s.lo <= y && y <= s.hi) return s.region;
+    for (const Stretch& s : scratch.vertical)
+        if (y >= s.lo - eps && y <= s.hi + eps) return s.region;
+    for (const Stretch& s : scratch.horizontal)
+        if (x >= s.lo - eps && x <= s.hi + eps) return s.region;
     return -1;
 }
 
 // The boundary segments within eps of the configuration that follow a contact curve, the
 // nearest first.
-struct NearSegment {
-    double distance = 0.0;
-    const BoundarySegment* segment = nullptr;
-    Point foot;
-};
-
-std::vector<NearSegment> nearSegments(const BoundaryIndex& index, Point p, double eps) {
-    std::vector<NearSegment> near;
+void nearSegments(const BoundaryIndex& index, Point p, double eps, std::vector<NearSegment>& near) {
+    near.clear();
     const Buckets& buckets = index.byX;
     const std::int32_t k0 = bucketOf(buckets, p.x - eps);
     const std::int32_t k1 = bucketOf(buckets, p.x + eps);
@@ -304,7 +307,6 @@ std::vector<NearSegment> nearSegments(const BoundaryIndex& index, Point p, doubl
         if (a.distance != b.distance) return a.distance < b.distance;
         return a.segment < b.segment;
     });
-    return near;
 }
 
 const Element* refElement(const Part& part, ElementRef ref) {
@@ -409,8 +411,19 @@ double wrapAngle(double a) {
     return w;
 }
 
+// The play of both parts at c within the region holding it, from the lines through c.
+void playAt(const BoundaryIndex& index, const Pair& pair, Point c, double eps, Scratch& scratch,
+            std::optional<PlayInterval>& second, std::optional<PlayInterval>& first) {
+    lineStretches(index, true, c.x, scratch, scratch.vertical);
+    lineStretches(index, false, c.y, scratch, scratch.horizontal);
+    const std::int32_t region = holdingRegion(scratch, c, eps);
+    if (region < 0) return;
+    second = playAlong(scratch.vertical, pair, true, c, region, eps);
+    first = playAlong(scratch.horizontal, pair, false, c, region, eps);
+}
+
 Readout readoutAt(const BoundaryIndex& index, const Pair& pair, Point configuration,
-                  double time) {
+                  double time, Scratch& scratch) {
     Readout readout;
     readout.time = time;
     readout.configuration = configuration;
@@ -418,42 +431,30 @@ Readout readoutAt(const BoundaryIndex& index, const Pair& pair, Point configurat
     if (pair.first->rotating) c.x = wrapAngle(c.x);
     if (pair.second->rotating) c.y = wrapAngle(c.y);
     const double eps = contactTolerance(pair);
-    const std::int32_t region = holdingRegion(index, c, eps);
-    if (region >= 0) {
-        readout.playSecond = playAlong(index, pair, true, c, region, eps);
-        readout.playFirst = playAlong(index, pair, false, c, region, eps);
-    }
+    playAt(index, pair, c, eps, scratch, readout.playSecond, readout.playFirst);
     // A configuration on the seam of a rotating parameter (±π) is also the one at the
     // other side; the free region that holds it may lie there, the boundary meeting the
-    // seam at this one point.
+    // seam at this one point. Intervals along the parameter moved across are given about
+    // the configuration's own value.
     for (int axis = 0; axis < 2 && !(readout.playSecond && readout.playFirst); ++axis) {
         const bool rotating = axis == 0 ? pair.first->rotating : pair.second->rotating;
         const double v = axis == 0 ? c.x : c.y;
         if (!rotating || std::fabs(v) != pi) continue;
         Point seam = c;
         (axis == 0 ? seam.x : seam.y) = -v;
-        const std::int32_t across = holdingRegion(index, seam, eps);
-        if (across < 0) continue;
-        // Intervals along the moved parameter are given about the configuration's own
-        // value.
-        if (!readout.playSecond) {
-            std::optional<PlayInterval> play = playAlong(index, pair, true, seam, across, eps);
-            if (play && axis == 1) {
-                play->lo += v - seam.y;
-                play->hi += v - seam.y;
-            }
-            readout.playSecond = play;
+        std::optional<PlayInterval> second;
+        std::optional<PlayInterval> first;
+        playAt(index, pair, seam, eps, scratch, second, first);
+        std::optional<PlayInterval>& moved = axis == 0 ? first : second;
+        if (moved) {
+            moved->lo += 2 * v;
+            moved->hi += 2 * v;
         }
-        if (!readout.playFirst) {
-            std::optional<PlayInterval> play = playAlong(index, pair, false, seam, across, eps);
-            if (play && axis == 0) {
-                play->lo += v - seam.x;
-                play->hi += v - seam.x;
-            }
-            readout.playFirst = play;
-        }
+        if (!readout.playSecond) readout.playSecond = second;
+        if (!readout.playFirst) readout.playFirst = first;
     }
-    const std::vector<NearSegment> near = nearSegments(index, c, eps);
+    nearSegments(index, c, eps, scratch.near);
+    const std::vector<NearSegment>& near = scratch.near;
     if (near.empty()) return readout;
     const std::int32_t curve = near.front().segment->source;
     // At a vertex between two curves both sides are given; the contact is the side of
@@ -618,7 +619,8 @@ double contactTolerance(const Pair& pair) {
 Readout measureAt(const Mechanism& mechanism, const Pair& pair, Point configuration, double time) {
     (void)mechanism;
     const BoundaryIndex index = indexBoundary(pair);
-    return readoutAt(index, pair, configuration, time);
+    Scratch scratch;
+    return readoutAt(index, pair, configuration, time, scratch);
 }
 
 void measurePair(const Mechanism& mechanism, std::size_t pairIndex, const Trace& trace,
@@ -626,6 +628,7 @@ void measurePair(const Mechanism& mechanism, std::size_t pairIndex, const Trace&
                  PairSummary* summary) {
     const Pair& pair = mechanism.pairs[pairIndex];
     const BoundaryIndex index = indexBoundary(pair);
+    Scratch scratch;
     const std::size_t width = mechanism.parts.size() + 1;
     const std::size_t n = traceRecordCount(trace, mechanism.parts.size());
     const auto a = static_cast<std::size_t>(partNumber(mechanism, *pair.first));
@@ -635,7 +638,7 @@ void measurePair(const Mechanism& mechanism, std::size_t pairIndex, const Trace&
     acc.summary = summary ? summary : &local;
     *acc.summary = PairSummary{};
     const auto emit = [&](Point configuration, double time) {
-        const Readout readout = readoutAt(index, pair, configuration, time);
+        const Readout readout = readoutAt(index, pair, configuration, time, scratch);
         accumulate(acc, pair, readout);
         if (each) each(readout);
     };
@@ -667,7 +670,7 @@ void measurePair(const Mechanism& mechanism, std::size_t pairIndex, const Trace&
         jam.entry = d.entry ? *d.entry : -1;
         if (d.configuration) {
             jam.configuration = *d.configuration;
-            const Readout at = readoutAt(index, pair, jam.configuration, jam.time);
+            const Readout at = readoutAt(index, pair, jam.configuration, jam.time, scratch);
             jam.contact = at.contact;
             jam.otherSide = at.otherSide;
         }
