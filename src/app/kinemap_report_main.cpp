@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -49,6 +50,16 @@ CLI::Validator positiveFinite(const std::string& what) {
             return {};
         },
         "POSITIVE");
+}
+
+// Whether writeText writes path through a temporary file renamed into place, so that
+// what an exception interrupts leaves nothing: a file name that is not '-' and names
+// nothing yet or a regular file (not a device, a pipe or a symbolic link).
+bool writesThroughTemporary(const std::string& path) {
+    if (path == "-") return false;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
 }
 
 // The sample count of --verify: digits only, at most 2³¹ − 1; -1 for anything else.
@@ -262,16 +273,15 @@ int reportMain(int argc, char** argv) {
     }
     kinemap::MeasureOptions measureOptions;
     measureOptions.step = measureStep;
-    // The measures are computed once per output (and once more to check them) and never
-    // held whole; a trace too long for them is refused before anything is written, or
-    // told in the summary.
+    // The measures are never held whole: each output computes them as it writes, and a
+    // trace too long for them is refused before anything is written, or told in the
+    // summary.
     const std::size_t readouts = kinemap::measureReadoutCount(session, measureOptions);
     const bool tooManyReadouts = readouts > measureOptions.maxReadouts;
     const std::string readoutsText =
-        (readouts == SIZE_MAX ? "more than " + std::to_string(readouts)
-                              : std::to_string(readouts)) +
-        " readouts (" + std::to_string(kinemap::readoutsPerPair(session.mechanism, session.trace,
-                                                                measureOptions)) +
+        (readouts == SIZE_MAX ? "at least " : "") + std::to_string(readouts) + " readouts (" +
+        std::to_string(
+            kinemap::readoutsPerPair(session.mechanism, session.trace, measureOptions)) +
         " per pair), more than the " + std::to_string(measureOptions.maxReadouts) + " allowed";
     if (tooManyReadouts && (measure || !measuresCsvPath.empty())) {
         std::cerr << (measure ? "--measure" : "--measures-csv") << ": the trace gives "
@@ -280,12 +290,12 @@ int reportMain(int argc, char** argv) {
                   << std::endl;
         return 1;
     }
-    if (measure) additions.measures = measureOptions;
-    const auto measured = [&](const auto& compute) {
+    // Runs compute, and with --timings prints how long it took as "LABEL: S s".
+    const auto timed = [&](const char* label, const auto& compute) {
         const auto start = std::chrono::steady_clock::now();
         auto value = compute();
         if (timings)
-            std::cerr << "measures: "
+            std::cerr << label << ": "
                       << std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                              .count()
                       << " s" << std::endl;
@@ -294,8 +304,8 @@ int reportMain(int argc, char** argv) {
     if (plainSummary) {
         std::vector<kinemap::PairSummary> summaries;
         if (!tooManyReadouts)
-            summaries = measured(
-                [&] { return kinemap::measureSummaries(session, measureOptions); });
+            summaries =
+                timed("measures", [&] { return kinemap::measureSummaries(session, measureOptions); });
         if (!writeText("-", [&](std::ostream& out) {
                 kinemap::writePlainSummary(session, summaries,
                                            "the trace gives " + readoutsText, out);
@@ -303,11 +313,19 @@ int reportMain(int argc, char** argv) {
             return 1;
         return disagreement ? 2 : 0;
     }
+
     // Every output is checked before the first is written: a number that is not finite
-    // has no JSON or CSV form, and no output is left half made.
+    // has no JSON or CSV form, and no output is left half made. The measures are checked
+    // by the output that writes them first when that one is written first and through a
+    // temporary file (the writer throws before a bad number, and the file is removed);
+    // otherwise by a pass of their own. The measures CSV repeats numbers of the JSON's
+    // measures, so one check covers both.
+    const std::string& firstMeasured = measure ? jsonPath : measuresCsvPath;
+    const bool measuresWrittenFirst = (measure || jsonPath.empty()) && !firstMeasured.empty();
+    const bool checkWhileWriting = measuresWrittenFirst && writesThroughTemporary(firstMeasured);
     if (!jsonPath.empty()) {
-        if (const std::optional<std::string> bad = measured(
-                [&] { return kinemap::reportNonFinite(session, additions); })) {
+        if (const std::optional<std::string> bad =
+                kinemap::reportNonFinite(session, additions)) {
             std::cerr << fileName << ": " << *bad << ", which JSON cannot hold; nothing written"
                       << std::endl;
             return 1;
@@ -319,26 +337,38 @@ int reportMain(int argc, char** argv) {
             return 1;
         }
     }
-    // The JSON's check covers the same measures.
-    if (!measuresCsvPath.empty() && !additions.measures) {
-        if (const std::optional<std::string> bad = measured(
-                [&] { return kinemap::measuresNonFinite(session, measureOptions); })) {
-            std::cerr << fileName << ": " << *bad << "; nothing written" << std::endl;
+    if (!firstMeasured.empty() && !checkWhileWriting) {
+        if (const std::optional<std::string> bad = timed(
+                "measures", [&] { return kinemap::measuresNonFinite(session, measureOptions); })) {
+            std::cerr << fileName << ": " << *bad
+                      << (measure ? ", which JSON cannot hold" : "") << "; nothing written"
+                      << std::endl;
             return 1;
         }
     }
-    if (!jsonPath.empty() &&
-        !writeText(jsonPath, [&session, &additions](std::ostream& out) {
-            kinemap::writeReportJson(session, additions, out);
-        }))
+    if (measure) additions.measures = measureOptions;
+    try {
+        if (!jsonPath.empty() && !timed(measure ? "measures and the JSON" : "the JSON", [&] {
+                return writeText(jsonPath, [&session, &additions](std::ostream& out) {
+                    kinemap::writeReportJson(session, additions, out);
+                });
+            }))
+            return 1;
+        // Before the trace CSV, so that it is the first output when there is no JSON.
+        if (!measuresCsvPath.empty() && !timed("measures and the CSV", [&] {
+                return writeText(measuresCsvPath, [&session, &measureOptions](std::ostream& out) {
+                    kinemap::writeMeasuresCsv(session, measureOptions, out);
+                });
+            }))
+            return 1;
+    } catch (const kinemap::NonFiniteMeasure& bad) {
+        std::cerr << fileName << ": " << bad.message
+                  << (measure ? ", which JSON cannot hold" : "") << "; nothing written"
+                  << std::endl;
         return 1;
+    }
     if (!csvPath.empty() &&
         !writeText(csvPath, [&session](std::ostream& out) { kinemap::writeTraceCsv(session, out); }))
-        return 1;
-    if (!measuresCsvPath.empty() &&
-        !writeText(measuresCsvPath, [&session, &measureOptions](std::ostream& out) {
-            kinemap::writeMeasuresCsv(session, measureOptions, out);
-        }))
         return 1;
     if (!psDir.empty()) {
         const kinemap::PageFileResult written =

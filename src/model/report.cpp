@@ -232,6 +232,29 @@ bool readoutFinite(const Readout& r) {
            playFinite(r.playFirst);
 }
 
+// Throws NonFiniteMeasure naming the first number of readout (record index of pair k)
+// that is not finite, by its place in the report.
+void checkReadout(const Mechanism& mechanism, std::size_t k, std::size_t index,
+                  const Readout& readout) {
+    if (readoutFinite(readout)) return;
+    double value = 0.0;
+    const std::optional<std::string> at =
+        findNonFinite(readoutJson(mechanism, k, readout),
+                      "pairs[" + std::to_string(k) + "].measures.records[" +
+                          std::to_string(index) + "]",
+                      value);
+    if (at) throw NonFiniteMeasure{nonFiniteMessage(*at, value, mechanism)};
+}
+
+// The same for the summary of pair k.
+void checkSummary(const Mechanism& mechanism, std::size_t k, const PairSummary& summary) {
+    double value = 0.0;
+    const std::optional<std::string> at =
+        findNonFinite(pairSummaryJson(mechanism, k, summary),
+                      "pairs[" + std::to_string(k) + "].measures.summary", value);
+    if (at) throw NonFiniteMeasure{nonFiniteMessage(*at, value, mechanism)};
+}
+
 // measurePair of pair k without keeping anything but what each does.
 void eachReadout(const Session& session, std::size_t k, const MeasureOptions& options,
                  const std::function<void(const Readout&)>& each, PairSummary* summary) {
@@ -251,6 +274,163 @@ nlohmann::json measuresObject(const Session& session, std::size_t k,
             {"summary", pairSummaryJson(session.mechanism, k, summary)}};
 }
 
+// The text of readoutJson, written without building the object: the keys in name order
+// and the numbers as dump writes them, so that the streamed report is the document byte
+// for byte (a test holds the two together), at a fraction of the allocations.
+class ReadoutText {
+public:
+    ReadoutText(const Mechanism& mechanism, std::size_t k)
+        : pair_(mechanism.pairs[k]),
+          firstName_(text(nlohmann::json(pair_.first->name))),
+          secondName_(text(nlohmann::json(pair_.second->name))) {}
+
+    void write(const Readout& r, std::string& out) const {
+        out += "{\"configuration\":";
+        point(r.configuration, out);
+        out += ",\"contact\":";
+        optionalContact(r.contact, out);
+        out += ",\"d2ydx2\":";
+        optionalNumber(r.contact ? r.contact->d2ydx2 : std::nullopt, out);
+        out += ",\"otherSide\":";
+        if (r.otherSide) {
+            out += "{\"contact\":";
+            contact(*r.otherSide, out);
+            out += ",\"d2ydx2\":";
+            optionalNumber(r.otherSide->d2ydx2, out);
+            out += ",\"pressureAngle\":";
+            optionalNumber(r.otherSide->pressureAngle, out);
+            out += ",\"ratio\":";
+            optionalNumber(r.otherSide->ratio, out);
+            out += '}';
+        } else {
+            out += "null";
+        }
+        out += ",\"play\":{\"first\":";
+        play(r.playFirst, out);
+        if (r.playFirst) {
+            out += ",\"firstOpen\":";
+            open(*r.playFirst, out);
+        }
+        out += ",\"second\":";
+        play(r.playSecond, out);
+        if (r.playSecond) {
+            out += ",\"secondOpen\":";
+            open(*r.playSecond, out);
+        }
+        out += "},\"pressureAngle\":";
+        optionalNumber(r.contact ? r.contact->pressureAngle : std::nullopt, out);
+        out += ",\"ratio\":";
+        optionalNumber(r.contact ? r.contact->ratio : std::nullopt, out);
+        out += ",\"time\":";
+        number(r.time, out);
+        out += '}';
+    }
+
+private:
+    // A double as dump writes it: null when not finite, else nlohmann's shortest form.
+    static void number(double value, std::string& out) {
+        if (!std::isfinite(value)) {
+            out += "null";
+            return;
+        }
+        char buffer[64];
+        const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
+    }
+
+    static void integer(std::int32_t value, std::string& out) {
+        char buffer[16];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out.append(buffer, end.ptr);
+    }
+
+    static void optionalNumber(const std::optional<double>& value, std::string& out) {
+        if (value) {
+            number(*value, out);
+        } else {
+            out += "null";
+        }
+    }
+
+    static void point(Point p, std::string& out) {
+        out += '[';
+        number(p.x, out);
+        out += ',';
+        number(p.y, out);
+        out += ']';
+    }
+
+    static void play(const std::optional<PlayInterval>& interval, std::string& out) {
+        if (!interval) {
+            out += "null";
+            return;
+        }
+        point({interval->lo, interval->hi}, out);
+    }
+
+    static void open(const PlayInterval& interval, std::string& out) {
+        out += interval.openBelow ? "[true," : "[false,";
+        out += interval.openAbove ? "true]" : "false]";
+    }
+
+    void element(const Part& part, const std::string& partName, ElementRef ref,
+                 std::string& out) const {
+        const ElementSource source = elementSource(part, ref);
+        out += "{\"body\":";
+        integer(ref.body, out);
+        if (source.corner) {
+            out += ",\"corner\":[{\"copy\":";
+            integer(source.copy, out);
+            out += ",\"element\":";
+            integer(source.element, out);
+            out += "},{\"copy\":";
+            integer(source.nextCopy, out);
+            out += ",\"element\":";
+            integer(source.nextElement, out);
+            out += "}]";
+        } else if (source.element >= 0) {
+            out += ",\"copy\":";
+            integer(source.copy, out);
+            out += ",\"element\":";
+            integer(source.element, out);
+        } else {
+            out += ",\"copy\":null,\"element\":null";
+        }
+        out += ",\"loop\":";
+        integer(ref.loop, out);
+        out += ",\"name\":";
+        out += text(nlohmann::json(elementShortName(part, ref)));
+        out += ",\"part\":";
+        out += partName;
+        out += '}';
+    }
+
+    void contact(const ContactReadout& c, std::string& out) const {
+        out += "{\"first\":";
+        element(*pair_.first, firstName_, c.first, out);
+        out += ",\"normal\":";
+        point(c.normal, out);
+        out += ",\"point\":";
+        point(c.point, out);
+        out += ",\"second\":";
+        element(*pair_.second, secondName_, c.second, out);
+        out += '}';
+    }
+
+    void optionalContact(const std::optional<ContactReadout>& c, std::string& out) const {
+        if (c) {
+            contact(*c, out);
+        } else {
+            out += "null";
+        }
+    }
+
+    const Pair& pair_;
+    // The part names as JSON strings, quoted and escaped once.
+    std::string firstName_;
+    std::string secondName_;
+};
+
 // Writes the measures member of pair k as text(measuresObject(...)) would, one readout
 // at a time.
 void writeMeasuresObject(const Session& session, std::size_t k, const MeasureOptions& options,
@@ -258,13 +438,21 @@ void writeMeasuresObject(const Session& session, std::size_t k, const MeasureOpt
     out << "{\"records\":[";
     bool first = true;
     PairSummary summary;
+    const ReadoutText readoutText(session.mechanism, k);
+    std::string line;
+    std::size_t index = 0;
     eachReadout(
         session, k, options,
         [&](const Readout& r) {
-            out << (first ? "" : ",") << text(readoutJson(session.mechanism, k, r));
+            checkReadout(session.mechanism, k, index++, r);
+            line.clear();
+            if (!first) line += ',';
+            readoutText.write(r, line);
+            out << line;
             first = false;
         },
         &summary);
+    checkSummary(session.mechanism, k, summary);
     out << "],\"summary\":" << text(pairSummaryJson(session.mechanism, k, summary)) << '}';
 }
 
@@ -309,6 +497,12 @@ nlohmann::json readoutJson(const Mechanism& mechanism, std::size_t k, const Read
             {"d2ydx2", contact ? optionalDouble(contact->d2ydx2) : nullptr},
             {"pressureAngle", contact ? optionalDouble(contact->pressureAngle) : nullptr},
             {"otherSide", otherSideJson(pair, readout.otherSide)}};
+}
+
+std::string readoutJsonText(const Mechanism& mechanism, std::size_t k, const Readout& readout) {
+    std::string out;
+    ReadoutText(mechanism, k).write(readout, out);
+    return out;
 }
 
 nlohmann::json pairSummaryJson(const Mechanism& mechanism, std::size_t k,
@@ -415,35 +609,17 @@ std::optional<std::string> reportNonFinite(const Session& session,
 std::optional<std::string> measuresNonFinite(const Session& session,
                                              const MeasureOptions& options) {
     const Mechanism& mechanism = session.mechanism;
-    // Thrown out of measurePair at the first readout that is not finite.
-    struct Found {
-        std::size_t index;
-        Readout readout;
-    };
-    double value = 0.0;
-    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
-        const std::string place = "pairs[" + std::to_string(k) + "].measures";
-        PairSummary summary;
-        std::size_t index = 0;
-        try {
+    try {
+        for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
+            PairSummary summary;
+            std::size_t index = 0;
             eachReadout(
                 session, k, options,
-                [&index](const Readout& r) {
-                    if (!readoutFinite(r)) throw Found{index, r};
-                    ++index;
-                },
-                &summary);
-        } catch (const Found& found) {
-            const std::optional<std::string> at =
-                findNonFinite(readoutJson(mechanism, k, found.readout),
-                              place + ".records[" + std::to_string(found.index) + "]", value);
-            if (at) return nonFiniteMessage(*at, value, mechanism);
-            // A readout whose bad number readoutJson does not write.
-            continue;
+                [&](const Readout& r) { checkReadout(mechanism, k, index++, r); }, &summary);
+            checkSummary(mechanism, k, summary);
         }
-        const std::optional<std::string> at =
-            findNonFinite(pairSummaryJson(mechanism, k, summary), place + ".summary", value);
-        if (at) return nonFiniteMessage(*at, value, mechanism);
+    } catch (const NonFiniteMeasure& found) {
+        return found.message;
     }
     return std::nullopt;
 }
@@ -513,6 +689,7 @@ void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std
     for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
         const Pair& pair = mechanism.pairs[k];
         const std::string pairCell = std::to_string(k);
+        std::size_t index = 0;
         const auto play = [&out](const std::optional<PlayInterval>& interval) {
             writeOptionalCell(out, interval ? std::optional(interval->lo) : std::nullopt);
             writeOptionalCell(out, interval ? std::optional(interval->hi) : std::nullopt);
@@ -520,6 +697,7 @@ void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std
         eachReadout(
             session, k, options,
             [&](const Readout& r) {
+                checkReadout(mechanism, k, index++, r);
                 out << pairCell << ',';
                 writeShortest(out, r.time);
                 out << ',';

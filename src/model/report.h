@@ -69,6 +69,10 @@ nlohmann::json reportJson(const Session& session, const ReportAdditions& additio
 // ELEMENT is elementJson of the element.
 nlohmann::json readoutJson(const Mechanism& mechanism, std::size_t k, const Readout& readout);
 
+// text of readoutJson(mechanism, k, readout), as the report holds it, made without
+// building the object (the streamed report writes its readouts this way).
+std::string readoutJsonText(const Mechanism& mechanism, std::size_t k, const Readout& readout);
+
 // An element of part named for the reader of a report: {name: elementShortName, part:
 // the part's name, body, loop, element, copy} with element and copy as read (null for a
 // loop without sources), or for a corner the reader added {name, part, body, loop,
@@ -91,7 +95,8 @@ std::string reportJsonText(const nlohmann::json& report);
 // Writes reportJsonText(reportJson(session, additions)) to out, byte for byte, without
 // holding the whole document: each pair, the parts, the diagnostics and each trace
 // record is made and written in turn, so that a long trace costs no more than its own
-// values. Numbers that are not finite are written as null; check reportNonFinite first.
+// values. Numbers that are not finite are written as null, except in the measures, where
+// NonFiniteMeasure is thrown before one is written; check reportNonFinite first.
 void writeReportJson(const Session& session, const ReportAdditions& additions, std::ostream& out);
 
 // The first number of the report of the session that is not finite, named for the user:
@@ -100,6 +105,16 @@ void writeReportJson(const Session& session, const ReportAdditions& additions, s
 // names it; empty when every number is finite.
 std::optional<std::string> reportNonFinite(const Session& session,
                                            const ReportAdditions& additions = {});
+
+// Thrown by the writers that stream the measures (writeReportJson, writeMeasuresCsv) at
+// the first number of the measures that is not finite, before it is written; message as
+// measuresNonFinite gives it. Never thrown when measuresNonFinite finds nothing, so that
+// a caller who cannot take back what was written (standard output, a device) checks
+// first, and one writing through writeOutputFile, which removes its temporary file on
+// an exception, may let the writer check.
+struct NonFiniteMeasure {
+    std::string message;
+};
 
 // The first number of the measures of the session (measurePair of every pair with
 // options) that is not finite, named by its place in the report as reportNonFinite
@@ -126,7 +141,8 @@ void writeTraceCsv(const Session& session, std::ostream& out);
 // then one line per readout, pairs in order and each pair's readouts in time order:
 // first and second the touching elements' elementShortName (CSV-quoted when needed),
 // empty cells for what a readout does not have, doubles in the shortest form that reads
-// back as the same double. Holds no readout; check measuresNonFinite first.
+// back as the same double. Holds no readout; throws NonFiniteMeasure at a number that is
+// not finite.
 void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std::ostream& out);
 
 // Every pair's summary under options, in pair order, holding no readout.

@@ -408,6 +408,40 @@ TEST(ReportNonFinite, NamesThePlaceAndTheOwner) {
     }
 }
 
+// The measures are checked too, after the trace (whose numbers they repeat): a readout's
+// number is named by its place in the report, its record counted over the pair's
+// readouts.
+TEST(ReportNonFinite, FindsTheMeasures) {
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), session).ok);
+    runSimulation(session);
+    ReportAdditions additions;
+    additions.measures = MeasureOptions{0.5};
+    EXPECT_EQ(reportNonFinite(session, additions), std::nullopt);
+    EXPECT_EQ(measuresNonFinite(session, MeasureOptions{0.5}), std::nullopt);
+    session.trace.values[3 * 2 + 1] = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(reportNonFinite(session, additions),
+              "trace record 2: the position of part 0 (cam) is inf");
+    const std::string message =
+        "pairs[0].measures.records[2].configuration[0] of pair 0 (cam/plate) is inf";
+    EXPECT_EQ(measuresNonFinite(session, MeasureOptions{}), message);
+    // The streaming writers stop with the same message before writing the number.
+    additions.measures = MeasureOptions{};
+    const std::function<void(std::ostream&)> writers[] = {
+        [&](std::ostream& out) { writeReportJson(session, additions, out); },
+        [&](std::ostream& out) { writeMeasuresCsv(session, MeasureOptions{}, out); }};
+    for (const auto& write : writers) {
+        std::ostringstream out;
+        try {
+            write(out);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const NonFiniteMeasure& bad) {
+            EXPECT_EQ(bad.message, message);
+        }
+        EXPECT_EQ(out.str().find("inf"), std::string::npos);
+    }
+}
+
 // The streamed document is the document: every member, every addition, names of any
 // bytes.
 TEST(WriteReportJson, SameTextAsTheWholeDocument) {
@@ -476,7 +510,8 @@ TEST(ReportJsonMeasures, EveryPairHasItsReadoutsAndSummary) {
 
 // The record and summary forms, field by field, on made-up readouts of cam-plate: the
 // elements named by their source (element and copy as read; a corner by the two
-// elements beside it), null for what is absent, the open flags only beside a play.
+// elements beside it), null for what is absent, the open flags only beside a play. The
+// text the streamed report makes of each readout is the object's.
 TEST(ReportJsonMeasures, RecordAndSummaryForms) {
     Session session;
     ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), session).ok);
@@ -544,6 +579,8 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
     free.playFirst = PlayInterval{-4.0, 2.0, true, false, false};
     free.playSecond = PlayInterval{0.5, 2.0};
     const nlohmann::json freeJson = readoutJson(m, 0, free);
+    EXPECT_EQ(readoutJsonText(m, 0, free), freeJson.dump());
+    EXPECT_EQ(readoutJsonText(m, 0, readout), readoutJson(m, 0, readout).dump());
     for (const char* key : {"contact", "ratio", "d2ydx2", "pressureAngle", "otherSide"})
         EXPECT_TRUE(freeJson[key].is_null()) << key;
     EXPECT_EQ(freeJson["play"], nlohmann::json::parse(R"({"second": [0.5, 2.0],
@@ -567,11 +604,22 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
                                   {"corner",
                                    {{{"element", source.element}, {"copy", source.copy}},
                                     {{"element", source.nextElement}, {"copy", source.nextCopy}}}}}));
+        EXPECT_EQ(readoutJsonText(m, 0, readout), readoutJson(m, 0, readout).dump());
+        // Numbers of every form dump writes: integral, tiny, huge, negative zero, and
+        // one that is not finite (null; reportNonFinite finds it before any writing).
+        readout.time = 3.0;
+        readout.configuration = {-0.0, 1e-300};
+        readout.otherSide->point = {1e21, 123456789012345678.0};
+        readout.otherSide->normal = {std::numeric_limits<double>::infinity(), 0.1};
+        EXPECT_EQ(readoutJsonText(m, 0, readout), readoutJson(m, 0, readout).dump());
         EXPECT_TRUE(side["ratio"].is_null());
         EXPECT_EQ(side["d2ydx2"], 3.0);
         EXPECT_EQ(side["pressureAngle"], 0.125);
     }
     // A loop without sources: the name says the stored index, element and copy null.
+    Readout unsourced = readout;
+    unsourced.contact->first.element = 99;
+    EXPECT_EQ(readoutJsonText(m, 0, unsourced), readoutJson(m, 0, unsourced).dump());
     EXPECT_EQ(elementJson(cam, {0, 0, 99}),
               (nlohmann::json{{"name", "cam:b0.l0.k99"}, {"part", "cam"}, {"body", 0},
                               {"loop", 0}, {"element", nullptr}, {"copy", nullptr}}));
