@@ -9,11 +9,14 @@ struct ElementClosest {
     // Distance between the two points; 0 when the elements meet.
     double distance = 0.0;
     // The point of a and the point of b that realise the distance; where the elements
-    // meet, both are one common point (for crossings, the one nearest the middle of a).
+    // meet, both are one common point (for crossings, the one nearest the middle of a:
+    // a segment's midpoint, an arc's point at half its sweep, for a full circle the
+    // point opposite its start). Concentric arcs are as near all along the overlap of
+    // their ranges; one pair on it is given.
     Point onA;
     Point onB;
     // Where the point lies on each element: an end (start or end, corners always), or
-    // its interior.
+    // its interior (a full circle has no ends).
     bool aAtEnd = false;
     bool bAtEnd = false;
 };

@@ -169,14 +169,16 @@ void checkAgainstDifferences(const CurveFunction& f, double lo, double hi, int c
 
 void printWorst(const std::map<CurveKind, Worst>& worst) {
     for (const auto& [kind, w] : worst)
-        std::printf("%-16s samples %6d worst relative error dy/dx %.2e d2y/dx2 %.2e\n", kindName(kind),
-                    w.samples, w.first, w.second);
+        std::printf("%-16s samples %6d worst relative error dy/dx %.2e d2y/dx2 %.2e\n",
+                    kindName(kind), w.samples, w.first, w.second);
 }
 
 struct Random {
     std::mt19937_64 engine;
     explicit Random(std::uint64_t seed) : engine(seed) {}
-    double uniform(double lo, double hi) { return lo + (hi - lo) * double(engine() >> 11) * 0x1.0p-53; }
+    double uniform(double lo, double hi) {
+        return lo + (hi - lo) * double(engine() >> 11) * 0x1.0p-53;
+    }
 };
 
 enum class Shape { Segment, Convex, Concave, Circle, Corner };
@@ -212,6 +214,29 @@ Element randomElement(Shape shape, Random& rng) {
     return {};
 }
 
+// A Line is its ends: contactCurveDerivatives follows them (none for a vertical one),
+// and where the coefficients are set (they are not for two translating parts) their
+// slope is the same. Returns whether they are set.
+bool checkLine(const ContactCurve& c, const std::string& what) {
+    const double middle = (c.start.x + c.end.x) / 2;
+    const CurveDerivatives d = contactCurveDerivatives(c, middle);
+    if (c.start.x == c.end.x) {
+        EXPECT_FALSE(d.valid) << what;
+        return c.shape.c[0] != 0.0 || c.shape.c[1] != 0.0;
+    }
+    EXPECT_TRUE(d.valid) << what;
+    EXPECT_NEAR(d.y, (c.start.y + c.end.y) / 2, 1e-12) << what;
+    if (c.shape.c[0] == 0.0 && c.shape.c[1] == 0.0) {
+        EXPECT_FALSE(curveDerivatives(c.shape, middle).valid) << what;
+        return false;
+    }
+    const CurveDerivatives fromShape = curveDerivatives(c.shape, middle);
+    EXPECT_TRUE(fromShape.valid) << what;
+    EXPECT_NEAR(fromShape.dydx, d.dydx, 1e-12 * std::max(1.0, std::fabs(d.dydx))) << what;
+    EXPECT_EQ(fromShape.d2ydx2, 0.0) << what;
+    return true;
+}
+
 // Every curve the contact routines make for random pairs of every element combination
 // and motion: segments, convex and concave arcs, full circles and corners, on two
 // rotating parts (pivots apart), a rotating and a translating one, two translating ones.
@@ -231,34 +256,14 @@ TEST(CurveDerivatives, AgreeWithDifferencesOnContactCurves) {
                     const Point offset{rng.uniform(1.5, 3.0), rng.uniform(-1.0, 1.0)};
                     std::vector<ContactCurve> curves;
                     elementContactCurves(e1, e2, firstRotates, secondRotates, offset, curves);
-                    for (const ContactCurve& c : curves) {
-                        const std::string what = std::string(kindName(c.shape.kind)) + " of motion " +
-                                                 std::to_string(motion) + ", shapes " +
-                                                 std::to_string(int(s1)) + "/" +
+                    const std::string pairName = " of motion " + std::to_string(motion) +
+                                                 ", shapes " + std::to_string(int(s1)) + "/" +
                                                  std::to_string(int(s2));
+                    for (const ContactCurve& c : curves) {
+                        const std::string what = kindName(c.shape.kind) + pairName;
                         if (c.shape.kind == CurveKind::Line) {
-                            // A Line is its ends: contactCurveDerivatives follows them, and
-                            // where the coefficients are set their slope is the same.
                             ++lines;
-                            const CurveDerivatives d =
-                                contactCurveDerivatives(c, (c.start.x + c.end.x) / 2);
-                            if (c.start.x == c.end.x) {
-                                EXPECT_FALSE(d.valid) << what;
-                                continue;
-                            }
-                            ASSERT_TRUE(d.valid) << what;
-                            EXPECT_NEAR(d.y, (c.start.y + c.end.y) / 2, 1e-12) << what;
-                            if (c.shape.c[0] == 0.0 && c.shape.c[1] == 0.0) {
-                                EXPECT_FALSE(curveDerivatives(c.shape, c.start.x).valid) << what;
-                                continue;
-                            }
-                            ++linesWithCoefficients;
-                            const CurveDerivatives fromShape =
-                                curveDerivatives(c.shape, (c.start.x + c.end.x) / 2);
-                            ASSERT_TRUE(fromShape.valid) << what;
-                            EXPECT_NEAR(fromShape.dydx, d.dydx, 1e-12 * std::max(1.0, std::fabs(d.dydx)))
-                                << what;
-                            EXPECT_EQ(fromShape.d2ydx2, 0.0) << what;
+                            if (checkLine(c, what)) ++linesWithCoefficients;
                             continue;
                         }
                         // Curves too narrow for differences to resolve are left out.
@@ -273,8 +278,9 @@ TEST(CurveDerivatives, AgreeWithDifferencesOnContactCurves) {
     printWorst(worst);
     std::printf("Line curves %d, with coefficients %d\n", lines, linesWithCoefficients);
     for (const CurveKind kind :
-         {CurveKind::Cosine, CurveKind::Quotient, CurveKind::CircleSweep, CurveKind::AngleArcSegment,
-          CurveKind::AngleSegmentArc, CurveKind::AngleArcArc, CurveKind::Circle})
+         {CurveKind::Cosine, CurveKind::Quotient, CurveKind::CircleSweep,
+          CurveKind::AngleArcSegment, CurveKind::AngleSegmentArc, CurveKind::AngleArcArc,
+          CurveKind::Circle})
         EXPECT_GE(worst[kind].samples, 100) << kindName(kind);
     EXPECT_GT(linesWithCoefficients, 0);
     EXPECT_GT(lines, linesWithCoefficients);
@@ -307,7 +313,8 @@ TEST(CurveDerivatives, AgreeWithDifferencesOnHandMadeCurves) {
         {"circle", curve(CurveKind::Circle, {1, -1, 2, 0.5}), -1.5, 2.5},
     };
     std::map<CurveKind, Worst> worst;
-    for (const Case& c : cases) checkAgainstDifferences(c.f, c.lo, c.hi, 60, c.what, worst[c.f.kind]);
+    for (const Case& c : cases)
+        checkAgainstDifferences(c.f, c.lo, c.hi, 60, c.what, worst[c.f.kind]);
     printWorst(worst);
 }
 
@@ -358,7 +365,8 @@ TEST(CurveDerivatives, InvalidWhereTheFormulaGivesNone) {
     };
     const Case cases[] = {
         {"quotient on its pole", curve(CurveKind::Quotient, {1, 0, 0.5, 3}), 0},
-        {"circle sweep without root", curve(CurveKind::CircleSweep, {1, 2, -kPi / 2, 1, 1, 0}), kPi},
+        {"circle sweep without root", curve(CurveKind::CircleSweep, {1, 2, -kPi / 2, 1, 1, 0}),
+         kPi},
         // w = c6 − c2·sin t = 1 at t = π/2: the radicand is 0, the end of the range.
         {"circle sweep at the end of its range", curve(CurveKind::CircleSweep, {0, 1, 0, 1, 1, 2}),
          kPi / 2},
@@ -367,7 +375,8 @@ TEST(CurveDerivatives, InvalidWhereTheFormulaGivesNone) {
         {"vertical line", verticalLine(0.25, true), 0.25},
         {"line given by its ends only", curve(CurveKind::Line, {}), 0.5},
         // A = 1, B = 0, C = 2: no real root.
-        {"root kind without root", curve(CurveKind::AngleArcSegment, {0, 0, 1, 0, 0, 0, 2, 0}), 0.3},
+        {"root kind without root", curve(CurveKind::AngleArcSegment, {0, 0, 1, 0, 0, 0, 2, 0}),
+         0.3},
         // A = 1, B = 0, C = −sin x: the roots y = x and π − x meet at x = π/2, where
         // Fy = cos y = 0 and the curve turns vertical.
         {"root kind at the tangency", curve(CurveKind::AngleArcSegment, {0, 0, 1, 0, -1, 0, 0, 0}),

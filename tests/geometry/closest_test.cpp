@@ -89,7 +89,8 @@ double sampledDistance(const Element& a, const Element& b) {
 
 // What every answer must satisfy: both points on their elements, the distance theirs,
 // one common point where it is 0, the end flags true only at an end.
-void checkSound(const Element& a, const Element& b, const ElementClosest& r, const std::string& what) {
+void checkSound(const Element& a, const Element& b, const ElementClosest& r,
+                const std::string& what) {
     EXPECT_LE(distanceToElement(r.onA, a), 1e-12) << what;
     EXPECT_LE(distanceToElement(r.onB, b), 1e-12) << what;
     EXPECT_NEAR(r.distance, length(r.onA - r.onB), 1e-15) << what;
@@ -108,7 +109,9 @@ void checkSound(const Element& a, const Element& b, const ElementClosest& r, con
 struct Random {
     std::mt19937_64 engine;
     explicit Random(std::uint64_t seed) : engine(seed) {}
-    double uniform(double lo, double hi) { return lo + (hi - lo) * double(engine() >> 11) * 0x1.0p-53; }
+    double uniform(double lo, double hi) {
+        return lo + (hi - lo) * double(engine() >> 11) * 0x1.0p-53;
+    }
 };
 
 enum class Shape { Segment, Convex, Concave, Circle, Corner };
@@ -157,7 +160,8 @@ TEST(ClosestPoints, RandomPairsAgreeWithSampling) {
                 const Element a = randomElement(s1, rng);
                 const Element b = randomElement(s2, rng);
                 const std::string what = "shapes " + std::to_string(int(s1)) + "/" +
-                                         std::to_string(int(s2)) + " trial " + std::to_string(trial);
+                                         std::to_string(int(s2)) + " trial " +
+                                         std::to_string(trial);
                 const ElementClosest r = closestPoints(a, b);
                 checkSound(a, b, r, what);
                 const double sampled = sampledDistance(a, b);
@@ -232,12 +236,12 @@ TEST(ClosestPoints, KnownPairs) {
          {1, 1}, {2.2, 1.6}, true, false},
         {"segment tangent to a circle", segment({-1, 0}, {1, 0}), circle({0, 1}, 1), 0, {0, 0},
          {0, 0}, false, false},
-        {"segment over an arc, both interior", segment({-2, 2}, {2, 2}), arc({1, 0}, {-1, 0}, {0, 0}, 1),
-         1, {0, 2}, {0, 1}, false, false},
-        {"arc under a segment, swapped", arc({1, 0}, {-1, 0}, {0, 0}, 1), segment({-2, 2}, {2, 2}), 1,
-         {0, 1}, {0, 2}, false, false},
-        {"segment missing the arc's range", segment({-2, -2}, {2, -2}), arc({1, 0}, {-1, 0}, {0, 0}, 1),
-         2, {1, -2}, {1, 0}, false, true},
+        {"segment over an arc, both interior", segment({-2, 2}, {2, 2}),
+         arc({1, 0}, {-1, 0}, {0, 0}, 1), 1, {0, 2}, {0, 1}, false, false},
+        {"arc under a segment, swapped", arc({1, 0}, {-1, 0}, {0, 0}, 1),
+         segment({-2, 2}, {2, 2}), 1, {0, 1}, {0, 2}, false, false},
+        {"segment missing the arc's range", segment({-2, -2}, {2, -2}),
+         arc({1, 0}, {-1, 0}, {0, 0}, 1), 2, {1, -2}, {1, 0}, false, true},
         // Two crossings of a segment (a) with a circle: the one nearer the segment's middle
         // (−0.5, −1).
         {"segment through a circle", segment({-0.5, -3}, {-0.5, 1}), circle({0, 0}, 1), 0,
@@ -258,21 +262,23 @@ TEST(ClosestPoints, KnownPairs) {
         {"concentric arcs, ranges overlapping", arc({1, 0}, {0, 1}, {0, 0}, 1),
          arc({0, -2}, {2 / std::sqrt(2.0), 2 / std::sqrt(2.0)}, {0, 0}, 2), 1, {}, {}, false, false,
          true},
-        {"concentric arcs, ranges meeting at one direction", arc({1, 0}, {0, 1}, {0, 0}, 1), arc({0, -2}, {2, 0}, {0, 0}, 2),
-         1, {1, 0}, {2, 0}, true, true},
-        {"concentric arcs, far ranges", arc({1, 0}, {0, 1}, {0, 0}, 1), arc({-2, 0}, {0, -2}, {0, 0}, 2),
-         std::sqrt(5), {1, 0}, {0, -2}, true, true},
+        {"concentric arcs, ranges meeting at one direction", arc({1, 0}, {0, 1}, {0, 0}, 1),
+         arc({0, -2}, {2, 0}, {0, 0}, 2), 1, {1, 0}, {2, 0}, true, true},
+        {"concentric arcs, far ranges", arc({1, 0}, {0, 1}, {0, 0}, 1),
+         arc({-2, 0}, {0, -2}, {0, 0}, 2), std::sqrt(5), {1, 0}, {0, -2}, true, true},
         {"concentric circles", circle({0, 0}, 1), circle({0, 0}, 2.5), 1.5, {1, 0}, {2.5, 0}, false,
          false},
-        {"corner on a segment", corner({0.5, 0}), segment({0, 0}, {1, 0}), 0, {0.5, 0}, {0.5, 0}, true,
-         false},
-        {"corner off a segment's end", corner({2, 1}), segment({0, 0}, {1, 0}), std::sqrt(2), {2, 1},
-         {1, 0}, true, true},
+        {"corner on a segment", corner({0.5, 0}), segment({0, 0}, {1, 0}), 0, {0.5, 0}, {0.5, 0},
+         true, false},
+        {"corner off a segment's end", corner({2, 1}), segment({0, 0}, {1, 0}), std::sqrt(2),
+         {2, 1}, {1, 0}, true, true},
         {"corner inside a circle", corner({0.5, 0}), circle({0, 0}, 2), 1.5, {0.5, 0}, {2, 0}, true,
          false},
         {"arc against a corner", arc({1, 0}, {-1, 0}, {0, 0}, 1), corner({0, 3}), 2, {0, 1}, {0, 3},
          false, true},
         {"two corners", corner({0, 0}), corner({3, 4}), 5, {0, 0}, {3, 4}, true, true},
+        {"segment of zero length", segment({1, 1}, {1, 1}), segment({0, 0}, {2, 0}), 1, {1, 1},
+         {1, 0}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,9 +313,11 @@ TEST(OutwardNormalAt, SegmentsArcsAndCorners) {
         {"segment, backward", makeSegment({0, 0}, {2, 0}, false), {1, 0}, {0, 1}},
         {"slanted segment at its end", makeSegment({0, 0}, {1, 1}, true), {1, 1}, {s, -s}},
         {"convex arc", makeArc({3, 1}, {1, 3}, {1, 1}, 2, true), {1 + 2 * s, 1 + 2 * s}, {s, s}},
-        {"concave arc", makeArc({3, 1}, {1, 3}, {1, 1}, 2, false), {1 + 2 * s, 1 + 2 * s}, {-s, -s}},
+        {"concave arc", makeArc({3, 1}, {1, 3}, {1, 1}, 2, false), {1 + 2 * s, 1 + 2 * s},
+         {-s, -s}},
         {"circle below its centre", makeArc({1, 0}, {1, 0}, {0, 0}, 1, true), {0, -1}, {0, -1}},
-        {"inner circle below its centre", makeArc({1, 0}, {1, 0}, {0, 0}, 1, false), {0, -1}, {0, 1}},
+        {"inner circle below its centre", makeArc({1, 0}, {1, 0}, {0, 0}, 1, false), {0, -1},
+         {0, 1}},
         {"corner", makeCorner({1, 1}, {1, 0}, {0, 1}, true), {1, 1}, {0, 0}},
     };
     for (const Case& c : cases) {
