@@ -307,7 +307,7 @@ int reportMain(int argc, char** argv) {
             summaries =
                 timed("measures", [&] { return kinemap::measureSummaries(session, measureOptions); });
         if (!writeText("-", [&](std::ostream& out) {
-                kinemap::writePlainSummary(session, summaries,
+                kinemap::writePlainSummary(session, summaries, measureOptions,
                                            "the trace gives " + readoutsText, out);
             }))
             return 1;

@@ -740,33 +740,36 @@ std::string degrees(double radians) {
     return significant(radians * 180.0 / std::numbers::pi) + "\u00B0";
 }
 
-// A parameter value of part in its unit, with degrees beside it for an angle.
+// A parameter value of part: radians with degrees beside them, or a length.
 std::string parameterText(const Part& part, double value) {
     if (!part.rotating) return significant(value);
     return significant(value) + " rad (" + degrees(value) + ")";
 }
 
+// " (length units)" after the values of a sliding part, nothing for a rotating one
+// (its values carry their units).
+std::string lengthUnits(const Part& part) { return part.rotating ? "" : " (length units)"; }
+
 const char* unitName(const Part& part) { return part.rotating ? "rad" : "length"; }
 
 std::string playText(const Part& part, const SeriesStats& stats) {
     if (stats.count == 0) return "not known (no free region holds the trace)";
+    if (stats.min == stats.max)
+        return parameterText(part, stats.min) + " throughout" + lengthUnits(part);
     std::string text = significant(stats.min) + "\u2013" + significant(stats.max);
-    if (part.rotating) {
+    if (part.rotating)
         text += " rad (" + significant(stats.min * 180.0 / std::numbers::pi) + "\u2013" +
                 degrees(stats.max) + ")";
-    } else {
-        text += " length units";
-    }
-    return text + ", mean " + parameterText(part, stats.mean);
+    return text + ", mean " + parameterText(part, stats.mean) + lengthUnits(part);
 }
 
-std::string contactText(const Pair& pair, const std::optional<ContactReadout>& contact) {
-    if (!contact) return "no contact";
-    return elementShortName(*pair.first, contact->first) + " on " +
-           elementShortName(*pair.second, contact->second);
+std::string motionText(const Part& part, const char* axis) {
+    return shownPartName(part.name) + (part.rotating ? " turns (" : " slides (") + axis + ", " +
+           (part.rotating ? "rad" : "length units") + ")";
 }
 
-// Label and value lines, the values in one column.
+// Label and value lines, the values in one column; a line without a label continues
+// the value above it.
 struct SummaryLines {
     std::vector<std::pair<std::string, std::string>> lines;
 
@@ -777,13 +780,8 @@ struct SummaryLines {
     void write(std::ostream& out) const {
         std::size_t width = 0;
         for (const auto& line : lines) width = std::max(width, line.first.size());
-        for (const auto& [label, value] : lines) {
-            if (label.empty()) {
-                out << "    " << std::string(width, ' ') << value << '\n';
-                continue;
-            }
+        for (const auto& [label, value] : lines)
             out << "  " << label << std::string(width - label.size() + 2, ' ') << value << '\n';
-        }
     }
 };
 
@@ -794,9 +792,10 @@ void writePairBlock(const Session& session, std::size_t k, const PairSummary* su
     const Part& first = *pair.first;
     const Part& second = *pair.second;
     const std::string firstName = shownPartName(first.name);
-    std::string secondName = shownPartName(second.name);
+    const std::string secondName = shownPartName(second.name);
     out << "pair " << k << ": " << firstName << '/' << secondName << '\n';
     SummaryLines lines;
+    lines.add("motion", motionText(first, "x") + ", " + motionText(second, "y"));
     if (!summary) {
         lines.add("measures", "not computed: " + notMeasured);
         lines.write(out);
@@ -804,8 +803,8 @@ void writePairBlock(const Session& session, std::size_t k, const PairSummary* su
     }
     const PairSummary& s = *summary;
     lines.add("free area", significant(100.0 * s.freeAreaFraction) + " % of the box");
-    std::string readouts = std::to_string(s.readouts) + ", " + std::to_string(s.inContact) +
-                           " in contact";
+    std::string readouts =
+        std::to_string(s.readouts) + ", " + std::to_string(s.inContact) + " in contact";
     if (s.readouts > 0)
         readouts += " (" +
                     significant(100.0 * static_cast<double>(s.inContact) /
@@ -819,31 +818,32 @@ void writePairBlock(const Session& session, std::size_t k, const PairSummary* su
     lines.add("play of " + firstName + (sameName ? " (first)" : ""),
               playText(first, s.playFirst));
     lines.add("mean ratio", s.meanRatio ? significant(*s.meanRatio, 6) + " " + unitName(second) +
-                                              "/" + unitName(first)
+                                              "/" + unitName(first) + " (dy/dx)"
                                         : "none (never in contact)");
     if (s.transmissionError) {
         const TransmissionError& e = *s.transmissionError;
         lines.add("transmission error", parameterText(second, e.peakToPeak) + " peak-to-peak, " +
-                                            parameterText(second, e.rms) + " rms");
+                                            parameterText(second, e.rms) + " rms" +
+                                            lengthUnits(second));
     } else {
         lines.add("transmission error", "none (fewer than two readouts in contact)");
     }
     lines.add("largest pressure angle",
               s.maxPressureAngle ? degrees(*s.maxPressureAngle) : "none (never in contact)");
     lines.add("contact changes", std::to_string(s.contactChanges));
-    if (s.jams.empty()) {
-        lines.add("jams", "none");
-    } else {
-        lines.add("jams", std::to_string(s.jams.size()));
-        for (const JamReadout& jam : s.jams) {
-            std::string text = "t = " + significant(jam.time, 6) + " at (" +
-                               significant(jam.configuration.x, 6) + ", " +
-                               significant(jam.configuration.y, 6) + ")";
-            if (jam.entry >= 0) text += ", entry " + std::to_string(jam.entry);
-            text += ": " + contactText(pair, jam.contact);
-            if (jam.otherSide) text += " and " + contactText(pair, jam.otherSide);
-            lines.add("", text);
+    lines.add("jams", s.jams.empty() ? "none" : std::to_string(s.jams.size()));
+    for (const JamReadout& jam : s.jams) {
+        std::string where = "t = " + significant(jam.time, 6) + " at (" +
+                            significant(jam.configuration.x, 6) + ", " +
+                            significant(jam.configuration.y, 6) + ")";
+        if (jam.entry >= 0) where += ", script entry " + std::to_string(jam.entry);
+        lines.add("", where);
+        for (const std::optional<ContactReadout>* c : {&jam.contact, &jam.otherSide}) {
+            if (!c->has_value()) continue;
+            lines.add("", "  " + elementShortName(first, (*c)->first) + " touches " +
+                              elementShortName(second, (*c)->second));
         }
+        if (!jam.contact && !jam.otherSide) lines.add("", "  no contact found there");
     }
     lines.write(out);
 }
@@ -851,7 +851,8 @@ void writePairBlock(const Session& session, std::size_t k, const PairSummary* su
 }  // namespace
 
 void writePlainSummary(const Session& session, const std::vector<PairSummary>& summaries,
-                       const std::string& notMeasured, std::ostream& out) {
+                       const MeasureOptions& options, const std::string& notMeasured,
+                       std::ostream& out) {
     const Mechanism& mechanism = session.mechanism;
     const std::size_t parts = mechanism.parts.size();
     const std::size_t pairs = mechanism.pairs.size();
@@ -863,6 +864,9 @@ void writePlainSummary(const Session& session, const std::vector<PairSummary>& s
     if (records > 0)
         out << " from t = " << significant(session.trace.values.front(), 6) << " to "
             << significant(session.trace.values[(records - 1) * (parts + 1)], 6);
+    out << '\n';
+    out << "readouts at every trace record";
+    if (options.step > 0) out << " and every " << significant(options.step, 6) << " time units";
     out << '\n';
     for (std::size_t k = 0; k < pairs; ++k) {
         out << '\n';

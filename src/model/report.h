@@ -149,13 +149,16 @@ void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std
 std::vector<PairSummary> measureSummaries(const Session& session, const MeasureOptions& options);
 
 // The summary a person reads when no output is asked for: a title line with the file
-// name, the mechanism in one line, then one block per pair ("pair K: FIRST/SECOND" and
-// aligned label-value lines: free area, readouts, play of each part, mean ratio,
-// transmission error, largest pressure angle, contact changes, jams), then the
-// diagnostics or "none". summaries has one per pair; when empty, notMeasured says why
-// the measures were not computed and each block says so.
+// name, the mechanism and the trace in one line, where the readouts are taken (options),
+// then one block per pair ("pair K: FIRST/SECOND" and aligned label-value lines: motion,
+// free area, readouts, play of each part, mean ratio, transmission error, largest
+// pressure angle, contact changes, jams with what touches there), then the diagnostics
+// or "diagnostics: none". Angles in radians and degrees, lengths in the file's units.
+// summaries has one per pair; when empty, notMeasured says why the measures were not
+// computed and each block says so.
 void writePlainSummary(const Session& session, const std::vector<PairSummary>& summaries,
-                       const std::string& notMeasured, std::ostream& out);
+                       const MeasureOptions& options, const std::string& notMeasured,
+                       std::ostream& out);
 
 // Every diagnostic of the mechanism as one line "warning: MESSAGE", in order.
 void writeDiagnosticLines(const Mechanism& mechanism, std::ostream& err);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <sstream>
@@ -440,6 +441,75 @@ TEST(ReportNonFinite, FindsTheMeasures) {
         }
         EXPECT_EQ(out.str().find("inf"), std::string::npos);
     }
+}
+
+// The summary printed without outputs, for made-up summaries of cam-plate (a turning
+// cam, a sliding plate): units by the kind of each part, degrees beside radians, one
+// column of values, a jam with what touches there, a pair not measured.
+TEST(PlainSummary, TheText) {
+    Session session;
+    ASSERT_TRUE(loadMechanismFile(testing::examplePath("cam-plate.mech"), session).ok);
+    runSimulation(session);
+    session.fileName = "cam-plate.mech";
+    session.trace.values.resize(3 * 3);
+    session.trace.values[6] = 2.5;
+    PairSummary summary;
+    summary.freeAreaFraction = 0.25;
+    summary.readouts = 40;
+    summary.inContact = 30;
+    summary.playSecond = {40, 0.5, 0.5, 0.5};
+    summary.playFirst = {40, 0.25, std::numbers::pi, 1.0};
+    summary.meanRatio = -0.5;
+    summary.transmissionError = TransmissionError{0.01, 0.004};
+    summary.maxPressureAngle = std::numbers::pi / 6;
+    summary.contactChanges = 3;
+    ContactReadout contact;
+    contact.first = {0, 0, 0};
+    contact.second = {0, 0, 0};
+    summary.jams = {{2.5, {0.125, 1.5}, 0, contact, std::nullopt}};
+    Diagnostic jam;
+    jam.message = "pair 0 (cam/plate): the push jams";
+    session.mechanism.diagnostics = {jam};
+    std::ostringstream out;
+    writePlainSummary(session, {summary}, MeasureOptions{0.5}, "", out);
+    const std::string first = elementShortName(session.mechanism.parts[0], contact.first);
+    const std::string second = elementShortName(session.mechanism.parts[1], contact.second);
+    EXPECT_EQ(out.str(),
+              "kinemap-report: cam-plate.mech\n"
+              "2 parts, 1 pair; trace of 3 records from t = 0 to 2.5\n"
+              "readouts at every trace record and every 0.5 time units\n"
+              "\n"
+              "pair 0: cam/plate\n"
+              "  motion                  cam turns (x, rad), plate slides (y, length units)\n"
+              "  free area               25 % of the box\n"
+              "  readouts                40, 30 in contact (75 %)\n"
+              "  play of plate           0.5 throughout (length units)\n"
+              "  play of cam             0.25\u20133.142 rad (14.32\u2013180\u00B0), mean 1 rad "
+              "(57.3\u00B0)\n"
+              "  mean ratio              -0.5 length/rad (dy/dx)\n"
+              "  transmission error      0.01 peak-to-peak, 0.004 rms (length units)\n"
+              "  largest pressure angle  30\u00B0\n"
+              "  contact changes         3\n"
+              "  jams                    1\n"
+              "                          t = 2.5 at (0.125, 1.5), script entry 0\n"
+              "                            " + first + " touches " + second + "\n"
+              "\n"
+              "diagnostics:\n"
+              "  pair 0 (cam/plate): the push jams\n");
+
+    session.mechanism.diagnostics.clear();
+    out.str("");
+    writePlainSummary(session, {}, MeasureOptions{}, "too many readouts", out);
+    EXPECT_EQ(out.str(),
+              "kinemap-report: cam-plate.mech\n"
+              "2 parts, 1 pair; trace of 3 records from t = 0 to 2.5\n"
+              "readouts at every trace record\n"
+              "\n"
+              "pair 0: cam/plate\n"
+              "  motion    cam turns (x, rad), plate slides (y, length units)\n"
+              "  measures  not computed: too many readouts\n"
+              "\n"
+              "diagnostics: none\n");
 }
 
 // The streamed document is the document: every member, every addition, names of any
