@@ -83,10 +83,19 @@ void fillBuckets(Buckets& buckets, const std::vector<BoundarySegment>& segments,
     }
 }
 
+void collectSegments(const RegionList& list, BoundaryIndex& index);
+
+// The segments of the pair's free regions, bucketed both ways; no segments without free
+// space.
 BoundaryIndex indexBoundary(const Pair& pair) {
     BoundaryIndex index;
-    if (!pair.freeRegions) return index;
-    const RegionList& list = *pair.freeRegions;
+    if (pair.freeRegions) collectSegments(*pair.freeRegions, index);
+    fillBuckets(index.byX, index.segments, true, pair.box.xmin, pair.box.xmax);
+    fillBuckets(index.byY, index.segments, false, pair.box.ymin, pair.box.ymax);
+    return index;
+}
+
+void collectSegments(const RegionList& list, BoundaryIndex& index) {
     const bool haveSources = list.sources.size() == list.regions.size();
     index.regionCount = static_cast<std::int32_t>(list.regions.size());
     for (std::size_t r = 0; r < list.regions.size(); ++r) {
@@ -109,9 +118,6 @@ BoundaryIndex indexBoundary(const Pair& pair) {
             }
         }
     }
-    fillBuckets(index.byX, index.segments, true, pair.box.xmin, pair.box.xmax);
-    fillBuckets(index.byY, index.segments, false, pair.box.ymin, pair.box.ymax);
-    return index;
 }
 
 // A crossing of a free-region boundary with an axis-parallel line, at `along` on the line;
@@ -188,15 +194,27 @@ void lineStretches(const BoundaryIndex& index, bool vertical, double c, Scratch&
         if (p.along != q.along) return p.along < q.along;
         return p.region < q.region;
     });
+    // Crossings of one region at one point are taken together: as many entering as
+    // leaving is the line touching the boundary there (through a vertex whose two segments
+    // lie on one side, or where the region touches itself), which neither starts nor ends
+    // a stretch, but is a stretch of no length when the line is outside the region.
     std::vector<Stretch>& open = scratch.open;
     open.clear();
-    for (const LineCrossing& crossing : crossings) {
+    for (std::size_t i = 0; i < crossings.size();) {
+        const double along = crossings[i].along;
+        const std::int32_t region = crossings[i].region;
+        int net = 0;
+        for (; i < crossings.size() && crossings[i].along == along && crossings[i].region == region; ++i)
+            net += crossings[i].entering ? 1 : -1;
         auto at = std::find_if(open.begin(), open.end(),
-                               [&](const Stretch& o) { return o.region == crossing.region; });
-        if (crossing.entering && at == open.end()) {
-            open.push_back({crossing.region, crossing.along, crossing.along});
-        } else if (!crossing.entering && at != open.end()) {
-            stretches.push_back({at->region, at->lo, crossing.along});
+                               [&](const Stretch& o) { return o.region == region; });
+        if (at == open.end()) {
+            if (net > 0)
+                open.push_back({region, along, along});
+            else if (net == 0)
+                stretches.push_back({region, along, along});
+        } else if (net < 0) {
+            stretches.push_back({at->region, at->lo, along});
             open.erase(at);
         }
     }
