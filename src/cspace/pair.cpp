@@ -159,6 +159,8 @@ void compactContacts(RegionList& list, std::vector<ContactSource>& contacts) {
             }
         }
     }
+    // The list is kept as long as the pair: no room beyond its curves.
+    used.shrink_to_fit();
     contacts = std::move(used);
 }
 

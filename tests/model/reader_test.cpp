@@ -240,6 +240,56 @@ TEST(Reader, SharpConvexVerticesGetCorners) {
     EXPECT_EQ(corners, 5);
 }
 
+// "eE#C" for an element as read, "eE#C+eF#D" for a corner between two.
+std::string sourceText(const ElementSource& s) {
+    std::string text = "e" + std::to_string(s.element) + "#" + std::to_string(s.copy);
+    if (s.corner) text += "+e" + std::to_string(s.nextElement) + "#" + std::to_string(s.nextCopy);
+    return text;
+}
+
+// Every element knows the pattern element of its loop's chains and the copy that placed
+// it: chains number their patterns on from the previous ones (a chain without copies
+// too), holes keep their sources in step when reversed, and corners name the elements
+// before and after them.
+TEST(Reader, ElementsKnowTheirPlaceInTheFile) {
+    // Outer square: chain 0 (two halves of the right side, turned once more for the
+    // top), chain 1 (one element, no copies), chain 2 (the left side, turned for the
+    // bottom). Hole: one side turned four times, written in the file's order.
+    const std::string body =
+        "2 0 1\n"
+        "3\n"
+        "2\n0 0 1 -1 1 0 1\n0 0 1 0 1 1 1\n2 0 1.5707963267948966\n"
+        "1\n0 0 5 5 6 6 1\n0\n"
+        "1\n0 0 -1 1 -1 -1 1\n2 0 1.5707963267948966\n"
+        "1\n"
+        "1\n0 0 0.5 -0.5 0.5 0.5 0\n4 0 1.5707963267948966 3.141592653589793 4.71238898038469";
+    const Loaded r = load(onePart("3 0 0 0 0 0 0", body));
+    ASSERT_TRUE(r.status.ok) << r.status.message;
+    const Body& b = r.session.mechanism.parts[0].bodies[0];
+    ASSERT_EQ(b.loops.size(), 2u);
+    const std::vector<std::string> outer = {
+        "e0#0", "e1#0", "e1#0+e0#1", "e0#1", "e1#1", "e1#1+e3#0",
+        "e3#0", "e3#0+e3#1", "e3#1", "e3#1+e0#0"};
+    const std::vector<std::string> hole = {"e0#3", "e0#2", "e0#1", "e0#0"};
+    const std::vector<std::string>* expected[] = {&outer, &hole};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Loop& loop = b.loops[k];
+        ASSERT_EQ(loop.sources.size(), loop.elements.size()) << "loop " << k;
+        ASSERT_EQ(loop.sources.size(), expected[k]->size()) << "loop " << k;
+        for (std::size_t i = 0; i < loop.sources.size(); ++i) {
+            EXPECT_EQ(sourceText(loop.sources[i]), (*expected[k])[i]) << "loop " << k << " element " << i;
+            EXPECT_EQ(loop.sources[i].corner, isCorner(loop.elements[i])) << "loop " << k << " element " << i;
+        }
+    }
+    // The sources name the geometry: the first copy of e0 is the record itself, the
+    // second its turn to the top; the hole's first element is the last copy (the bottom).
+    EXPECT_EQ(b.loops[0].elements[0].start, (Point{1, -1}));
+    expectNear(b.loops[0].elements[3].start, Point{1, 1});
+    expectNear(b.loops[0].elements[3].end, Point{0, 1});
+    expectNear(entryPoint(b.loops[1].elements[0]), Point{0.5, -0.5});
+    expectNear(exitPoint(b.loops[1].elements[0]), Point{-0.5, -0.5});
+}
+
 TEST(Reader, MotionTypesDirectionsAndReferencePoints) {
     struct Case {
         const char* motion;
