@@ -145,9 +145,9 @@ ProvenanceCounts checkProvenance(const Pair& pair, const std::string& label) {
                 const Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
                 const double off = offCurve(contact, m, periodicY, reach);
                 counts.curveError = std::max(counts.curveError, off / tolerance);
-                EXPECT_LE(off, reach) << label << ": region " << r << " ring " << k
-                                      << " segment " << s << " midpoint (" << m.x << ", " << m.y
-                                      << ") off its curve";
+                EXPECT_LE(off, reach)
+                    << label << ": region " << r << " ring " << k << " segment " << s
+                    << " midpoint (" << m.x << ", " << m.y << ") off its curve";
                 const Element* e = refElement(*pair.first, contact.first);
                 const Element* f = refElement(*pair.second, contact.second);
                 if (!e || !f) continue;
@@ -158,8 +158,8 @@ ProvenanceCounts checkProvenance(const Pair& pair, const std::string& label) {
                     counts.gapError = std::max(counts.gapError, gap / speed / tolerance);
                     EXPECT_LE(gap, reach * speed)
                         << label << ": " << elementShortName(*pair.first, contact.first) << " and "
-                        << elementShortName(*pair.second, contact.second) << " apart at ("
-                        << end.x << ", " << end.y << ")";
+                        << elementShortName(*pair.second, contact.second) << " apart at (" << end.x
+                        << ", " << end.y << ")";
                 }
             }
         }
@@ -217,8 +217,7 @@ TEST_P(ExampleProvenance, RegionsAreTheSameWithoutSources) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleProvenance,
-                         ::testing::ValuesIn(testing::bundledExamples()),
-                         testing::exampleTestName);
+                         ::testing::ValuesIn(testing::bundledExamples()), testing::exampleTestName);
 
 // Random mechanisms of the soak generator, one file a test: index i has family i mod 11
 // and pair kind (i div 11) mod 5, so the 55 indices cover every family with every kind
@@ -235,7 +234,8 @@ TEST_P(RandomProvenance, SegmentsFollowTheirCurvesAndTheNamedElementsTouch) {
                                 "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot run " << command;
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
     checkFile(files.front().string());
 }

@@ -277,8 +277,9 @@ TEST(Reader, ElementsKnowTheirPlaceInTheFile) {
         ASSERT_EQ(loop.sources.size(), loop.elements.size()) << "loop " << k;
         ASSERT_EQ(loop.sources.size(), expected[k]->size()) << "loop " << k;
         for (std::size_t i = 0; i < loop.sources.size(); ++i) {
-            EXPECT_EQ(sourceText(loop.sources[i]), (*expected[k])[i]) << "loop " << k << " element " << i;
-            EXPECT_EQ(loop.sources[i].corner, isCorner(loop.elements[i])) << "loop " << k << " element " << i;
+            const std::string at = "loop " + std::to_string(k) + " element " + std::to_string(i);
+            EXPECT_EQ(sourceText(loop.sources[i]), (*expected[k])[i]) << at;
+            EXPECT_EQ(loop.sources[i].corner, isCorner(loop.elements[i])) << at;
         }
     }
     // The sources name the geometry: the first copy of e0 is the record itself, the
