@@ -641,6 +641,17 @@ Readout measureAt(const Mechanism& mechanism, const Pair& pair, Point configurat
     return readoutAt(index, pair, configuration, time, scratch);
 }
 
+std::vector<Readout> measureAtEach(const Mechanism& mechanism, const Pair& pair,
+                                   const std::vector<Point>& configurations) {
+    (void)mechanism;
+    const BoundaryIndex index = indexBoundary(pair);
+    Scratch scratch;
+    std::vector<Readout> readouts;
+    readouts.reserve(configurations.size());
+    for (const Point c : configurations) readouts.push_back(readoutAt(index, pair, c, 0.0, scratch));
+    return readouts;
+}
+
 void measurePair(const Mechanism& mechanism, std::size_t pairIndex, const Trace& trace,
                  const MeasureOptions& options, const std::function<void(const Readout&)>& each,
                  PairSummary* summary) {

@@ -142,6 +142,10 @@ double contactTolerance(const Pair& pair);
 // The readout of pair (in mechanism) at one configuration.
 Readout measureAt(const Mechanism& mechanism, const Pair& pair, Point configuration, double time);
 
+// measureAt at each configuration (time 0), the pair's boundary prepared once.
+std::vector<Readout> measureAtEach(const Mechanism& mechanism, const Pair& pair,
+                                   const std::vector<Point>& configurations);
+
 // Calls each with every readout of the pair along the trace, in time order, and fills
 // summary (when not null) from them and from the mechanism's Jam diagnostics of the
 // pair. Holds only what the summary needs (two doubles per in-contact readout).
