@@ -407,7 +407,9 @@ ContactReadout contactFrom(const Pair& pair, std::int32_t curve, Point configura
     const Element b = placedElement(*pair.second, *eb, exact.y);
     const ElementClosest closest = closestPoints(a, b);
     contact.point = 0.5 * (closest.onA + closest.onB);
-    contact.normal = contactNormal(a, b, closest);
+    // Adding 0 turns a negative zero into a positive one, which reads better.
+    const Point n = contactNormal(a, b, closest);
+    contact.normal = {n.x + 0.0, n.y + 0.0};
     if (!hasDirection(contact.normal)) return contact;
     // The driven part's contact point moves along its slide, or square to its radius.
     Point motion = pair.second->direction;

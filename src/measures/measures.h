@@ -41,9 +41,11 @@ struct ContactReadout {
     // The touching elements: first of the pair's first part, second of its second part.
     ElementRef first;
     ElementRef second;
-    // With the parts placed at the configuration (in the plane, not the working frame):
-    // the contact point and the unit contact normal, pointing out of the first part's
-    // element into the second's ((0, 0) when neither element has a normal there).
+    // With the parts placed on the contact curve itself at the configuration's x (the
+    // configuration lies on the boundary polyline, within the curve tolerance of the
+    // curve), in the plane, not the working frame: the contact point and the unit contact
+    // normal, pointing out of the first part's element into the second's ((0, 0) when
+    // neither element has a normal there).
     Point point;
     Point normal;
     // dy/dx and d²y/dx² of the curve's formula at the configuration's x; absent where
