@@ -304,8 +304,9 @@ int reportMain(int argc, char** argv) {
     if (plainSummary) {
         std::vector<kinemap::PairSummary> summaries;
         if (!tooManyReadouts)
-            summaries =
-                timed("measures", [&] { return kinemap::measureSummaries(session, measureOptions); });
+            summaries = timed("measures", [&] {
+                return kinemap::measureSummaries(session, measureOptions);
+            });
         if (!writeText("-", [&](std::ostream& out) {
                 kinemap::writePlainSummary(session, summaries, measureOptions,
                                            "the trace gives " + readoutsText, out);

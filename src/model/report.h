@@ -54,8 +54,9 @@ struct ReportAdditions {
 // examples: [[x, y, "free-but-unreported" | "reported-free-but-blocked"], …]}; with
 // additions.measures every pair gets measures: {records: [readoutJson, …] in time
 // order, summary: pairSummaryJson}.
-// The members of every object are in name order. Doubles are written in the shortest form that reads back as the same double. A number
-// that is not finite would be written as null; reportNonFinite finds it first.
+// The members of every object are in name order. Doubles are written in the shortest
+// form that reads back as the same double. A number that is not finite would be written
+// as null; reportNonFinite finds it first.
 nlohmann::json reportJson(const Session& session, const ReportAdditions& additions = {});
 
 // One readout of pair k of the mechanism:
@@ -69,7 +70,7 @@ nlohmann::json reportJson(const Session& session, const ReportAdditions& additio
 // ELEMENT is elementJson of the element.
 nlohmann::json readoutJson(const Mechanism& mechanism, std::size_t k, const Readout& readout);
 
-// text of readoutJson(mechanism, k, readout), as the report holds it, made without
+// The text of readoutJson(mechanism, k, readout), as the report holds it, made without
 // building the object (the streamed report writes its readouts this way).
 std::string readoutJsonText(const Mechanism& mechanism, std::size_t k, const Readout& readout);
 
@@ -79,11 +80,11 @@ std::string readoutJsonText(const Mechanism& mechanism, std::size_t k, const Rea
 // corner: [{element, copy}, {element, copy}]}, the elements on either side in loop order.
 nlohmann::json elementJson(const Part& part, ElementRef ref);
 
-// The summary of one pair: {contactChanges, freeAreaFraction, inContact, jams: [{configuration,
-// contact, entry (null when not known), otherSide, time}, …] (contact and otherSide as in
-// readoutJson), maxPressureAngle, meanRatio, playFirst: {max, mean, min} | null,
-// playSecond: same, readouts, transmissionError: {peakToPeak, rms} | null}; null for
-// what the summary does not have.
+// The summary of one pair: {contactChanges, freeAreaFraction, inContact,
+// jams: [{configuration, contact, entry (null when not known), otherSide, time}, …]
+// (contact and otherSide as in readoutJson), maxPressureAngle, meanRatio,
+// playFirst: {max, mean, min} | null, playSecond: same, readouts,
+// transmissionError: {peakToPeak, rms} | null}; null for what the summary does not have.
 nlohmann::json pairSummaryJson(const Mechanism& mechanism, std::size_t k,
                                const PairSummary& summary);
 

@@ -325,10 +325,12 @@ TEST(ReportSummary, BlocksLabelsAndDiagnostics) {
     for (std::string& line : listed) line = "warning: " + line.substr(2);
     EXPECT_EQ(listed, warnings);
 
-    const ProgramRun full = run(dir, KINEMAP_REPORT, quoted(examples / "gears.mech") + " > /dev/full");
+    const ProgramRun full =
+        run(dir, KINEMAP_REPORT, quoted(examples / "gears.mech") + " > /dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err,
-              "kinemap-report: standard output: cannot write the report: No space left on device\n");
+              "kinemap-report: standard output: cannot write the report: No space left on "
+              "device\n");
 }
 
 // A part name that is not UTF-8 still gives JSON that parses; the bad byte reads as

@@ -604,8 +604,9 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
     contact.second = {0, 0, -1};
     // The plate's top edge, wherever the corners put it.
     const Loop& rectangle = plate.bodies[0].loops[0];
-    const auto top = std::find_if(rectangle.sources.begin(), rectangle.sources.end(),
-                                  [](const ElementSource& e) { return !e.corner && e.element == 2; });
+    const auto top =
+        std::find_if(rectangle.sources.begin(), rectangle.sources.end(),
+                     [](const ElementSource& e) { return !e.corner && e.element == 2; });
     ASSERT_NE(top, rectangle.sources.end());
     contact.second.element = static_cast<std::int32_t>(top - rectangle.sources.begin());
     contact.point = {0.5, -1.0};
@@ -673,7 +674,8 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
                                   {"loop", 0},
                                   {"corner",
                                    {{{"element", source.element}, {"copy", source.copy}},
-                                    {{"element", source.nextElement}, {"copy", source.nextCopy}}}}}));
+                                    {{"element", source.nextElement},
+                                     {"copy", source.nextCopy}}}}}));
         EXPECT_EQ(readoutJsonText(m, 0, readout), readoutJson(m, 0, readout).dump());
         // Numbers of every form dump writes: integral, tiny, huge, negative zero, and
         // one that is not finite (null; reportNonFinite finds it before any writing).
