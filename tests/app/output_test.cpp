@@ -83,7 +83,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 }
 
 // Standard output that is full or closed: the report says so in one line and fails,
-// for the JSON and for the CSV.
+// for the JSON and for the CSVs.
 TEST(ReportOutput, StandardOutputThatCannotBeWrittenIsOneLineAndStatusOne) {
     const fs::path dir = scratch();
     const std::string file = quoted(examples / "cam-plate.mech");
@@ -96,6 +96,8 @@ TEST(ReportOutput, StandardOutputThatCannotBeWrittenIsOneLineAndStatusOne) {
         {"--csv -", "> /dev/full", "No space left on device"},
         {"--json -", ">&-", "Bad file descriptor"},
         {"--csv -", ">&-", "Bad file descriptor"},
+        {"--measure --json -", "> /dev/full", "No space left on device"},
+        {"--measures-csv -", ">&-", "Bad file descriptor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.redirection);
