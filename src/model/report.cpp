@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
-#include <numbers>
 #include <fstream>
+#include <limits>
 #include <new>
+#include <numbers>
 #include <ostream>
 #include <system_error>
 
@@ -255,19 +255,13 @@ void checkSummary(const Mechanism& mechanism, std::size_t k, const PairSummary& 
     if (at) throw NonFiniteMeasure{nonFiniteMessage(*at, value, mechanism)};
 }
 
-// measurePair of pair k without keeping anything but what each does.
-void eachReadout(const Session& session, std::size_t k, const MeasureOptions& options,
-                 const std::function<void(const Readout&)>& each, PairSummary* summary) {
-    measurePair(session.mechanism, k, session.trace, options, each, summary);
-}
-
 // The measures member of pair k, readouts and summary, as the document holds it.
 nlohmann::json measuresObject(const Session& session, std::size_t k,
                               const MeasureOptions& options) {
     nlohmann::json records = nlohmann::json::array();
     PairSummary summary;
-    eachReadout(
-        session, k, options,
+    measurePair(
+        session.mechanism, k, session.trace, options,
         [&](const Readout& r) { records.push_back(readoutJson(session.mechanism, k, r)); },
         &summary);
     return {{"records", std::move(records)},
@@ -441,8 +435,8 @@ void writeMeasuresObject(const Session& session, std::size_t k, const MeasureOpt
     const ReadoutText readoutText(session.mechanism, k);
     std::string line;
     std::size_t index = 0;
-    eachReadout(
-        session, k, options,
+    measurePair(
+        session.mechanism, k, session.trace, options,
         [&](const Readout& r) {
             checkReadout(session.mechanism, k, index++, r);
             line.clear();
@@ -613,8 +607,8 @@ std::optional<std::string> measuresNonFinite(const Session& session,
         for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
             PairSummary summary;
             std::size_t index = 0;
-            eachReadout(
-                session, k, options,
+            measurePair(
+                session.mechanism, k, session.trace, options,
                 [&](const Readout& r) { checkReadout(mechanism, k, index++, r); }, &summary);
             checkSummary(mechanism, k, summary);
         }
@@ -694,8 +688,8 @@ void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std
             writeOptionalCell(out, interval ? std::optional(interval->lo) : std::nullopt);
             writeOptionalCell(out, interval ? std::optional(interval->hi) : std::nullopt);
         };
-        eachReadout(
-            session, k, options,
+        measurePair(
+            session.mechanism, k, session.trace, options,
             [&](const Readout& r) {
                 checkReadout(mechanism, k, index++, r);
                 out << pairCell << ',';
@@ -723,7 +717,8 @@ void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std
 std::vector<PairSummary> measureSummaries(const Session& session, const MeasureOptions& options) {
     std::vector<PairSummary> summaries(session.mechanism.pairs.size());
     for (std::size_t k = 0; k < summaries.size(); ++k)
-        eachReadout(session, k, options, [](const Readout&) {}, &summaries[k]);
+        measurePair(session.mechanism, k, session.trace, options, [](const Readout&) {},
+                    &summaries[k]);
     return summaries;
 }
 
