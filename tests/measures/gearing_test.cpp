@@ -83,7 +83,7 @@ TEST_P(SpurGears, RatioFollowsTheTouchingFlanksAndAveragesTheToothRatio) {
     ASSERT_GT(withRatio, 2000u);
     ASSERT_TRUE(m.summary.meanRatio);
     EXPECT_NEAR(*m.summary.meanRatio, sum / withRatio, 1e-9);
-    EXPECT_NEAR(*m.summary.meanRatio, toothRatio, 2e-3 * std::fabs(toothRatio));
+    EXPECT_NEAR(*m.summary.meanRatio, toothRatio, 1e-3 * std::fabs(toothRatio));
     // One hand-over per tooth passed, flank to flank: the contact never passes to a tip
     // corner, and every element pair met is a tooth pair of its own.
     EXPECT_EQ(m.summary.contactChanges, changes);
@@ -124,7 +124,7 @@ TEST_P(SpurGears, RatioFollowsTheTouchingFlanksAndAveragesTheToothRatio) {
 
 // At driver angles spread over a turn, with the gear in the middle of its backlash, the
 // gear's play is the interval that direct placement finds by bisection; the first part's
-// play likewise.
+// play likewise. A configuration with the teeth inside each other has no play.
 TEST_P(SpurGears, PlayAtDriverAnglesMatchesBisection) {
     const GearCase& c = GetParam();
     const auto run = measureFile(c.path, 0.0);
@@ -136,6 +136,7 @@ TEST_P(SpurGears, PlayAtDriverAnglesMatchesBisection) {
         // The gear's nominal angle keeps the pinion tooth on the +x axis in the middle of
         // a gear space: pi / N2 at x = 0, turning back by N1 / N2 per radian.
         double y = pi / c.teeth2 - x * c.teeth1 / c.teeth2;
+        ASSERT_FALSE(partsOverlapAt(pair, {x, y})) << "the nominal angle is blocked at " << x;
         const PlacementPlay around = placementPlay(pair, {x, y}, 1, 1e-3, 0.2);
         ASSERT_GT(around.hi - around.lo, 0.0);
         y = 0.5 * (around.lo + around.hi);
@@ -152,6 +153,12 @@ TEST_P(SpurGears, PlayAtDriverAnglesMatchesBisection) {
         EXPECT_NEAR(r.playFirst->lo, first.lo, margin);
         EXPECT_NEAR(r.playFirst->hi, first.hi, margin);
     }
+    // Half a tooth pitch off the nominal angle a gear tooth stands on the pinion tooth:
+    // clearly blocked, so no free region holds the configuration and nothing touches.
+    const Point inside{0.0, 0.0};
+    ASSERT_GT(placedBlockedDistance(placePairParts(pair, inside), 1.0), 10 * tol);
+    const Readout r = measureAt(run->mechanism(), pair, inside, 0.0);
+    EXPECT_FALSE(r.contact || r.otherSide || r.playSecond || r.playFirst);
 }
 
 INSTANTIATE_TEST_SUITE_P(

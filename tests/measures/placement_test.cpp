@@ -30,17 +30,24 @@ class ReadoutsAgainstPlacement : public ::testing::TestWithParam<MechanismCase> 
 
 TEST_P(ReadoutsAgainstPlacement, ContactsAndPlays) {
     const MechanismCase& c = GetParam();
-    const auto run = measureFile(c.path, 0.02);
+    const double step = 0.02;
+    const auto run = measureFile(c.path, step);
     ASSERT_TRUE(run->status.ok) << run->status.message;
     for (std::size_t i = 0; i < run->mechanism().pairs.size(); ++i) {
         const Pair& pair = run->pair(i);
         const double tol = pair.curveTolerance;
         const PairMeasures& m = run->measures[i];
         EXPECT_EQ(m.summary.readouts, m.records.size());
+        MeasureOptions options;
+        options.step = step;
+        EXPECT_EQ(m.records.size(), readoutsPerPair(run->mechanism(), run->session.trace, options));
         std::size_t inContact = 0;
         for (std::size_t n = 0; n < m.records.size(); ++n) {
             const Readout& r = m.records[n];
             SCOPED_TRACE("pair " + std::to_string(i) + ", " + describe(r));
+            if (n > 0) {
+                EXPECT_GE(r.time, m.records[n - 1].time);
+            }
             const PlacedPair placed = placePairParts(pair, r.configuration);
             if (r.contact) {
                 ++inContact;
@@ -90,8 +97,8 @@ void PrintTo(const JamCase& c, std::ostream* os) { *os << c.name; }
 
 class JamElements : public ::testing::TestWithParam<JamCase> {};
 
-// The summary holds one jam per Jam diagnostic of the pair, at its configuration and
-// entry; placed at the jam configuration, the jam's named elements are among the element
+// The summary holds one jam per Jam diagnostic of the pair, at its configuration, time
+// and entry, its contacts holding as every readout's; placed at the jam configuration, the jam's named elements are among the element
 // pairs that touch (within the curve tolerance), and these are the closest pairs: a
 // single one for the disc pushed down to its lowest point, the square's two top corners
 // (contact and the other side of the corner) for the square turned flat under the plate.
@@ -112,6 +119,10 @@ TEST_P(JamElements, NameTheTouchingElements) {
     EXPECT_EQ(jam.entry, diagnostics[0].entry.value_or(-1));
     EXPECT_EQ(jam.time, diagnostics[0].time.value_or(-1));
     ASSERT_TRUE(jam.contact);
+    checkContact(pair, *jam.contact, jam.configuration, 2 * pair.curveTolerance);
+    if (jam.otherSide) {
+        checkContact(pair, *jam.otherSide, jam.configuration, 2 * pair.curveTolerance);
+    }
 
     // Every element pair of the placed parts, nearest first.
     const double near = nearContactFactor * pair.curveTolerance * pairSpeed(pair);
