@@ -46,7 +46,8 @@ ElementKey keyOf(const ContactReadout& k) {
 // contact. Every in-contact readout holds against its touching flanks (ratio and second
 // derivative to 1e-9, normal, point, pressure angle); the summary's mean ratio is the
 // mean of those ratios and, over the full turn, the tooth-count ratio; the element pair
-// changes once per tooth passed; the transmission error is that of the exact contact.
+// changes once per tooth passed, at a vertex whose two sides name the right flanks; the
+// transmission error is that of the exact contact.
 TEST_P(SpurGears, RatioFollowsTheTouchingFlanksAndAveragesTheToothRatio) {
     const GearCase& c = GetParam();
     const auto run = measureFile(c.path, 0.002);
@@ -56,6 +57,7 @@ TEST_P(SpurGears, RatioFollowsTheTouchingFlanksAndAveragesTheToothRatio) {
     double sum = 0;
     std::size_t withRatio = 0;
     std::size_t changes = 0;
+    std::size_t vertices = 0;
     std::optional<ContactReadout> last;
     std::map<ElementKey, int> seen;
     // The exact contact (x, y) of each in-contact readout, angles unwrapped.
@@ -68,6 +70,11 @@ TEST_P(SpurGears, RatioFollowsTheTouchingFlanksAndAveragesTheToothRatio) {
         if (ref.ratio) {
             sum += *ref.ratio;
             ++withRatio;
+        }
+        if (r.otherSide) {
+            checkContact(pair, *r.otherSide, r.configuration, 2 * pair.curveTolerance);
+            checkSides(pair, r, 20 * pair.curveTolerance);
+            ++vertices;
         }
         if (last && !sameElements(*last, *r.contact)) ++changes;
         last = r.contact;
@@ -88,6 +95,8 @@ TEST_P(SpurGears, RatioFollowsTheTouchingFlanksAndAveragesTheToothRatio) {
     // corner, and every element pair met is a tooth pair of its own.
     EXPECT_EQ(m.summary.contactChanges, changes);
     EXPECT_EQ(changes, std::size_t(c.teeth1));
+    // Each hand-over passes a vertex between the two flank pairs' curves, a trace record.
+    EXPECT_GE(vertices, changes - 1);
     for (const auto& [key, count] : seen) {
         const ElementRef a{std::get<0>(key), std::get<1>(key), std::get<2>(key)};
         const ElementRef b{std::get<3>(key), std::get<4>(key), std::get<5>(key)};
@@ -195,6 +204,7 @@ TEST(RackAndPinion, RatioIsThePitchRadiusOnAverage) {
         last = k.contact;
         SCOPED_TRACE(describe(k));
         checkContact(pair, *k.contact, k.configuration, 2 * pair.curveTolerance);
+        if (k.otherSide) checkSides(pair, k, 20 * pair.curveTolerance);
         const Element* a = localElement(*pair.first, k.contact->first);
         const Element* b = localElement(*pair.second, k.contact->second);
         ASSERT_TRUE(a && b && k.contact->ratio);

@@ -344,6 +344,28 @@ inline ContactReference checkContact(const Pair& pair, const ContactReadout& r, 
     return ref;
 }
 
+// A readout on a vertex between two curves names in contact the curve on the side of
+// larger x, in otherSide the one on the side of smaller x: delta to the right, on the
+// contact's own curve, the parts do not overlap (that curve is the boundary there), and
+// delta to the left, on the other side's curve, neither (placement finds no depth at
+// all; the swapped names give depths of 1e-4 and more at the fixtures' vertices, also
+// where two curves meet tangentially, as a flank passing from a corner to the segment
+// it ends).
+inline void checkSides(const Pair& pair, const Readout& r, double delta) {
+    const Point c = r.configuration;
+    const double allowed = 1e-9;
+    auto depth = [&](Point at) { return placedPartsPenetration(placePairParts(pair, at), 1.0); };
+    const std::optional<double> right =
+        touchingY(pair, r.contact->first, r.contact->second, {c.x + delta, c.y});
+    const std::optional<double> left =
+        touchingY(pair, r.otherSide->first, r.otherSide->second, {c.x - delta, c.y});
+    ASSERT_TRUE(right && left);
+    EXPECT_LE(depth({c.x + delta, *right}), allowed)
+        << "right of the vertex the contact's curve lies inside blocked space";
+    EXPECT_LE(depth({c.x - delta, *left}), allowed)
+        << "left of the vertex the other side's curve lies inside blocked space";
+}
+
 // The configuration with one coordinate replaced: axis 1 the second part's, 0 the first's.
 inline Point withCoordinate(Point c, int axis, double value) {
     return axis == 1 ? Point{c.x, value} : Point{value, c.y};
