@@ -20,6 +20,12 @@ bool holdsElement(const Loop& loop, ElementRef ref) {
 
 }  // namespace
 
+const Element* referencedElement(const Part& part, ElementRef ref) {
+    const Loop* loop = refLoop(part, ref);
+    if (!loop || !holdsElement(*loop, ref)) return nullptr;
+    return &loop->elements[static_cast<std::size_t>(ref.element)];
+}
+
 ElementSource elementSource(const Part& part, ElementRef ref) {
     const Loop* loop = refLoop(part, ref);
     if (!loop || !holdsElement(*loop, ref) || loop->sources.size() != loop->elements.size())

@@ -4,27 +4,13 @@
 #include <cmath>
 #include <random>
 
+#include "cspace/contact_names.h"
 #include "cspace/placement.h"
 #include "geometry/closest.h"
 
 namespace kinemap {
 
 namespace {
-
-const Element* refElement(const Part& part, ElementRef ref) {
-    if (ref.body < 0 || static_cast<std::size_t>(ref.body) >= part.bodies.size()) return nullptr;
-    const Body& body = part.bodies[static_cast<std::size_t>(ref.body)];
-    if (ref.loop < 0 || static_cast<std::size_t>(ref.loop) >= body.loops.size()) return nullptr;
-    const Loop& loop = body.loops[static_cast<std::size_t>(ref.loop)];
-    if (ref.element < 0 || static_cast<std::size_t>(ref.element) >= loop.elements.size())
-        return nullptr;
-    return &loop.elements[static_cast<std::size_t>(ref.element)];
-}
-
-Element placedElement(const Part& part, const Element& e, double position) {
-    const Placement at = placePart(part, position);
-    return rotateElement(e, at.angle, at.origin);
-}
 
 struct Checker {
     const Pair& pair;
@@ -58,8 +44,8 @@ struct Checker {
             fault(c, MeasureFaultKind::ContactApart);
             return;
         }
-        const Element* a = refElement(*pair.first, r.contact->first);
-        const Element* b = refElement(*pair.second, r.contact->second);
+        const Element* a = referencedElement(*pair.first, r.contact->first);
+        const Element* b = referencedElement(*pair.second, r.contact->second);
         if (!a || !b) {
             fault(c, MeasureFaultKind::ElementsApart);
             return;

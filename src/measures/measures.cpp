@@ -1,10 +1,11 @@
 #include "measures/measures.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
+#include "cspace/contact_names.h"
 #include "cspace/placement.h"
 #include "geometry/closest.h"
 #include "geometry/predicates.h"
@@ -327,21 +328,6 @@ void nearSegments(const BoundaryIndex& index, Point p, double eps, std::vector<N
     });
 }
 
-const Element* refElement(const Part& part, ElementRef ref) {
-    if (ref.body < 0 || static_cast<std::size_t>(ref.body) >= part.bodies.size()) return nullptr;
-    const Body& body = part.bodies[static_cast<std::size_t>(ref.body)];
-    if (ref.loop < 0 || static_cast<std::size_t>(ref.loop) >= body.loops.size()) return nullptr;
-    const Loop& loop = body.loops[static_cast<std::size_t>(ref.loop)];
-    if (ref.element < 0 || static_cast<std::size_t>(ref.element) >= loop.elements.size())
-        return nullptr;
-    return &loop.elements[static_cast<std::size_t>(ref.element)];
-}
-
-Element placedElement(const Part& part, const Element& e, double position) {
-    const Placement at = placePart(part, position);
-    return rotateElement(e, at.angle, at.origin);
-}
-
 // Lexicographic order of points, x first.
 bool lexLess(Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
 
@@ -400,8 +386,8 @@ ContactReadout contactFrom(const Pair& pair, std::int32_t curve, Point configura
         // the configuration itself is then the better place.
         if (std::fabs(y - configuration.y) <= nearContactFactor * pair.curveTolerance) exact.y = y;
     }
-    const Element* ea = refElement(*pair.first, source.first);
-    const Element* eb = refElement(*pair.second, source.second);
+    const Element* ea = referencedElement(*pair.first, source.first);
+    const Element* eb = referencedElement(*pair.second, source.second);
     if (!ea || !eb) return contact;
     const Element a = placedElement(*pair.first, *ea, exact.x);
     const Element b = placedElement(*pair.second, *eb, exact.y);

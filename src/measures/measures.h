@@ -131,6 +131,12 @@ struct MeasureOptions {
     std::size_t maxReadouts = 20'000'000;
 };
 
+// Element e of part, placed in the plane with the part at position.
+inline Element placedElement(const Part& part, const Element& e, double position) {
+    const Placement at = placePart(part, position);
+    return rotateElement(e, at.angle, at.origin);
+}
+
 // How many readouts the trace gives one pair with these options (the same for every
 // pair): one per trace record, plus the stepped ones; saturates at SIZE_MAX.
 std::size_t readoutsPerPair(const Mechanism& mechanism, const Trace& trace,
