@@ -3,7 +3,8 @@
 // translating follower to e·sin(θ + φ) + R with dy/dθ = e·cos(θ + φ), d²y/dθ² =
 // −e·sin(θ + φ) and a pressure angle of 0; an offset knife edge on the line x = ε rests on
 // it at e·sin θ + √(R² − (ε − e·cos θ)²) with tan φ = |y' − ε| / y; a crank pin of radius
-// 0.2 at distance 1 in a slot 0.5 wide holds the yoke at cos θ ± 0.05.
+// 0.2 at distance 1 in a slot 0.5 wide holds the yoke at cos θ ± 0.05; two discs at two
+// depths hold a frame between them.
 
 #include <cmath>
 #include <numbers>
@@ -213,6 +214,52 @@ TEST(ScotchYoke, PlayIsTheSlotClearance) {
     EXPECT_NEAR(m.summary.playSecond.max, clearance, 3 * tol);
     ASSERT_TRUE(m.summary.maxPressureAngle);
     EXPECT_NEAR(*m.summary.maxPressureAngle, 0.0, 1e-9);
+}
+
+// The double cam of examples/two-layers.mech: the disc of radius 1 centred (0.4, 0) holds
+// the frame's upper plate at y ≥ 0.4·sin θ + 1, the disc of radius 0.7 centred (0.3, 0.1)
+// holds its lower plate, 1.86 lower, at y ≤ 0.3·sin θ + 0.1·cos θ − 0.7 + 1.86; the
+// frame's play is 0.16 + 0.1·(cos θ − sin θ), from 0.16 − 0.1·√2 to 0.16 + 0.1·√2 over a
+// turn. In contact with either disc the ratio and second derivative are those of its
+// centre's height, and the pressure angle is 0.
+TEST(DoubleCam, PlayBetweenTheDiscs) {
+    const auto run = measureFile(sourcePath("examples/two-layers.mech"), 0.01);
+    ASSERT_TRUE(run->status.ok) << run->status.message;
+    const Pair& pair = run->pair(0);
+    const double tol = pair.curveTolerance;
+    const PairMeasures& m = run->measures[0];
+    std::size_t inContact[2] = {0, 0};
+    for (const Readout& r : m.records) {
+        SCOPED_TRACE(describe(r));
+        const double t = r.configuration.x;
+        const double below = 0.4 * std::sin(t) + 1;
+        const double above = 0.3 * std::sin(t) + 0.1 * std::cos(t) - 0.7 + 1.86;
+        ASSERT_TRUE(r.playSecond);
+        EXPECT_FALSE(r.playSecond->openBelow || r.playSecond->openAbove);
+        EXPECT_NEAR(r.playSecond->lo, below, 2 * tol);
+        EXPECT_NEAR(r.playSecond->hi, above, 2 * tol);
+        EXPECT_NEAR(playWidth(*r.playSecond), 0.16 + 0.1 * (std::cos(t) - std::sin(t)), 3 * tol);
+        if (!r.contact) continue;
+        const ContactReadout& k = *r.contact;
+        ASSERT_EQ(k.first.body, k.second.body) << "a disc meets only the plate at its depth";
+        ASSERT_TRUE(k.first.body == 0 || k.first.body == 1);
+        ++inContact[k.first.body];
+        ASSERT_TRUE(k.ratio && k.d2ydx2 && k.pressureAngle);
+        if (k.first.body == 0) {
+            EXPECT_NEAR(r.configuration.y, below, 1.1 * tol);
+            EXPECT_NEAR(*k.ratio, 0.4 * std::cos(t), 1e-9);
+            EXPECT_NEAR(*k.d2ydx2, -0.4 * std::sin(t), 1e-9);
+        } else {
+            EXPECT_NEAR(r.configuration.y, above, 1.1 * tol);
+            EXPECT_NEAR(*k.ratio, 0.3 * std::cos(t) - 0.1 * std::sin(t), 1e-9);
+            EXPECT_NEAR(*k.d2ydx2, -0.3 * std::sin(t) - 0.1 * std::cos(t), 1e-9);
+        }
+        EXPECT_NEAR(*k.pressureAngle, 0.0, 1e-9);
+    }
+    EXPECT_GT(inContact[0], 100u);
+    EXPECT_GT(inContact[1], 100u);
+    EXPECT_NEAR(m.summary.playSecond.min, 0.16 - 0.1 * std::sqrt(2.0), 3 * tol);
+    EXPECT_NEAR(m.summary.playSecond.max, 0.16 + 0.1 * std::sqrt(2.0), 3 * tol);
 }
 
 }  // namespace
