@@ -353,6 +353,57 @@ Point contactNormal(const Element& a, const Element& b, const ElementClosest& cl
     return unitVector(closest.onB - closest.onA);
 }
 
+// The foot of p on the line of segment s, when it lies on the segment.
+std::optional<Point> footOnSegment(const Element& s, Point p) {
+    const Point d = s.end - s.start;
+    const double dd = dot(d, d);
+    if (!(dd > 0)) return std::nullopt;
+    const double t = dot(p - s.start, d) / dd;
+    if (t < 0 || t > 1) return std::nullopt;
+    return s.start + t * d;
+}
+
+// The contact point of two elements placed at (or within rounding of) touching. Where
+// they touch tangentially, rounding can leave them crossing by an ulp, and a crossing
+// point then lies as far as √(ulp · radius) from the true point of contact; the shapes
+// give it exactly instead: a corner is its own point, a circle touches a segment at the
+// foot of its centre, two circles on their line of centres. Otherwise the middle of the
+// closest points.
+Point contactPoint(const Element& a, const Element& b, const ElementClosest& closest) {
+    const Point middle = 0.5 * (closest.onA + closest.onB);
+    if (isCorner(a)) return a.center;
+    if (isCorner(b)) return b.center;
+    std::optional<Point> exact;
+    double radius = 0.0;
+    if (isArc(a) && !isArc(b)) {
+        exact = footOnSegment(b, a.center);
+        radius = a.radius;
+    } else if (!isArc(a) && isArc(b)) {
+        exact = footOnSegment(a, b.center);
+        radius = b.radius;
+    } else if (isArc(a) && isArc(b)) {
+        const Point u = unitVector(b.center - a.center);
+        if (hasDirection(u)) {
+            // The points of each circle on the line of centres nearest the other circle.
+            const auto offCircle = [](Point p, const Element& c) {
+                return std::fabs(vectorLength(p - c.center) - c.radius);
+            };
+            const Point pa0 = a.center + a.radius * u;
+            const Point pa1 = a.center - a.radius * u;
+            const Point pa = offCircle(pa0, b) <= offCircle(pa1, b) ? pa0 : pa1;
+            const Point pb0 = b.center + b.radius * u;
+            const Point pb1 = b.center - b.radius * u;
+            const Point pb = vectorLength(pb0 - pa) <= vectorLength(pb1 - pa) ? pb0 : pb1;
+            exact = 0.5 * (pa + pb);
+            radius = std::max(a.radius, b.radius);
+        }
+    }
+    // Only a point near the closest points is the contact: an arc's end against a segment
+    // at a concave vertex touches away from the foot of its centre.
+    if (exact && vectorLength(*exact - middle) <= 1e-6 * std::max(1.0, radius)) return *exact;
+    return middle;
+}
+
 // The source's curve as the contact routines made it, for its derivatives.
 ContactCurve curveOf(const ContactSource& source) {
     ContactCurve curve;
@@ -392,7 +443,7 @@ ContactReadout contactFrom(const Pair& pair, std::int32_t curve, Point configura
     const Element a = placedElement(*pair.first, *ea, exact.x);
     const Element b = placedElement(*pair.second, *eb, exact.y);
     const ElementClosest closest = closestPoints(a, b);
-    contact.point = 0.5 * (closest.onA + closest.onB);
+    contact.point = contactPoint(a, b, closest);
     // Adding 0 turns a negative zero into a positive one, which reads better.
     const Point n = contactNormal(a, b, closest);
     contact.normal = {n.x + 0.0, n.y + 0.0};
