@@ -535,8 +535,9 @@ def moved_bodies(bodies, c, s, t):
 def working_frame_bodies(m, a, b):
     """The two parts of a pair placed at their initial positions the way the pair
     construction places them: parts ordered (a rotating part first), the working frame
-    at the first part's reference point, a translating second part turned onto +x with
-    the difference of the reference points added unturned. None for a refused pair."""
+    at the first part's reference point, a translating second part turned onto +x, the
+    whole frame turning with it (the difference of the reference points too). None for a
+    refused pair."""
     pa, pb = m["parts"][a], m["parts"][b]
     if pa["rotating"]:
         first, second = a, b
@@ -557,7 +558,8 @@ def working_frame_bodies(m, a, b):
             length = math.sqrt(d[0] * d[0] + d[1] * d[1])
             c, s = d[0] / length, -d[1] / length
         first_aligned = moved_bodies(P["bodies"], c, s, (0.0, 0.0))
-        second_aligned = moved_bodies(Q["bodies"], c, s, offset)
+        turned = (c * offset[0] - s * offset[1], s * offset[0] + c * offset[1])
+        second_aligned = moved_bodies(Q["bodies"], c, s, turned)
         return (moved_bodies(first_aligned, math.cos(x), math.sin(x), (0.0, 0.0)),
                 moved_bodies(second_aligned, 1.0, 0.0, (y, 0.0)))
     if P["direction"][0] != 1.0 or Q["direction"][1] != 1.0:
