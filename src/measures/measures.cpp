@@ -543,6 +543,13 @@ bool sameElements(const ContactReadout& a, const ContactReadout& b) {
            a.second.loop == b.second.loop && a.second.element == b.second.element;
 }
 
+// Whether the touching elements of a and b are of the same copies on both sides; a corner
+// counts as the copy of the element before it.
+bool sameCopies(const Pair& pair, const ContactReadout& a, const ContactReadout& b) {
+    return elementSource(*pair.first, a.first).copy == elementSource(*pair.first, b.first).copy &&
+           elementSource(*pair.second, a.second).copy == elementSource(*pair.second, b.second).copy;
+}
+
 // What the summary gathers while the readouts go by.
 struct SummaryAccumulator {
     PairSummary* summary = nullptr;
@@ -598,7 +605,10 @@ void accumulate(SummaryAccumulator& acc, const Pair& pair, const Readout& r) {
     }
     if (r.contact->pressureAngle)
         s.maxPressureAngle = std::max(s.maxPressureAngle.value_or(0.0), *r.contact->pressureAngle);
-    if (acc.lastContact && !sameElements(*acc.lastContact, *r.contact)) ++s.contactChanges;
+    if (acc.lastContact && !sameElements(*acc.lastContact, *r.contact)) {
+        ++s.contactChanges;
+        if (!sameCopies(pair, *acc.lastContact, *r.contact)) ++s.toothChanges;
+    }
     acc.lastContact = r.contact;
 }
 

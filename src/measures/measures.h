@@ -115,6 +115,10 @@ struct PairSummary {
     // How many times the touching element pair changes from one in-contact readout to
     // the next (tooth hand-overs); free stretches between them do not count as changes.
     std::size_t contactChanges = 0;
+    // How many of those changes also change the copy of an element on either side: one
+    // tooth handing over to the next where teeth are copies of one pattern (a flank
+    // handing over to the tip of the same tooth is a contact change but not this).
+    std::size_t toothChanges = 0;
     std::vector<JamReadout> jams;
 };
 
