@@ -522,6 +522,7 @@ nlohmann::json pairSummaryJson(const Mechanism& mechanism, std::size_t k,
             {"transmissionError", std::move(error)},
             {"maxPressureAngle", optionalDouble(summary.maxPressureAngle)},
             {"contactChanges", summary.contactChanges},
+            {"toothChanges", summary.toothChanges},
             {"jams", std::move(jams)}};
 }
 
@@ -826,6 +827,7 @@ void writePairBlock(const Session& session, std::size_t k, const PairSummary* su
     lines.add("largest pressure angle",
               s.maxPressureAngle ? degrees(*s.maxPressureAngle) : "none (never in contact)");
     lines.add("contact changes", std::to_string(s.contactChanges));
+    lines.add("tooth changes", std::to_string(s.toothChanges));
     lines.add("jams", s.jams.empty() ? "none" : std::to_string(s.jams.size()));
     for (const JamReadout& jam : s.jams) {
         std::string where = "t = " + significant(jam.time, 6) + " at (" +

@@ -83,7 +83,7 @@ nlohmann::json elementJson(const Part& part, ElementRef ref);
 // The summary of one pair: {contactChanges, freeAreaFraction, inContact,
 // jams: [{configuration, contact, entry (null when not known), otherSide, time}, …]
 // (contact and otherSide as in readoutJson), maxPressureAngle, meanRatio,
-// playFirst: {max, mean, min} | null, playSecond: same, readouts,
+// playFirst: {max, mean, min} | null, playSecond: same, readouts, toothChanges,
 // transmissionError: {peakToPeak, rms} | null}; null for what the summary does not have.
 nlohmann::json pairSummaryJson(const Mechanism& mechanism, std::size_t k,
                                const PairSummary& summary);
@@ -153,7 +153,7 @@ std::vector<PairSummary> measureSummaries(const Session& session, const MeasureO
 // name, the mechanism and the trace in one line, where the readouts are taken (options),
 // then one block per pair ("pair K: FIRST/SECOND" and aligned label-value lines: motion,
 // free area, readouts, play of each part, mean ratio, transmission error, largest
-// pressure angle, contact changes, jams with what touches there), then the diagnostics
+// pressure angle, contact and tooth changes, jams with what touches there), then the diagnostics
 // or "diagnostics: none". Angles in radians and degrees, lengths in the file's units.
 // summaries has one per pair; when empty, notMeasured says why the measures were not
 // computed and each block says so.

@@ -294,14 +294,15 @@ TEST(ReportSummary, BlocksLabelsAndDiagnostics) {
     ASSERT_EQ(gears.status, 0) << gears.err;
     EXPECT_EQ(gears.err, "");
     const std::vector<std::string> lines = linesOf(slurp(dir / "stdout.txt"));
-    ASSERT_GE(lines.size(), 17u);
+    ASSERT_GE(lines.size(), 18u);
     EXPECT_EQ(lines[0], "kinemap-report: " + (examples / "gears.mech").string());
     EXPECT_EQ(lines[1].rfind("2 parts, 1 pair; trace of ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "readouts at every trace record");
     EXPECT_EQ(lines[4], "pair 0: pinion/gear");
     const std::vector<std::string> labels = {
         "motion", "free area", "readouts", "play of gear", "play of pinion", "mean ratio",
-        "transmission error", "largest pressure angle", "contact changes", "jams"};
+        "transmission error", "largest pressure angle", "contact changes", "tooth changes",
+        "jams"};
     // Every value starts in one column: two spaces past the longest label.
     const std::size_t column = 2 + std::string("largest pressure angle").size() + 2;
     for (std::size_t i = 0; i < labels.size(); ++i) {

@@ -463,6 +463,7 @@ TEST(PlainSummary, TheText) {
     summary.transmissionError = TransmissionError{0.01, 0.004};
     summary.maxPressureAngle = std::numbers::pi / 6;
     summary.contactChanges = 3;
+    summary.toothChanges = 2;
     ContactReadout contact;
     contact.first = {0, 0, 0};
     contact.second = {0, 0, 0};
@@ -490,6 +491,7 @@ TEST(PlainSummary, TheText) {
               "  transmission error      0.01 peak-to-peak, 0.004 rms (length units)\n"
               "  largest pressure angle  30\u00B0\n"
               "  contact changes         3\n"
+              "  tooth changes           2\n"
               "  jams                    1\n"
               "                          t = 2.5 at (0.125, 1.5), script entry 0\n"
               "                            " + first + " touches " + second + "\n"
@@ -705,6 +707,7 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
     summary.transmissionError = TransmissionError{0.01, 0.004};
     summary.maxPressureAngle = 0.3;
     summary.contactChanges = 2;
+    summary.toothChanges = 1;
     summary.jams = {{2.5, {0.1, 0.2}, 1, contact, std::nullopt},
                     {3.0, {0.3, 0.4}, -1, std::nullopt, std::nullopt}};
     EXPECT_EQ(pairSummaryJson(m, 0, summary),
@@ -717,6 +720,7 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
                               {"transmissionError", {{"peakToPeak", 0.01}, {"rms", 0.004}}},
                               {"maxPressureAngle", 0.3},
                               {"contactChanges", 2},
+                              {"toothChanges", 1},
                               {"jams",
                                {{{"time", 2.5}, {"configuration", {0.1, 0.2}}, {"entry", 1},
                                  {"contact", contactJson}, {"otherSide", nullptr}},
