@@ -118,22 +118,6 @@ bool sweepPairs(const PlacedLoop& a, const PlacedLoop& b, double grow, Visit vis
     return false;
 }
 
-// Counter-clockwise angle from u to v, in [0, 2π).
-double ccwAngle(Point u, Point v) {
-    double a = std::atan2(cross(u, v), dot(u, v));
-    if (a < 0) a += twoPi;
-    return a;
-}
-
-// Whether the direction d (from the centre, not zero) lies on the arc, which runs
-// counter-clockwise from start to end; a full circle (start == end) holds every
-// direction. Decided from the end points, not the stored normals.
-bool directionOnArc(const Element& arc, Point d) {
-    if (arc.start == arc.end) return true;
-    const Point s = arc.start - arc.center;
-    return ccwAngle(s, d) <= ccwAngle(s, arc.end - arc.center);
-}
-
 // Counter-clockwise sweep of an arc from start to end, in (0, 2π]; 2π for a full circle.
 double arcSweep(const Element& arc) {
     if (arc.start == arc.end) return twoPi;

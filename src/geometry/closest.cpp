@@ -16,22 +16,6 @@ bool isCorner(const Element& e) { return isArc(e) && e.radius == 0; }
 // nominal start is no end.
 bool isCircle(const Element& e) { return isArc(e) && e.radius > 0 && e.start == e.end; }
 
-// Counter-clockwise angle from u to v, in [0, 2π).
-double ccwAngle(Point u, Point v) {
-    double a = std::atan2(cross(u, v), dot(u, v));
-    if (a < 0) a += twoPi;
-    return a;
-}
-
-// Whether the direction d (from the centre, not zero) lies on the arc, counter-clockwise
-// from start to end, both included; a full circle holds every direction. Decided from
-// the end points, as the placement tests decide it, not from the stored normals.
-bool directionOnArc(const Element& arc, Point d) {
-    if (arc.start == arc.end) return true;
-    const Point s = arc.start - arc.center;
-    return ccwAngle(s, d) <= ccwAngle(s, arc.end - arc.center);
-}
-
 // The point of e halfway along it: a segment's midpoint, the point of an arc at half its
 // sweep (opposite the start for a full circle), a corner's vertex.
 Point middleOf(const Element& e) {

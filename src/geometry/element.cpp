@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "geometry/predicates.h"
+
 namespace kinemap {
 
 Element makeSegment(Point start, Point end, bool forward) {
@@ -145,6 +147,18 @@ Line carrierLine(const Element& segment, bool outward) {
     }
     line.c = -(line.a * s.x + line.b * s.y);
     return line;
+}
+
+double ccwAngle(Point u, Point v) {
+    double a = std::atan2(cross(u, v), dot(u, v));
+    if (a < 0) a += twoPi;
+    return a;
+}
+
+bool directionOnArc(const Element& arc, Point d) {
+    if (arc.start == arc.end) return true;
+    const Point s = arc.start - arc.center;
+    return ccwAngle(s, d) <= ccwAngle(s, arc.end - arc.center);
 }
 
 }  // namespace kinemap

@@ -102,6 +102,14 @@ Element rotateElement(const Element& e, double angle, Point t);
 // back returns the stored end point bit for bit.
 Point pointWithNormal(const Element& e, Point n);
 
+// Counter-clockwise angle from u to v, in [0, 2π).
+double ccwAngle(Point u, Point v);
+
+// Whether the direction d (from the centre, not zero) lies on the arc, which runs
+// counter-clockwise from start to end, both included; a full circle (start == end) holds
+// every direction. Decided from the end points, not the stored normals.
+bool directionOnArc(const Element& arc, Point d);
+
 // The line a·x + b·y + c = 0 of a segment, (a, b) a unit vector.
 struct Line {
     double a = 0.0;

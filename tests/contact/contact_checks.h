@@ -37,8 +37,9 @@ inline double angleIntoArc(const Element& arc, Point v) {
     return a;
 }
 
-// Whether a point of the arc's circle in direction v from the centre lies on the arc.
-inline bool directionOnArc(const Element& arc, Point v, double slack = 1e-12) {
+// Whether a point of the arc's circle in direction v from the centre lies on the arc, up to
+// slack in the angle.
+inline bool directionNearArc(const Element& arc, Point v, double slack = 1e-12) {
     if (arc.start == arc.end) return true;
     const double a = angleIntoArc(arc, v);
     const double sweep = arcSweep(arc);
@@ -123,14 +124,14 @@ inline ClosestPair closestPair(const Element& a, const Element& b) {
         for (const double sign : {1.0, -1.0}) {
             const Point q = arc.center + (sign * arc.radius) * n;
             const Point f = q - dot(q - seg.start, n) * n;
-            if (directionOnArc(arc, q - arc.center) && onSegment(seg, f)) add(q, f);
+            if (directionNearArc(arc, q - arc.center) && onSegment(seg, f)) add(q, f);
         }
         if (std::abs(h) < arc.radius) {
             const Point t{-n.y, n.x};
             const double w = std::sqrt(arc.radius * arc.radius - h * h);
             for (const double sign : {1.0, -1.0}) {
                 const Point p = foot + (sign * w) * t;
-                if (directionOnArc(arc, p - arc.center) && onSegment(seg, p)) add(p, p);
+                if (directionNearArc(arc, p - arc.center) && onSegment(seg, p)) add(p, p);
             }
         }
         return best;
@@ -144,7 +145,7 @@ inline ClosestPair closestPair(const Element& a, const Element& b) {
         for (const double sb : {1.0, -1.0}) {
             const Point qa = a.center + (sa * a.radius) * u;
             const Point qb = b.center + (sb * b.radius) * u;
-            if (directionOnArc(a, qa - a.center) && directionOnArc(b, qb - b.center))
+            if (directionNearArc(a, qa - a.center) && directionNearArc(b, qb - b.center))
                 consider(best, qa, qb);
         }
     }
@@ -154,7 +155,7 @@ inline ClosestPair closestPair(const Element& a, const Element& b) {
         const Point perp{-u.y, u.x};
         for (const double sign : {1.0, -1.0}) {
             const Point p = a.center + a.radius * (k * u + (sign * s) * perp);
-            if (directionOnArc(a, p - a.center) && directionOnArc(b, p - b.center))
+            if (directionNearArc(a, p - a.center) && directionNearArc(b, p - b.center))
                 consider(best, p, p);
         }
     }
@@ -342,7 +343,7 @@ inline bool withinExtent(const Element& a, Point q) {
         const double t = dot(q - a.start, d);
         return t >= 0 && t <= dot(d, d);
     }
-    return directionOnArc(a, q - a.center, 0);
+    return directionNearArc(a, q - a.center, 0);
 }
 
 // How deep b's material reaches into a's local material: the least signed distance of

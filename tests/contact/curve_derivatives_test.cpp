@@ -17,6 +17,7 @@
 #include "contact/curve.h"
 #include "contact/dispatch.h"
 #include "geometry/predicates.h"
+#include "../random_elements.h"
 
 namespace kinemap {
 namespace {
@@ -173,46 +174,11 @@ void printWorst(const std::map<CurveKind, Worst>& worst) {
                     kindName(kind), w.samples, w.first, w.second);
 }
 
-struct Random {
-    std::mt19937_64 engine;
-    explicit Random(std::uint64_t seed) : engine(seed) {}
-    double uniform(double lo, double hi) {
-        return lo + (hi - lo) * double(engine() >> 11) * 0x1.0p-53;
-    }
-};
-
-enum class Shape { Segment, Convex, Concave, Circle, Corner };
-constexpr Shape kShapes[] = {Shape::Segment, Shape::Convex, Shape::Concave, Shape::Circle,
-                             Shape::Corner};
-
-Point polar(Point c, double r, double a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
-
-Element randomElement(Shape shape, Random& rng) {
-    const Point p{rng.uniform(-1.2, 1.2), rng.uniform(-1.2, 1.2)};
-    switch (shape) {
-        case Shape::Segment:
-            return makeSegment(p, polar(p, rng.uniform(0.3, 1.6), rng.uniform(-kPi, kPi)),
-                               rng.uniform(0, 1) < 0.5);
-        case Shape::Convex:
-        case Shape::Concave: {
-            const double r = rng.uniform(0.15, 0.9);
-            const double a0 = rng.uniform(-kPi, kPi);
-            const double a1 = a0 + rng.uniform(0.4, 4.5);
-            return makeArc(polar(p, r, a0), polar(p, r, a1), p, r, shape == Shape::Convex);
-        }
-        case Shape::Circle: {
-            const double r = rng.uniform(0.15, 0.8);
-            const Point q = polar(p, r, rng.uniform(-kPi, kPi));
-            return makeArc(q, q, p, r, rng.uniform(0, 1) < 0.7);
-        }
-        case Shape::Corner: {
-            const double a0 = rng.uniform(-kPi, kPi);
-            const double a1 = a0 + rng.uniform(0.3, 2.8);
-            return makeCorner(p, {std::cos(a0), std::sin(a0)}, {std::cos(a1), std::sin(a1)}, true);
-        }
-    }
-    return {};
-}
+using testing::kShapes;
+using testing::polarPoint;
+using testing::Random;
+using testing::randomElement;
+using testing::Shape;
 
 // A Line is its ends: contactCurveDerivatives follows them (none for a vertical one),
 // and where the coefficients are set (they are not for two translating parts) their

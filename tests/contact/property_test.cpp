@@ -16,6 +16,7 @@
 
 #include "contact/dispatch.h"
 #include "contact_probe.h"
+#include "../random_elements.h"
 #include "cspace/pair.h"
 #include "model/reader.h"
 #include "model/tokens.h"
@@ -28,18 +29,6 @@ using testing::PairSetup;
 
 constexpr double kPi = std::numbers::pi;
 
-enum class Shape { Segment, Convex, Concave, Circle, Corner };
-constexpr Shape kShapes[] = {Shape::Segment, Shape::Convex, Shape::Concave, Shape::Circle, Shape::Corner};
-const char* shapeName(Shape s) {
-    switch (s) {
-        case Shape::Segment: return "segment";
-        case Shape::Convex: return "convex arc";
-        case Shape::Concave: return "concave arc";
-        case Shape::Circle: return "full circle";
-        case Shape::Corner: return "corner";
-    }
-    return "?";
-}
 const char* kindName(PairKind k) {
     switch (k) {
         case PairKind::RotRot: return "rot/rot";
@@ -49,26 +38,18 @@ const char* kindName(PairKind k) {
     return "?";
 }
 
-// Doubles from a seeded 64-bit generator, the same on every library.
-}  // namespace
-namespace testing {
-struct Random {
-    std::mt19937_64 engine;
-    explicit Random(std::uint64_t seed) : engine(seed) {}
-    double uniform(double lo, double hi) {
-        return lo + (hi - lo) * double(engine() >> 11) * 0x1.0p-53;
-    }
-};
-
-}  // namespace testing
-namespace {
+using testing::kShapes;
+using testing::polarPoint;
 using testing::Random;
+using testing::randomElement;
+using testing::Shape;
+using testing::shapeName;
+
 // The full circle about centre that starts and ends at start.
 Element fullCircleFrom(Point start, Point centre, double radius) {
     return makeArc(start, start, centre, radius, true);
 }
 
-Point polarPoint(Point c, double r, double a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
 
 // A value on the grid of quarters in [lo, hi].
 double quarter(Random& rng, double lo, double hi) {
@@ -110,34 +91,6 @@ Element designedElement(Shape shape, Random& rng) {
     return {};
 }
 
-Element randomElement(Shape shape, Random& rng) {
-    const Point p{rng.uniform(-1.2, 1.2), rng.uniform(-1.2, 1.2)};
-    switch (shape) {
-        case Shape::Segment: {
-            const double a = rng.uniform(-kPi, kPi);
-            const double length = rng.uniform(0.3, 1.6);
-            return makeSegment(p, polarPoint(p, length, a), rng.uniform(0, 1) < 0.5);
-        }
-        case Shape::Convex:
-        case Shape::Concave: {
-            const double r = rng.uniform(0.15, 0.9);
-            const double a0 = rng.uniform(-kPi, kPi);
-            const double a1 = a0 + rng.uniform(0.4, 4.5);
-            return makeArc(polarPoint(p, r, a0), polarPoint(p, r, a1), p, r, shape == Shape::Convex);
-        }
-        case Shape::Circle: {
-            const double r = rng.uniform(0.15, 0.8);
-            const Point q = polarPoint(p, r, rng.uniform(-kPi, kPi));
-            return makeArc(q, q, p, r, rng.uniform(0, 1) < 0.7);
-        }
-        case Shape::Corner: {
-            const double a0 = rng.uniform(-kPi, kPi);
-            const double a1 = a0 + rng.uniform(0.3, 2.8);
-            return makeCorner(p, {std::cos(a0), std::sin(a0)}, {std::cos(a1), std::sin(a1)}, true);
-        }
-    }
-    return {};
-}
 
 // The sums of the reports of many pairs.
 struct Tally {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reference_geometry.h"
+#include "../random_elements.h"
 
 namespace kinemap {
 namespace {
@@ -106,46 +107,15 @@ void checkSound(const Element& a, const Element& b, const ElementClosest& r,
     EXPECT_TRUE(endOk(b, r.onB, r.bAtEnd)) << what;
 }
 
-struct Random {
-    std::mt19937_64 engine;
-    explicit Random(std::uint64_t seed) : engine(seed) {}
-    double uniform(double lo, double hi) {
-        return lo + (hi - lo) * double(engine() >> 11) * 0x1.0p-53;
-    }
-};
+using testing::ElementRanges;
+using testing::kShapes;
+using testing::Random;
+using testing::randomElement;
+using testing::Shape;
 
-enum class Shape { Segment, Convex, Concave, Circle, Corner };
-constexpr Shape kShapes[] = {Shape::Segment, Shape::Convex, Shape::Concave, Shape::Circle,
-                             Shape::Corner};
-
-Point polar(Point c, double r, double a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
-
-Element randomElement(Shape shape, Random& rng) {
-    const Point p{rng.uniform(-1, 1), rng.uniform(-1, 1)};
-    switch (shape) {
-        case Shape::Segment:
-            return makeSegment(p, polar(p, rng.uniform(0.2, 2), rng.uniform(-kPi, kPi)),
-                               rng.uniform(0, 1) < 0.5);
-        case Shape::Convex:
-        case Shape::Concave: {
-            const double r = rng.uniform(0.1, 1.2);
-            const double a0 = rng.uniform(-kPi, kPi);
-            const double a1 = a0 + rng.uniform(0.2, 6);
-            return makeArc(polar(p, r, a0), polar(p, r, a1), p, r, shape == Shape::Convex);
-        }
-        case Shape::Circle: {
-            const double r = rng.uniform(0.1, 1.2);
-            const Point q = polar(p, r, rng.uniform(-kPi, kPi));
-            return makeArc(q, q, p, r, rng.uniform(0, 1) < 0.5);
-        }
-        case Shape::Corner: {
-            const double a0 = rng.uniform(-kPi, kPi);
-            const double a1 = a0 + rng.uniform(0.3, 2.8);
-            return makeCorner(p, {std::cos(a0), std::sin(a0)}, {std::cos(a1), std::sin(a1)}, true);
-        }
-    }
-    return {};
-}
+// Larger elements, closer together, than the contact tests draw: about half the pairs
+// cross.
+constexpr ElementRanges closeRanges{1.0, 0.2, 2.0, 0.1, 1.2, 0.2, 6.0, 0.1, 1.2, 0.5};
 
 // Random pairs of every kind combination, placed within a box of their own size so that
 // about half of them cross: never farther apart than the sampled least distance, and
@@ -157,8 +127,8 @@ TEST(ClosestPoints, RandomPairsAgreeWithSampling) {
     for (const Shape s1 : kShapes) {
         for (const Shape s2 : kShapes) {
             for (int trial = 0; trial < 30; ++trial) {
-                const Element a = randomElement(s1, rng);
-                const Element b = randomElement(s2, rng);
+                const Element a = randomElement(s1, rng, closeRanges);
+                const Element b = randomElement(s2, rng, closeRanges);
                 const std::string what = "shapes " + std::to_string(int(s1)) + "/" +
                                          std::to_string(int(s2)) + " trial " +
                                          std::to_string(trial);
@@ -184,8 +154,8 @@ TEST(ClosestPoints, SwappingTheElementsSwapsThePoints) {
     for (const Shape s1 : kShapes) {
         for (const Shape s2 : kShapes) {
             for (int trial = 0; trial < 10; ++trial) {
-                const Element a = randomElement(s1, rng);
-                const Element b = randomElement(s2, rng);
+                const Element a = randomElement(s1, rng, closeRanges);
+                const Element b = randomElement(s2, rng, closeRanges);
                 const ElementClosest ab = closestPoints(a, b);
                 const ElementClosest ba = closestPoints(b, a);
                 EXPECT_NEAR(ab.distance, ba.distance, 1e-14);
