@@ -31,6 +31,8 @@ struct BoundarySegment {
 struct Buckets {
     double lo = 0.0;
     double width = 1.0;
+    // 1 / width.
+    double perWidth = 1.0;
     std::int32_t count = 1;
     // Compressed rows: the segments of bucket k are items[offsets[k] … offsets[k+1]).
     std::vector<std::int32_t> offsets;
@@ -45,8 +47,9 @@ struct BoundaryIndex {
     Buckets byY;
 };
 
+// The bucket of a value; monotone in it, which is all that filling and querying need.
 std::int32_t bucketOf(const Buckets& buckets, double v) {
-    const double k = std::floor((v - buckets.lo) / buckets.width);
+    const double k = (v - buckets.lo) * buckets.perWidth;
     if (!(k > 0)) return 0;
     if (k >= buckets.count - 1) return buckets.count - 1;
     return static_cast<std::int32_t>(k);
@@ -61,6 +64,7 @@ void fillBuckets(Buckets& buckets, const std::vector<BoundarySegment>& segments,
     buckets.count = static_cast<std::int32_t>(std::clamp<std::size_t>(n / 2, 1, 1 << 16));
     buckets.lo = lo;
     buckets.width = span > 0 ? span / buckets.count : 1.0;
+    buckets.perWidth = 1.0 / buckets.width;
     std::vector<std::int32_t> sizes(static_cast<std::size_t>(buckets.count) + 1, 0);
     const auto range = [&](const BoundarySegment& s) {
         const double u = alongX ? s.a.x : s.a.y;
@@ -191,10 +195,19 @@ void lineStretches(const BoundaryIndex& index, bool vertical, double c, Scratch&
         crossing.entering = vertical ? (u < v) : (u > v);
         crossings.push_back(crossing);
     }
-    std::sort(crossings.begin(), crossings.end(), [](const LineCrossing& p, const LineCrossing& q) {
+    const auto before = [](const LineCrossing& p, const LineCrossing& q) {
         if (p.along != q.along) return p.along < q.along;
         return p.region < q.region;
-    });
+    };
+    // A line meets a few boundary segments as a rule: sorting them by insertion is the
+    // quickest then.
+    if (crossings.size() <= 32) {
+        for (std::size_t i = 1; i < crossings.size(); ++i)
+            for (std::size_t j = i; j > 0 && before(crossings[j], crossings[j - 1]); --j)
+                std::swap(crossings[j], crossings[j - 1]);
+    } else {
+        std::sort(crossings.begin(), crossings.end(), before);
+    }
     // Crossings of one region at one point are taken together: as many entering as
     // leaving is the line touching the boundary there (through a vertex whose two segments
     // lie on one side, or where the region touches itself), which neither starts nor ends
@@ -333,26 +346,6 @@ bool lexLess(Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); 
 
 bool isCorner(const Element& e) { return isArc(e) && e.radius == 0; }
 
-// The contact normal out of a's material into b's, from the elements' exact shapes: a
-// segment touches with its own normal, circles along their line of centres, a corner
-// along the normal of what it touches.
-Point contactNormal(const Element& a, const Element& b, const ElementClosest& closest) {
-    if (!isArc(a)) return a.startNormal;
-    if (!isArc(b)) return -b.startNormal;
-    const bool aCorner = isCorner(a);
-    const bool bCorner = isCorner(b);
-    if (!aCorner && !bCorner) {
-        // Two circles touch on their line of centres; the sign is that of a's normal.
-        const Point u = unitVector(b.center - a.center);
-        const Point n = outwardNormalAt(a, closest.onA);
-        if (hasDirection(u) && hasDirection(n)) return dot(u, n) >= 0 ? u : -u;
-        return n;
-    }
-    if (!aCorner) return outwardNormalAt(a, closest.onA);
-    if (!bCorner) return -outwardNormalAt(b, closest.onB);
-    return unitVector(closest.onB - closest.onA);
-}
-
 // The foot of p on the line of segment s, when it lies on the segment.
 std::optional<Point> footOnSegment(const Element& s, Point p) {
     const Point d = s.end - s.start;
@@ -363,45 +356,74 @@ std::optional<Point> footOnSegment(const Element& s, Point p) {
     return s.start + t * d;
 }
 
-// The contact point of two elements placed at (or within rounding of) touching. Where
-// they touch tangentially, rounding can leave them crossing by an ulp, and a crossing
-// point then lies as far as √(ulp · radius) from the true point of contact; the shapes
-// give it exactly instead: a corner is its own point, a circle touches a segment at the
-// foot of its centre, two circles on their line of centres. Otherwise the middle of the
-// closest points.
-Point contactPoint(const Element& a, const Element& b, const ElementClosest& closest) {
-    const Point middle = 0.5 * (closest.onA + closest.onB);
-    if (isCorner(a)) return a.center;
-    if (isCorner(b)) return b.center;
-    std::optional<Point> exact;
-    double radius = 0.0;
-    if (isArc(a) && !isArc(b)) {
-        exact = footOnSegment(b, a.center);
-        radius = a.radius;
-    } else if (!isArc(a) && isArc(b)) {
-        exact = footOnSegment(a, b.center);
-        radius = b.radius;
-    } else if (isArc(a) && isArc(b)) {
-        const Point u = unitVector(b.center - a.center);
-        if (hasDirection(u)) {
-            // The points of each circle on the line of centres nearest the other circle.
-            const auto offCircle = [](Point p, const Element& c) {
-                return std::fabs(vectorLength(p - c.center) - c.radius);
-            };
-            const Point pa0 = a.center + a.radius * u;
-            const Point pa1 = a.center - a.radius * u;
-            const Point pa = offCircle(pa0, b) <= offCircle(pa1, b) ? pa0 : pa1;
-            const Point pb0 = b.center + b.radius * u;
-            const Point pb1 = b.center - b.radius * u;
-            const Point pb = vectorLength(pb0 - pa) <= vectorLength(pb1 - pa) ? pb0 : pb1;
-            exact = 0.5 * (pa + pb);
-            radius = std::max(a.radius, b.radius);
+// Whether p lies on the arc (of positive radius): within a relative 1e-6 of its circle,
+// in a direction the arc holds.
+bool onArc(const Element& arc, Point p) {
+    const Point d = p - arc.center;
+    return std::fabs(vectorLength(d) - arc.radius) <= 1e-6 * std::max(1.0, arc.radius) &&
+           hasDirection(d) && directionOnArc(arc, d);
+}
+
+struct ContactGeometry {
+    Point point;
+    // Out of a's material into b's; (0, 0) where neither element has a normal.
+    Point normal;
+};
+
+// The contact point and normal of two elements placed at (or within rounding of)
+// touching, from their shapes where they touch as curves do: a segment touches with its
+// own normal at the foot of the other's centre (or at the other's corner), two circles on
+// their line of centres, a corner at itself with the normal of what it touches. Rounding
+// can leave tangent elements crossing by an ulp, where a crossing point would lie as far
+// as √(ulp · radius) from the true point of contact. Other cases (an arc's end against a
+// segment at a concave vertex, two corners) take the closest points.
+ContactGeometry contactGeometry(const Element& a, const Element& b) {
+    const bool aCorner = isCorner(a);
+    const bool bCorner = isCorner(b);
+    if (aCorner && !bCorner)
+        return {a.center, isArc(b) ? -outwardNormalAt(b, a.center) : -b.startNormal};
+    if (bCorner && !aCorner)
+        return {b.center, isArc(a) ? outwardNormalAt(a, b.center) : a.startNormal};
+    if (!aCorner && !bCorner) {
+        if (isArc(a) && !isArc(b)) {
+            const std::optional<Point> foot = footOnSegment(b, a.center);
+            if (foot && onArc(a, *foot)) return {*foot, -b.startNormal};
+        } else if (!isArc(a) && isArc(b)) {
+            const std::optional<Point> foot = footOnSegment(a, b.center);
+            if (foot && onArc(b, *foot)) return {*foot, a.startNormal};
+        } else if (isArc(a) && isArc(b)) {
+            const Point u = unitVector(b.center - a.center);
+            if (hasDirection(u)) {
+                // The points of each circle on the line of centres nearest the other.
+                const auto offCircle = [](Point p, const Element& c) {
+                    return std::fabs(vectorLength(p - c.center) - c.radius);
+                };
+                const Point pa0 = a.center + a.radius * u;
+                const Point pa1 = a.center - a.radius * u;
+                const Point pa = offCircle(pa0, b) <= offCircle(pa1, b) ? pa0 : pa1;
+                const Point pb0 = b.center + b.radius * u;
+                const Point pb1 = b.center - b.radius * u;
+                const Point pb = vectorLength(pb0 - pa) <= vectorLength(pb1 - pa) ? pb0 : pb1;
+                const Point point = 0.5 * (pa + pb);
+                if (onArc(a, point) && onArc(b, point)) {
+                    const Point n = outwardNormalAt(a, point);
+                    return {point, dot(u, n) >= 0 ? u : -u};
+                }
+            }
+        } else {
+            // Two segments touch along their length, face to face.
+            const ElementClosest closest = closestPoints(a, b);
+            return {0.5 * (closest.onA + closest.onB), a.startNormal};
         }
     }
-    // Only a point near the closest points is the contact: an arc's end against a segment
-    // at a concave vertex touches away from the foot of its centre.
-    if (exact && vectorLength(*exact - middle) <= 1e-6 * std::max(1.0, radius)) return *exact;
-    return middle;
+    // A segment's normal is exact wherever it is touched; an arc's only at the point.
+    const ElementClosest closest = closestPoints(a, b);
+    const Point point = 0.5 * (closest.onA + closest.onB);
+    if (!isArc(a)) return {point, a.startNormal};
+    if (!isArc(b)) return {point, -b.startNormal};
+    if (!aCorner) return {point, outwardNormalAt(a, closest.onA)};
+    if (!bCorner) return {point, -outwardNormalAt(b, closest.onB)};
+    return {point, unitVector(closest.onB - closest.onA)};
 }
 
 // The source's curve as the contact routines made it, for its derivatives.
@@ -442,11 +464,10 @@ ContactReadout contactFrom(const Pair& pair, std::int32_t curve, Point configura
     if (!ea || !eb) return contact;
     const Element a = placedElement(*pair.first, *ea, exact.x);
     const Element b = placedElement(*pair.second, *eb, exact.y);
-    const ElementClosest closest = closestPoints(a, b);
-    contact.point = contactPoint(a, b, closest);
+    const ContactGeometry geometry = contactGeometry(a, b);
+    contact.point = geometry.point;
     // Adding 0 turns a negative zero into a positive one, which reads better.
-    const Point n = contactNormal(a, b, closest);
-    contact.normal = {n.x + 0.0, n.y + 0.0};
+    contact.normal = {geometry.normal.x + 0.0, geometry.normal.y + 0.0};
     if (!hasDirection(contact.normal)) return contact;
     // The driven part's contact point moves along its slide, or square to its radius.
     Point motion = pair.second->direction;

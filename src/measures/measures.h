@@ -138,6 +138,8 @@ struct MeasureOptions {
 // Element e of part, placed in the plane with the part at position.
 inline Element placedElement(const Part& part, const Element& e, double position) {
     const Placement at = placePart(part, position);
+    // cos 0 and sin 0 are exactly 1 and 0: a sliding part is moved without the sines.
+    if (at.angle == 0.0) return transformElement(e, 1.0, 0.0, at.origin);
     return rotateElement(e, at.angle, at.origin);
 }
 

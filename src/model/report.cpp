@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <new>
 #include <numbers>
 #include <ostream>
 #include <system_error>
+#include <tuple>
 
 #include "cspace/contact_names.h"
 #include "geometry/work_limit.h"
@@ -279,6 +282,7 @@ public:
           secondName_(text(nlohmann::json(pair_.second->name))) {}
 
     void write(const Readout& r, std::string& out) const {
+        memoCount_ = 0;
         out += "{\"configuration\":";
         point(r.configuration, out);
         out += ",\"contact\":";
@@ -322,14 +326,31 @@ public:
 
 private:
     // A double as dump writes it: null when not finite, else nlohmann's shortest form.
-    static void number(double value, std::string& out) {
+    // The numbers of one readout repeat (a play interval ends at the configuration it is
+    // taken at, the time is often the driver's position), and making the digits is most of
+    // the cost of the text: each value is made once per readout.
+    void number(double value, std::string& out) const {
         if (!std::isfinite(value)) {
             out += "null";
             return;
         }
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        for (int i = 0; i < memoCount_; ++i) {
+            if (memo_[i].bits == bits) {
+                out.append(memo_[i].text, memo_[i].length);
+                return;
+            }
+        }
         char buffer[64];
         const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-        out.append(buffer, static_cast<std::size_t>(end - buffer));
+        const auto length = static_cast<std::size_t>(end - buffer);
+        out.append(buffer, length);
+        if (memoCount_ < memoSize && length <= sizeof memo_[0].text) {
+            Memo& m = memo_[memoCount_++];
+            m.bits = bits;
+            std::memcpy(m.text, buffer, length);
+            m.length = length;
+        }
     }
 
     static void integer(std::int32_t value, std::string& out) {
@@ -338,7 +359,7 @@ private:
         out.append(buffer, end.ptr);
     }
 
-    static void optionalNumber(const std::optional<double>& value, std::string& out) {
+    void optionalNumber(const std::optional<double>& value, std::string& out) const {
         if (value) {
             number(*value, out);
         } else {
@@ -346,7 +367,7 @@ private:
         }
     }
 
-    static void point(Point p, std::string& out) {
+    void point(Point p, std::string& out) const {
         out += '[';
         number(p.x, out);
         out += ',';
@@ -354,7 +375,7 @@ private:
         out += ']';
     }
 
-    static void play(const std::optional<PlayInterval>& interval, std::string& out) {
+    void play(const std::optional<PlayInterval>& interval, std::string& out) const {
         if (!interval) {
             out += "null";
             return;
@@ -367,8 +388,22 @@ private:
         out += interval.openAbove ? "true]" : "false]";
     }
 
-    void element(const Part& part, const std::string& partName, ElementRef ref,
-                 std::string& out) const {
+    // The text of an element, made once per element: a trace touches few elements many
+    // times, and their names cost more to make than the numbers around them.
+    void element(bool ofFirst, ElementRef ref, std::string& out) const {
+        const auto key = std::make_tuple(ofFirst, ref.body, ref.loop, ref.element);
+        auto at = elements_.find(key);
+        if (at == elements_.end()) {
+            std::string made;
+            elementText(ofFirst ? *pair_.first : *pair_.second, ofFirst ? firstName_ : secondName_,
+                        ref, made);
+            at = elements_.emplace(key, std::move(made)).first;
+        }
+        out += at->second;
+    }
+
+    static void elementText(const Part& part, const std::string& partName, ElementRef ref,
+                            std::string& out) {
         const ElementSource source = elementSource(part, ref);
         out += "{\"body\":";
         integer(ref.body, out);
@@ -401,13 +436,13 @@ private:
 
     void contact(const ContactReadout& c, std::string& out) const {
         out += "{\"first\":";
-        element(*pair_.first, firstName_, c.first, out);
+        element(true, c.first, out);
         out += ",\"normal\":";
         point(c.normal, out);
         out += ",\"point\":";
         point(c.point, out);
         out += ",\"second\":";
-        element(*pair_.second, secondName_, c.second, out);
+        element(false, c.second, out);
         out += '}';
     }
 
@@ -423,6 +458,18 @@ private:
     // The part names as JSON strings, quoted and escaped once.
     std::string firstName_;
     std::string secondName_;
+    // The numbers made for the readout being written.
+    struct Memo {
+        std::uint64_t bits = 0;
+        char text[32] = {};
+        std::size_t length = 0;
+    };
+    static constexpr int memoSize = 16;
+    mutable Memo memo_[memoSize];
+    mutable int memoCount_ = 0;
+    // Element texts by side (first part or not), body, loop and element.
+    mutable std::map<std::tuple<bool, std::int32_t, std::int32_t, std::int32_t>, std::string>
+        elements_;
 };
 
 // Writes the measures member of pair k as text(measuresObject(...)) would, one readout
