@@ -10,7 +10,8 @@
 # the processor count), each under `timeout` (default 60 s) and a virtual memory limit
 # (default 4096 MB; 0 for none; never applied to a sanitizer build, whose shadow memory
 # needs a huge address space), and prints a summary: mechanisms run, with
-# disagreements (and the total disagreement count), nonplanar (the line "nonplanar" on
+# disagreements of the free space or of the readouts with placing the parts (and the
+# total disagreement count), nonplanar (the line "nonplanar" on
 # standard output), bad-file errors (status 1), crashes (any other status or a
 # signal), timeouts, total wall time, and the same counts per family and per pair
 # kind; then the failing files, which --keep DIR also copies there (with their
@@ -184,6 +185,7 @@ for path in sorted(glob.glob(os.path.join(mech_dir, "*.mech"))):
             for pair in doc["pairs"]:
                 v = pair.get("verification") or {}
                 n = int(v.get("disagreements", 0))
+                n += int((v.get("measures") or {}).get("disagreements", 0))
                 pair_rows.append((kind_of(doc["parts"], pair), n))
                 row["samples"] += n
         except (OSError, ValueError, KeyError, IndexError) as error:

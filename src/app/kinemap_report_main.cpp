@@ -130,7 +130,9 @@ int reportMain(int argc, char** argv) {
     app.add_option("--verify", verifyText,
                    "check every pair's free space by placing the parts directly at the "
                    "interior point of every free region and at N configurations drawn "
-                   "uniformly in its box; writes each pair's 'verification' into the JSON, "
+                   "uniformly in its box, and its readouts at every trace record, N boundary "
+                   "points and N configurations; writes each pair's 'verification' into the "
+                   "JSON, "
                    "names the pairs that disagree on standard error and exits with status 2 "
                    "when any does")
         ->type_name("N");
@@ -270,6 +272,23 @@ int reportMain(int argc, char** argv) {
                       << check.regionsChecked << " free regions checked)" << std::endl;
         }
         additions.verification = std::move(checks);
+        // The readouts are held against placing the parts too: at every trace record, at
+        // boundary points and at samples in the box (as many of each as --verify asks).
+        std::vector<kinemap::MeasureVerification> measureChecks;
+        for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
+            const kinemap::Pair& pair = mechanism.pairs[k];
+            measureChecks.push_back(
+                kinemap::verifyMeasures(mechanism, k, session.trace, verifySamples, k + 1));
+            const kinemap::MeasureVerification& check = measureChecks.back();
+            if (check.disagreements == 0) continue;
+            disagreement = true;
+            std::cerr << "pair " << k << " (" << pair.first->name << "/" << pair.second->name
+                      << "): " << check.disagreements
+                      << (check.disagreements == 1 ? " readout disagrees" : " readouts disagree")
+                      << " with placing the parts (" << check.readouts << " readouts checked)"
+                      << std::endl;
+        }
+        additions.measureVerification = std::move(measureChecks);
     }
     kinemap::MeasureOptions measureOptions;
     measureOptions.step = measureStep;

@@ -150,6 +150,16 @@ nlohmann::json pairObject(const Mechanism& mechanism, std::size_t k,
                                   {"regionsChecked", check.regionsChecked},
                                   {"disagreements", check.disagreements},
                                   {"examples", std::move(examples)}};
+        if (additions.measureVerification && k < additions.measureVerification->size()) {
+            const MeasureVerification& measures = (*additions.measureVerification)[k];
+            nlohmann::json faults = nlohmann::json::array();
+            for (const MeasureFault& f : measures.examples)
+                faults.push_back({f.configuration.x, f.configuration.y, measureFaultName(f.kind)});
+            object["verification"]["measures"] = {{"readouts", measures.readouts},
+                                                  {"contacts", measures.contacts},
+                                                  {"disagreements", measures.disagreements},
+                                                  {"examples", std::move(faults)}};
+        }
     }
     return object;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cspace/verify.h"
+#include "measures/measure_verify.h"
 #include "measures/measures.h"
 #include "model/driver.h"
 
@@ -32,6 +33,9 @@ struct ReportAdditions {
     std::optional<ReportPath> path;
     // One check per pair, in pair order, written into each pair as `verification`.
     std::optional<std::vector<PairVerification>> verification;
+    // One check of the readouts per pair, in pair order, written into each pair's
+    // verification as `measures`.
+    std::optional<std::vector<MeasureVerification>> measureVerification;
     // Measure every pair along the trace with these options (measurePair) and write
     // the readouts and the summary into each pair as `measures`.
     std::optional<MeasureOptions> measures;
@@ -51,7 +55,9 @@ struct ReportAdditions {
 // when the pair has none); with additions.path its pair has
 // path: {points: [[x, y], …], complete: bool}; with additions.verification every pair
 // that has a check gets verification: {samples, regionsChecked, disagreements,
-// examples: [[x, y, "free-but-unreported" | "reported-free-but-blocked"], …]}; with
+// examples: [[x, y, "free-but-unreported" | "reported-free-but-blocked"], …]}, which
+// with additions.measureVerification also holds measures: {readouts, contacts,
+// disagreements, examples: [[x, y, kind as measureFaultName], …]}; with
 // additions.measures every pair gets measures: {records: [readoutJson, …] in time
 // order, summary: pairSummaryJson}.
 // The members of every object are in name order. Doubles are written in the shortest
