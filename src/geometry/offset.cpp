@@ -368,4 +368,27 @@ LoopCrossing findSelfCrossing(const std::vector<Element>& loop, std::size_t maxT
     return crossing;
 }
 
+double loopArea(const std::vector<Element>& loop) {
+    // Twice the area: ∮ (x dy − y dx). Along an arc from start to end, counter-clockwise
+    // with radius r and sweep θ, this is the chord's cross(start, end) plus twice the
+    // circular segment, r²·(θ − sin θ); written so, an arc of huge radius and short chord
+    // adds its small segment rather than the difference of two huge terms.
+    double twice = 0.0;
+    for (const Element& e : loop) {
+        double term = cross(e.start, e.end);
+        if (isArc(e) && e.radius > 0) {
+            const double sweep =
+                e.start == e.end ? twoPi : ccwAngle(e.start - e.center, e.end - e.center);
+            // θ − sin θ by its series where the difference would cancel.
+            const double t2 = sweep * sweep;
+            const double excess = sweep < 1e-2
+                                      ? sweep * t2 / 6 * (1 - t2 / 20 * (1 - t2 / 42))
+                                      : sweep - std::sin(sweep);
+            term += e.radius * e.radius * excess;
+        }
+        twice += e.forward ? term : -term;
+    }
+    return 0.5 * twice;
+}
+
 }  // namespace kinemap

@@ -67,6 +67,13 @@ struct LoopGap {
 };
 LoopGap findLoopGap(const std::vector<Element>& loop);
 
+// The signed area a loop of segments and arcs encloses, each element travelled as its
+// forward flag says: positive when the loop runs counter-clockwise, so that the material
+// on the left of the travel (inside) is what its outward normals, on the right, leave
+// behind. An arc contributes its chord's term and its circular segment, a full circle
+// ±π·r²; corners contribute nothing. Independent of the order of the elements.
+double loopArea(const std::vector<Element>& loop);
+
 // Where a loop crosses itself: two of its elements meet at a point other than the
 // junction of two neighbours. A loop that crosses itself bounds no material: the sides
 // its elements give locally disagree with any rule that tells inside from outside.

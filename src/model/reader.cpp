@@ -205,6 +205,22 @@ Body readBody(TokenReader& reader, ReadState& state, const PartFrame& frame) {
                        std::to_string(crossing.second),
                    "a crossing at (" + formatReal(crossing.point.x) + ", " +
                        formatReal(crossing.point.y) + ")");
+        // An outer loop runs counter-clockwise and a hole clockwise: the material lies on
+        // the left of the travel, where the elements' outward normals, on the right, do
+        // not point. A loop that runs the other way has its material outside it (an outer
+        // loop without bound, a hole full of material), which no other rule can mend: the
+        // contact curves would take the side its normals give and placing the parts the
+        // side its place in the body gives, and the free space would be wrong.
+        // A loop without elements holds nothing and has no direction.
+        const double area = loop.elements.empty() ? 0.0 : loopArea(loop.elements);
+        if (i == 0 && !loop.elements.empty() && !(area > 0))
+            reject(reader, "an outer loop that runs counter-clockwise",
+                   std::to_string(loop.elements.size()) + " elements",
+                   "one that runs clockwise (signed area " + formatReal(area) + ")");
+        if (i > 0 && !loop.elements.empty() && !(area < 0))
+            reject(reader, "a hole that runs clockwise",
+                   std::to_string(loop.elements.size()) + " elements",
+                   "one that runs counter-clockwise (signed area " + formatReal(area) + ")");
         // Holes are listed in the file in the opposite order of traversal; their
         // sources keep in step with them.
         if (i > 0) {

@@ -575,5 +575,42 @@ TEST(FindSelfCrossing, GivesUpPastItsLimitOfComparisons) {
     EXPECT_TRUE(crossed.found);
 }
 
+// The signed area of a loop, against the polygon of dense samples of it: positive
+// counter-clockwise, the same for the loop run the other way but negated, and exact for an
+// arc of huge radius whose circular segment is tiny beside its radius squared.
+TEST(LoopArea, SignedByTheRunAndExactForHugeRadii) {
+    const auto reversed = [](Loop loop) {
+        std::reverse(loop.begin(), loop.end());
+        for (Element& e : loop) e.forward = !e.forward;
+        return loop;
+    };
+    const auto polygonArea = [](const std::vector<Point>& p) {
+        double twice = 0;
+        for (std::size_t i = 0; i < p.size(); ++i) twice += cross(p[i], p[(i + 1) % p.size()]);
+        return 0.5 * twice;
+    };
+    // A half disc of radius 1 over the x axis, a disc with material outside (a hole's
+    // run), and a lens of two arcs.
+    const Loop halfDisc = {makeSegment({-1, 0}, {1, 0}, true),
+                           makeArc({1, 0}, {-1, 0}, {0, 0}, 1, true)};
+    const Loop circle = {makeArc({2, 0}, {2, 0}, {0, 0}, 2, false)};
+    const Loop lens = {makeArc({0, -1}, {0, 1}, {-1, 0}, std::sqrt(2.0), true),
+                       makeArc({0, 1}, {0, -1}, {1, 0}, std::sqrt(2.0), true)};
+    for (const Loop* loop : {&halfDisc, &circle, &lens}) {
+        const double sampled = polygonArea(loopPolygon(*loop, 4000));
+        EXPECT_NEAR(loopArea(*loop), sampled, 1e-5 * std::fabs(sampled));
+        EXPECT_DOUBLE_EQ(loopArea(reversed(*loop)), -loopArea(*loop));
+    }
+    EXPECT_NEAR(loopArea(halfDisc), std::acos(-1.0) / 2, 1e-15);
+    // A 2 × 1 rectangle whose top bulges by its sagitta on a circle of radius 1e9: the
+    // segment adds (2/3)·chord·sagitta, about 3.3e-10.
+    const double r = 1e9;
+    const double sagitta = 1.0 / (r + std::sqrt(r * r - 1.0));  // r − √(r² − 1), no cancelling
+    const Loop bulged = {makeSegment({-1, 0}, {1, 0}, true), makeSegment({1, 0}, {1, 1}, true),
+                         makeArc({1, 1}, {-1, 1}, {0, 1 - r + sagitta}, r, true),
+                         makeSegment({-1, 1}, {-1, 0}, true)};
+    EXPECT_NEAR(loopArea(bulged), 2.0 + 4.0 / 3.0 * sagitta, 1e-12);
+}
+
 }  // namespace
 }  // namespace kinemap

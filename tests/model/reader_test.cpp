@@ -545,7 +545,8 @@ TEST(Reader, CaseFilesPastTheBoundsStopAtTheField) {
 
 // An arc's ends lie on its circle and a loop closes, up to rounding: ends off by a
 // millionth of the radius already made wrong free space, and a loop with a gap has no
-// inside. A hole is named in the file's order although it is run the other way.
+// inside. A hole is named in the file's order although it is run the other way. Outer
+// loops run counter-clockwise and holes clockwise, or their material lies outside them.
 TEST(Reader, ArcsAndLoopsMustBeWhole) {
     const std::string square = "0 0 -1 -1 1 -1 1\n0 0 1 -1 1 1 1\n0 0 1 1 -1 1 1\n";
     struct Case {
@@ -573,6 +574,20 @@ TEST(Reader, ArcsAndLoopsMustBeWhole) {
          "0 0 -0.5 -0.5 -0.5 0.5 1\n1 0",
          "loop 1: expected a closed loop (elements 0 and 3), found a gap of 0.09999999999999998 at "
          "(-0.5, -0.4)"},
+        // The square run clockwise, its material outside it.
+        {"1 0 1\n1\n4\n0 0 -1 -1 -1 1 1\n0 0 -1 1 1 1 1\n0 0 1 1 1 -1 1\n0 0 1 -1 -1 -1 1\n1 0",
+         "loop 0: expected an outer loop that runs counter-clockwise (4 elements), found one that "
+         "runs clockwise (signed area -4)"},
+        // A full circle with its material outside.
+        {"1 0 1\n1\n1\n0 1 1 0 1 0 0 0 0 1 0 0\n1 0",
+         "loop 0: expected an outer loop that runs counter-clockwise (1 elements), found one that "
+         "runs clockwise (signed area -3.141592653589793)"},
+        // A hole run counter-clockwise (listed against its run), full of material.
+        {"2 0 1\n1\n4\n" + square + "0 0 -1 1 -1 -1 1\n1 0\n1\n4\n"
+         "0 0 -0.5 0.5 -0.5 -0.5 1\n0 0 0.5 0.5 -0.5 0.5 1\n0 0 0.5 -0.5 0.5 0.5 1\n"
+         "0 0 -0.5 -0.5 0.5 -0.5 1\n1 0",
+         "loop 1: expected a hole that runs clockwise (4 elements), found one that runs "
+         "counter-clockwise (signed area 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
