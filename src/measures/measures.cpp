@@ -165,35 +165,58 @@ struct Scratch {
 // on it counting as the side of larger coordinate, so a line through a vertex meets
 // exactly one of its two segments when they go on across, and none or both when they
 // turn back, and every ring is crossed an even number of times.
-void lineStretches(const BoundaryIndex& index, bool vertical, double c, Scratch& scratch,
-                   std::vector<Stretch>& stretches) {
+void lineStretches(const BoundaryIndex& index, bool vertical, double c, double eps,
+                   Scratch& scratch, std::vector<Stretch>& stretches) {
     std::vector<LineCrossing>& crossings = scratch.crossings;
     crossings.clear();
     stretches.clear();
     const Buckets& buckets = vertical ? index.byX : index.byY;
+    // Segment ends within eps of the line count as on it, so that a line through a
+    // configuration on a stretch of boundary that runs along the line (a contact that
+    // holds while the part moves, its polyline a rounding off the line) runs along that
+    // stretch, and the two segments at a vertex on the line give one crossing point.
+    double snap = eps;
     // On the box's lower side every segment there counts as lying above the line; a line
     // a hair inside meets them, at their values on the side up to rounding.
-    if (c <= buckets.lo) c = std::nextafter(buckets.lo, std::numeric_limits<double>::infinity());
-    const std::int32_t k = bucketOf(buckets, c);
-    const auto begin = buckets.offsets[static_cast<std::size_t>(k)];
-    const auto end = buckets.offsets[static_cast<std::size_t>(k) + 1];
-    for (auto i = begin; i < end; ++i) {
-        const auto item = static_cast<std::size_t>(buckets.items[static_cast<std::size_t>(i)]);
-        const BoundarySegment& s = index.segments[item];
-        const double u = vertical ? s.a.x : s.a.y;
-        const double v = vertical ? s.b.x : s.b.y;
-        if ((u >= c) == (v >= c)) continue;
-        const double pu = vertical ? s.a.y : s.a.x;
-        const double pv = vertical ? s.b.y : s.b.x;
-        const double t = (c - u) / (v - u);
-        LineCrossing crossing;
-        crossing.along = pu + t * (pv - pu);
-        crossing.region = s.region;
-        // The region lies on the left of its rings. Going up a vertical line, a segment
-        // running right (u < v) has the region above it; going right along a horizontal
-        // line, a segment running up has the region on the left, behind the motion.
-        crossing.entering = vertical ? (u < v) : (u > v);
-        crossings.push_back(crossing);
+    if (c <= buckets.lo + eps) {
+        c = std::nextafter(buckets.lo, std::numeric_limits<double>::infinity());
+        snap = 0.0;
+    }
+    const auto onLine = [&](double w) { return std::fabs(w - c) <= snap ? c : w; };
+    const std::int32_t k0 = bucketOf(buckets, c - snap);
+    const std::int32_t k1 = bucketOf(buckets, c + snap);
+    for (std::int32_t k = k0; k <= k1; ++k) {
+        const auto begin = buckets.offsets[static_cast<std::size_t>(k)];
+        const auto end = buckets.offsets[static_cast<std::size_t>(k) + 1];
+        for (auto i = begin; i < end; ++i) {
+            const auto item = static_cast<std::size_t>(buckets.items[static_cast<std::size_t>(i)]);
+            const BoundarySegment& s = index.segments[item];
+            const double u = vertical ? s.a.x : s.a.y;
+            const double v = vertical ? s.b.x : s.b.y;
+            // A segment in several of the buckets is taken in the first of them.
+            if (k != std::max(k0, bucketOf(buckets, std::min(u, v)))) continue;
+            const double su = onLine(u);
+            const double sv = onLine(v);
+            if ((su >= c) == (sv >= c)) continue;
+            const double pu = vertical ? s.a.y : s.a.x;
+            const double pv = vertical ? s.b.y : s.b.x;
+            LineCrossing crossing;
+            if (su == c) {
+                crossing.along = pu;
+            } else if (sv == c) {
+                crossing.along = pv;
+            } else {
+                const double t = (c - u) / (v - u);
+                crossing.along = pu + t * (pv - pu);
+            }
+            crossing.region = s.region;
+            // The region lies on the left of its rings. Going up a vertical line, a
+            // segment running right (u < v) has the region above it; going right along a
+            // horizontal line, a segment running up has the region on the left, behind
+            // the motion.
+            crossing.entering = vertical ? (su < sv) : (su > sv);
+            crossings.push_back(crossing);
+        }
     }
     const auto before = [](const LineCrossing& p, const LineCrossing& q) {
         if (p.along != q.along) return p.along < q.along;
@@ -492,8 +515,8 @@ double wrapAngle(double a) {
 // The play of both parts at c within the region holding it, from the lines through c.
 void playAt(const BoundaryIndex& index, const Pair& pair, Point c, double eps, Scratch& scratch,
             std::optional<PlayInterval>& second, std::optional<PlayInterval>& first) {
-    lineStretches(index, true, c.x, scratch, scratch.vertical);
-    lineStretches(index, false, c.y, scratch, scratch.horizontal);
+    lineStretches(index, true, c.x, eps, scratch, scratch.vertical);
+    lineStretches(index, false, c.y, eps, scratch, scratch.horizontal);
     const std::int32_t region = holdingRegion(scratch, c, eps);
     if (region < 0) return;
     second = playAlong(scratch.vertical, pair, true, c, region, eps);

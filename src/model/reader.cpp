@@ -211,13 +211,20 @@ Body readBody(TokenReader& reader, ReadState& state, const PartFrame& frame) {
         // loop without bound, a hole full of material), which no other rule can mend: the
         // contact curves would take the side its normals give and placing the parts the
         // side its place in the body gives, and the free space would be wrong.
-        // A loop without elements holds nothing and has no direction.
+        // A loop without elements, or of elements that run there and back (no area,
+        // up to rounding at the loop's scale), holds nothing and has no direction.
         const double area = loop.elements.empty() ? 0.0 : loopArea(loop.elements);
-        if (i == 0 && !loop.elements.empty() && !(area > 0))
+        double scale = 0.0;
+        for (const Element& e : loop.elements)
+            scale = std::max({scale, std::fabs(e.start.x), std::fabs(e.start.y),
+                              std::fabs(e.end.x), std::fabs(e.end.y),
+                              isArc(e) ? vectorLength(e.center) + e.radius : 0.0});
+        const double noArea = 1e-12 * scale * scale;
+        if (i == 0 && area < -noArea)
             reject(reader, "an outer loop that runs counter-clockwise",
                    std::to_string(loop.elements.size()) + " elements",
                    "one that runs clockwise (signed area " + formatReal(area) + ")");
-        if (i > 0 && !loop.elements.empty() && !(area < 0))
+        if (i > 0 && area > noArea)
             reject(reader, "a hole that runs clockwise",
                    std::to_string(loop.elements.size()) + " elements",
                    "one that runs counter-clockwise (signed area " + formatReal(area) + ")");
