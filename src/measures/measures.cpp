@@ -152,9 +152,6 @@ struct NearSegment {
 // What one readout works in, kept from readout to readout so that none allocates.
 struct Scratch {
     std::vector<LineCrossing> crossings;
-    // Regions entered and not yet left while the line is walked; the regions are
-    // disjoint, so only regions touching at a point are open together.
-    std::vector<Stretch> open;
     std::vector<Stretch> vertical;
     std::vector<Stretch> horizontal;
     std::vector<NearSegment> near;
@@ -218,9 +215,10 @@ void lineStretches(const BoundaryIndex& index, bool vertical, double c, double e
             crossings.push_back(crossing);
         }
     }
+    // Each region's crossings in order along the line.
     const auto before = [](const LineCrossing& p, const LineCrossing& q) {
-        if (p.along != q.along) return p.along < q.along;
-        return p.region < q.region;
+        if (p.region != q.region) return p.region < q.region;
+        return p.along < q.along;
     };
     // A line meets a few boundary segments as a rule: sorting them by insertion is the
     // quickest then.
@@ -231,28 +229,32 @@ void lineStretches(const BoundaryIndex& index, bool vertical, double c, double e
     } else {
         std::sort(crossings.begin(), crossings.end(), before);
     }
-    // Crossings of one region at one point are taken together: as many entering as
-    // leaving is the line touching the boundary there (through a vertex whose two segments
-    // lie on one side, or where the region touches itself), which neither starts nor ends
-    // a stretch, but is a stretch of no length when the line is outside the region.
-    std::vector<Stretch>& open = scratch.open;
-    open.clear();
+    // Crossings of one region within eps of each other are one point of the boundary (the
+    // ends of a vertex's two segments, a rounding apart): as many entering as leaving
+    // there is the line touching the boundary (through a vertex whose two segments lie on
+    // one side, or where the region touches itself), which neither starts nor ends a
+    // stretch, but is a stretch of no length when the line is outside the region.
+    bool inside = false;
+    double from = 0.0;
     for (std::size_t i = 0; i < crossings.size();) {
         const double along = crossings[i].along;
         const std::int32_t region = crossings[i].region;
+        if (i > 0 && crossings[i - 1].region != region) inside = false;
         int net = 0;
-        for (; i < crossings.size() && crossings[i].along == along && crossings[i].region == region; ++i)
+        for (; i < crossings.size() && crossings[i].region == region &&
+               crossings[i].along - along <= eps;
+             ++i)
             net += crossings[i].entering ? 1 : -1;
-        auto at = std::find_if(open.begin(), open.end(),
-                               [&](const Stretch& o) { return o.region == region; });
-        if (at == open.end()) {
-            if (net > 0)
-                open.push_back({region, along, along});
-            else if (net == 0)
+        if (!inside) {
+            if (net > 0) {
+                inside = true;
+                from = along;
+            } else if (net == 0) {
                 stretches.push_back({region, along, along});
+            }
         } else if (net < 0) {
-            stretches.push_back({at->region, at->lo, along});
-            open.erase(at);
+            stretches.push_back({region, from, along});
+            inside = false;
         }
     }
 }
