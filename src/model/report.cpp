@@ -289,10 +289,15 @@ public:
     ReadoutText(const Mechanism& mechanism, std::size_t k)
         : pair_(mechanism.pairs[k]),
           firstName_(text(nlohmann::json(pair_.first->name))),
-          secondName_(text(nlohmann::json(pair_.second->name))) {}
+          secondName_(text(nlohmann::json(pair_.second->name))) {
+        // Values that readouts hold again and again (unit normals along an axis, a
+        // pressure angle of 0) are made once for every readout.
+        for (const double v : {0.0, 1.0, -1.0}) number(v, scratch_);
+        scratch_.clear();
+    }
 
     void write(const Readout& r, std::string& out) const {
-        memoCount_ = 0;
+        memoCount_ = memoKept;
         out += "{\"configuration\":";
         point(r.configuration, out);
         out += ",\"contact\":";
@@ -338,7 +343,8 @@ private:
     // A double as dump writes it: null when not finite, else nlohmann's shortest form.
     // The numbers of one readout repeat (a play interval ends at the configuration it is
     // taken at, the time is often the driver's position), and making the digits is most of
-    // the cost of the text: each value is made once per readout.
+    // the cost of the text: each value is made once per readout, and a few common ones
+    // once for all.
     void number(double value, std::string& out) const {
         if (!std::isfinite(value)) {
             out += "null";
@@ -475,8 +481,11 @@ private:
         std::size_t length = 0;
     };
     static constexpr int memoSize = 16;
+    // The first entries, made by the constructor, are kept for every readout.
+    static constexpr int memoKept = 3;
     mutable Memo memo_[memoSize];
     mutable int memoCount_ = 0;
+    std::string scratch_;
     // Element texts by side (first part or not), body, loop and element.
     mutable std::map<std::tuple<bool, std::int32_t, std::int32_t, std::int32_t>, std::string>
         elements_;
