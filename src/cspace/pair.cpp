@@ -6,6 +6,7 @@
 #include "cspace/free_space.h"
 #include "cspace/region_ops.h"
 #include "geometry/predicates.h"
+#include "model/tokens.h"
 
 namespace kinemap {
 
@@ -260,6 +261,25 @@ std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance,
 
     pair.curveTolerance =
         std::max(curveTolerance, curveToleranceFloor(computeParamBox(p, q, nullptr)));
+    // Far enough from the origin, the tolerance doubles allow outgrows the parts
+    // themselves: their contact curves would be drawn coarser than their outlines, and
+    // the free space would say nothing true. Such a pair is refused rather than analysed.
+    if (pair.curveTolerance > curveTolerance) {
+        const auto across = [](const Part& part) {
+            const Extent x = xExtent(part);
+            const Extent y = yExtent(part);
+            return x.min <= x.max ? std::max(x.max - x.min, y.max - y.min) : 0.0;
+        };
+        const double smallest = std::min(across(p), across(q));
+        if (smallest > 0 && pair.curveTolerance > smallest)
+            throw WorkLimitExceeded{
+                "the curve tolerance doubles resolve at this pair's scale, " +
+                    formatReal(pair.curveTolerance) + ", is larger than the smaller part (" +
+                    formatReal(smallest) +
+                    " across): the parts are too small for their distance from the origin to "
+                    "be analysed",
+                false};
+    }
     pair.freeRegions =
         buildFreeSpace(p, q, pair.box, nullptr, pair.curveTolerance, limits, &pair.contacts);
     if (pair.freeRegions)

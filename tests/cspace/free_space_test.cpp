@@ -215,6 +215,20 @@ INSTANTIATE_TEST_SUITE_P(CaseFiles, LargeScaleFreeSpace,
                                            "face-walk-huge-radius-1e9.mech"),
                          testing::exampleTestName);
 
+// Parts too small for their distance from the origin: the tolerance doubles allow there
+// outgrows them, and the pair is refused in one line rather than analysed into a free
+// space that says nothing true.
+TEST(LargeScaleFreeSpace, PartsSmallerThanTheToleranceAreRefused) {
+    const testing::LoadedFile loaded = testing::loadFile(
+        std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/fuzz/too-small-for-their-distance.mech");
+    EXPECT_FALSE(loaded.status.ok);
+    EXPECT_NE(loaded.status.message.find("pair 0: the curve tolerance doubles resolve at this "
+                                         "pair's scale, 1098.99999998875, is larger than the "
+                                         "smaller part (2.5 across)"),
+              std::string::npos)
+        << loaded.status.message;
+}
+
 // The element scaled by k about the origin, then moved by t.
 Element scaled(Element e, double k, Point t) {
     e.start = k * e.start + t;
