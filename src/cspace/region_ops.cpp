@@ -1,5 +1,8 @@
 #include "cspace/region_ops.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "arrangement/face_walks.h"
 #include "arrangement/planar_map.h"
 #include "geometry/predicates.h"
@@ -30,14 +33,39 @@ std::unique_ptr<Arrangement> arrangeAndClassify(PieceList& pieces, const ParamBo
     addBoxPieces(periodicY(box), pieces, box);
     std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces);
     if (arrangement->faces.size() < 2) return nullptr;
-    Region start;
-    faceVertexPolygons(arrangement->faces[1], start);
-    const Point p = interiorPoint(start);
-    // The depth of a face counts the lists that contain it.
+    // The depth of a face counts the lists that contain it; it is found by containment
+    // for one face and carried to the others across their edges. That face must hold a
+    // point clear of its outline: a sliver (at a box corner, between two nearly equal
+    // boundaries) can give a point on its outline, where containment may go either way,
+    // and every depth would be off by one. Face 1 is taken when its point is clear, else
+    // the first face whose point is, else the face with the clearest point.
+    const double clear = 1e-6 * std::max({1.0, std::fabs(box.xmin), std::fabs(box.xmax),
+                                          std::fabs(box.ymin), std::fabs(box.ymax)});
+    std::size_t startFace = 1;
+    Point p;
+    double best = -1.0;
+    for (std::size_t k = 1; k < arrangement->faces.size(); ++k) {
+        Region outline;
+        faceVertexPolygons(arrangement->faces[k], outline);
+        if (outline.empty() || !(regionArea(outline) > 0)) continue;
+        const DeepPoint deep = deepInteriorPoint(outline, clear);
+        if (deep.clearance > best) {
+            best = deep.clearance;
+            startFace = k;
+            p = deep.point;
+        }
+        if (best >= clear) break;
+    }
+    if (best < 0) {
+        Region start;
+        faceVertexPolygons(arrangement->faces[1], start);
+        p = interiorPoint(start);
+        startFace = 1;
+    }
     int count = 0;
     for (const OptionalRegionList* list : lists)
         if (listContains(*list, p)) ++count;
-    propagateDepth(*arrangement, arrangement->faces[1], count);
+    propagateDepth(*arrangement, arrangement->faces[startFace], count);
     return arrangement;
 }
 

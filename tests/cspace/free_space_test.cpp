@@ -136,8 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFreeSpace,
 // consecutive elements at a slightly concave joint, a corner leaving a face at a concave
 // vertex of the other part), a contact line a few units in the last place off vertical
 // that the sweep cut into unorderable pieces (I: an element tilted by the rounding of its
-// ends, a vertical line whose ends were computed apart), and two bodies overlapping
-// everywhere while the others leave free space (J).
+// ends, a vertical line whose ends were computed apart), two bodies overlapping
+// everywhere while the others leave free space (J), and the intersection of three body
+// pairs' free spaces whose first face, a sliver at the box corner, set every depth one
+// off and left nothing free (K).
 class FaultFreeSpace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FaultFreeSpace, AgreesWithPlacingThePartsAndEveryRegionTestsFree) {
@@ -186,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(CaseFiles, FaultFreeSpace,
                                            "H-shallow-crossing-rot-ty-corner.mech",
                                            "I-steep-line-tx-ty-gears.mech",
                                            "I-steep-line-rot-t4-copies.mech",
-                                           "J-blocked-body-rot-rot-two-depths.mech"),
+                                           "J-blocked-body-rot-rot-two-depths.mech",
+                                           "K-sliver-start-face-rot-rot-two-depths.mech"),
                          testing::exampleTestName);
 
 // Mechanisms of a size far beyond their details: a cam with a spike 1e8 long, whose
