@@ -492,6 +492,9 @@ TEST(Reader, LengthsAndAnglesAtTheBoundsAreRead) {
     text = withLine(text, 7, "4 -1e6 -999998.4292036731 -999996.8584073464 -999995.2876110196");
     text = withLine(text, 9, "4 0 0 -1e6 0 0 1e6");
     text = withLine(text, 17, "1 -1e12");
+    // Without the pair: parts 1e12 from the origin are too small to be analysed there
+    // (tests/cspace/free_space_test.cpp), which is not what this reads.
+    text = withLine(withLine(text, 18, ""), 0, "0 0 2 0 0 0");
     const Loaded r = load(text);
     ASSERT_TRUE(r.status.ok) << r.status.message;
     EXPECT_EQ(r.session.mechanism.parts[0].refPoint, (Point{1e12, -1e12}));
