@@ -26,8 +26,8 @@ bool listContains(const OptionalRegionList& list, Point p) {
     return false;
 }
 
-// The arrangement of the pieces and the box sides, with face 1 as the start face at the
-// given depth; null when it has no bounded face.
+// The arrangement of the pieces and the box sides, every face's depth the number of
+// lists that contain it; null when it has no bounded face.
 std::unique_ptr<Arrangement> arrangeAndClassify(PieceList& pieces, const ParamBox& box,
                                                 const std::vector<const OptionalRegionList*>& lists) {
     addBoxPieces(periodicY(box), pieces, box);

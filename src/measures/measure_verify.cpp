@@ -50,9 +50,9 @@ struct Checker {
             fault(c, MeasureFaultKind::ElementsApart);
             return;
         }
-        const double apart = closestPoints(placedElement(*pair.first, *a, c.x),
-                                           placedElement(*pair.second, *b, c.y))
-                                 .distance;
+        const double apart =
+            closestPoints(placedElement(*pair.first, *a, c.x), placedElement(*pair.second, *b, c.y))
+                .distance;
         if (apart > clearance + allowed) fault(c, MeasureFaultKind::ElementsApart);
     }
 
@@ -113,8 +113,8 @@ const char* measureFaultName(MeasureFaultKind kind) {
 MeasureVerification verifyMeasures(const Mechanism& mechanism, std::size_t pairIndex,
                                    const Trace& trace, int samples, std::uint64_t seed) {
     const Pair& pair = mechanism.pairs[pairIndex];
-    Checker checker{pair, pair.curveTolerance, nearContactFactor * pair.curveTolerance,
-                    pairSpeed(pair), {}};
+    Checker checker{
+        pair, pair.curveTolerance, nearContactFactor * pair.curveTolerance, pairSpeed(pair), {}};
     measurePair(
         mechanism, pairIndex, trace, {}, [&](const Readout& r) { checker.check(r, false); },
         nullptr);
@@ -126,7 +126,8 @@ MeasureVerification verifyMeasures(const Mechanism& mechanism, std::size_t pairI
         std::size_t total = 0;
         for (const Region& region : list.regions)
             for (const Ring& ring : region) total += ring.size();
-        const std::size_t stride = std::max<std::size_t>(1, total / static_cast<std::size_t>(samples));
+        const std::size_t stride =
+            std::max<std::size_t>(1, total / static_cast<std::size_t>(samples));
         const bool haveSources = list.sources.size() == list.regions.size();
         std::size_t index = 0;
         for (std::size_t r = 0; r < list.regions.size(); ++r) {

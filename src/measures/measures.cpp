@@ -146,7 +146,6 @@ struct Stretch {
 struct NearSegment {
     double distance = 0.0;
     const BoundarySegment* segment = nullptr;
-    Point foot;
 };
 
 // What one readout works in, kept from readout to readout so that none allocates.
@@ -278,8 +277,8 @@ std::optional<Stretch> stretchThrough(const std::vector<Stretch>& stretches, std
 
 // The stretch, of any region, that starts within eps of end (atStart) or ends within eps
 // of it: where a free stretch running off one side of a periodic axis goes on.
-std::optional<Stretch> stretchAtEnd(const std::vector<Stretch>& stretches, double end,
-                                    bool atStart, double eps) {
+std::optional<Stretch> stretchAtEnd(const std::vector<Stretch>& stretches, double end, bool atStart,
+                                    double eps) {
     for (const Stretch& s : stretches)
         if (std::fabs((atStart ? s.lo : s.hi) - end) <= eps) return s;
     return std::nullopt;
@@ -349,15 +348,15 @@ void nearSegments(const BoundaryIndex& index, Point p, double eps, std::vector<N
     for (std::int32_t k = k0; k <= k1; ++k) {
         for (auto i = buckets.offsets[static_cast<std::size_t>(k)];
              i < buckets.offsets[static_cast<std::size_t>(k) + 1]; ++i) {
-            const BoundarySegment& s = index.segments[static_cast<std::size_t>(buckets.items[static_cast<std::size_t>(i)])];
+            const auto item = static_cast<std::size_t>(buckets.items[static_cast<std::size_t>(i)]);
+            const BoundarySegment& s = index.segments[item];
             if (s.source < 0) continue;
+            // A segment in several of the buckets is taken in the first of them.
+            if (k != std::max(k0, bucketOf(buckets, std::min(s.a.x, s.b.x)))) continue;
             if (std::min(s.a.y, s.b.y) > p.y + eps || std::max(s.a.y, s.b.y) < p.y - eps) continue;
             const SegmentNearest nearest = segmentNearestPoint(s.a, s.b, p);
             const double d = std::sqrt(nearest.squaredDistance);
-            if (!(d <= eps)) continue;
-            bool seen = false;
-            for (const NearSegment& n : near) seen = seen || n.segment == &s;
-            if (!seen) near.push_back({d, &s, nearest.point});
+            if (d <= eps) near.push_back({d, &s});
         }
     }
     std::sort(near.begin(), near.end(), [](const NearSegment& a, const NearSegment& b) {
@@ -367,9 +366,13 @@ void nearSegments(const BoundaryIndex& index, Point p, double eps, std::vector<N
 }
 
 // Lexicographic order of points, x first.
-bool lexLess(Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
+bool lexLess(Point a, Point b) {
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
 
-bool isCorner(const Element& e) { return isArc(e) && e.radius == 0; }
+bool isCorner(const Element& e) {
+    return isArc(e) && e.radius == 0;
+}
 
 // The foot of p on the line of segment s, when it lies on the segment.
 std::optional<Point> footOnSegment(const Element& s, Point p) {
@@ -510,8 +513,7 @@ ContactReadout contactFrom(const Pair& pair, std::int32_t curve, Point configura
 // Wraps an angle into [−π, π], keeping ±π as they are.
 double wrapAngle(double a) {
     if (a >= -pi && a <= pi) return a;
-    const double w = a - 2 * pi * std::round(a / (2 * pi));
-    return w;
+    return a - 2 * pi * std::round(a / (2 * pi));
 }
 
 // The play of both parts at c within the region holding it, from the lines through c.
@@ -525,8 +527,8 @@ void playAt(const BoundaryIndex& index, const Pair& pair, Point c, double eps, S
     first = playAlong(scratch.horizontal, pair, false, c, region, eps);
 }
 
-Readout readoutAt(const BoundaryIndex& index, const Pair& pair, Point configuration,
-                  double time, Scratch& scratch) {
+Readout readoutAt(const BoundaryIndex& index, const Pair& pair, Point configuration, double time,
+                  Scratch& scratch) {
     Readout readout;
     readout.time = time;
     readout.configuration = configuration;
@@ -660,8 +662,10 @@ void accumulate(SummaryAccumulator& acc, const Pair& pair, const Readout& r) {
 
 void finish(SummaryAccumulator& acc) {
     PairSummary& s = *acc.summary;
-    if (s.playSecond.count) s.playSecond.mean = acc.playSecondSum / static_cast<double>(s.playSecond.count);
-    if (s.playFirst.count) s.playFirst.mean = acc.playFirstSum / static_cast<double>(s.playFirst.count);
+    if (s.playSecond.count)
+        s.playSecond.mean = acc.playSecondSum / static_cast<double>(s.playSecond.count);
+    if (s.playFirst.count)
+        s.playFirst.mean = acc.playFirstSum / static_cast<double>(s.playFirst.count);
     if (acc.ratioCount) s.meanRatio = acc.ratioSum / static_cast<double>(acc.ratioCount);
     const std::vector<Point>& p = acc.contactPoints;
     if (p.size() < 2) return;
@@ -724,8 +728,8 @@ std::size_t readoutsPerPair(const Mechanism& mechanism, const Trace& trace,
 
 double contactTolerance(const Pair& pair) {
     const ParamBox& b = pair.box;
-    const double scale = std::max({1.0, std::fabs(b.xmin), std::fabs(b.xmax), std::fabs(b.ymin),
-                                   std::fabs(b.ymax)});
+    const double scale =
+        std::max({1.0, std::fabs(b.xmin), std::fabs(b.xmax), std::fabs(b.ymin), std::fabs(b.ymax)});
     return 1e-9 * scale;
 }
 
@@ -743,7 +747,8 @@ std::vector<Readout> measureAtEach(const Mechanism& mechanism, const Pair& pair,
     Scratch scratch;
     std::vector<Readout> readouts;
     readouts.reserve(configurations.size());
-    for (const Point c : configurations) readouts.push_back(readoutAt(index, pair, c, 0.0, scratch));
+    for (const Point c : configurations)
+        readouts.push_back(readoutAt(index, pair, c, 0.0, scratch));
     return readouts;
 }
 
@@ -775,7 +780,8 @@ void measurePair(const Mechanism& mechanism, std::size_t pairIndex, const Trace&
             for (std::size_t j = 1; j <= steps; ++j) {
                 const double t = r[0] + static_cast<double>(j) * options.step;
                 const double f = (t - r[0]) / (q[0] - r[0]);
-                emit({r[1 + a] + f * (q[1 + a] - r[1 + a]), r[1 + b] + f * (q[1 + b] - r[1 + b])}, t);
+                emit({r[1 + a] + f * (q[1 + a] - r[1 + a]), r[1 + b] + f * (q[1 + b] - r[1 + b])},
+                     t);
             }
         }
     }
@@ -807,8 +813,8 @@ std::vector<PairMeasures> measureTrace(const Mechanism& mechanism, const Trace& 
     std::vector<PairMeasures> result(mechanism.pairs.size());
     for (std::size_t i = 0; i < mechanism.pairs.size(); ++i)
         measurePair(
-            mechanism, i, trace, options,
-            [&](const Readout& r) { result[i].records.push_back(r); }, &result[i].summary);
+            mechanism, i, trace, options, [&](const Readout& r) { result[i].records.push_back(r); },
+            &result[i].summary);
     return result;
 }
 

@@ -32,7 +32,9 @@ struct PlayInterval {
 };
 
 // The width hi − lo of a play interval.
-inline double playWidth(const PlayInterval& play) { return play.hi - play.lo; }
+inline double playWidth(const PlayInterval& play) {
+    return play.hi - play.lo;
+}
 
 // The contact at a configuration on the boundary of a free region.
 struct ContactReadout {
