@@ -727,10 +727,8 @@ std::size_t readoutsPerPair(const Mechanism& mechanism, const Trace& trace,
 }
 
 double contactTolerance(const Pair& pair) {
-    const ParamBox& b = pair.box;
-    const double scale =
-        std::max({1.0, std::fabs(b.xmin), std::fabs(b.xmax), std::fabs(b.ymin), std::fabs(b.ymax)});
-    return 1e-9 * scale;
+    // What doubles resolve at the box's scale, and never less than at scale 1.
+    return std::max(1e-9, curveToleranceFloor(pair.box));
 }
 
 Readout measureAt(const Mechanism& mechanism, const Pair& pair, Point configuration, double time) {
