@@ -810,9 +810,13 @@ std::string parameterText(const Part& part, double value) {
 
 // " (length units)" after the values of a sliding part, nothing for a rotating one
 // (its values carry their units).
-std::string lengthUnits(const Part& part) { return part.rotating ? "" : " (length units)"; }
+std::string lengthUnits(const Part& part) {
+    return part.rotating ? "" : " (length units)";
+}
 
-const char* unitName(const Part& part) { return part.rotating ? "rad" : "length"; }
+const char* unitName(const Part& part) {
+    return part.rotating ? "rad" : "length";
+}
 
 std::string playText(const Part& part, const SeriesStats& stats) {
     if (stats.count == 0) return "not known (no free region holds the trace)";
@@ -830,41 +834,63 @@ std::string motionText(const Part& part, const char* axis) {
            (part.rotating ? "rad" : "length units") + ")";
 }
 
-// Label and value lines, the values in one column; a line without a label continues
-// the value above it.
-struct SummaryLines {
+// The lines of one pair's block, the values in one column; a line without a label
+// continues the value above it.
+void writePairBlock(const PairSummaryText& text, std::ostream& out) {
     std::vector<std::pair<std::string, std::string>> lines;
-
-    void add(std::string label, std::string value) {
-        lines.emplace_back(std::move(label), std::move(value));
+    for (const SummaryLine& line : text.lines) lines.emplace_back(line.label, line.value);
+    for (const JamText& jam : text.jams) {
+        std::string where = "t = " + jam.time + " at " + jam.configuration;
+        if (jam.entry >= 0) where += ", script entry " + std::to_string(jam.entry);
+        lines.emplace_back("", where);
+        for (const std::string& contact : jam.contacts) lines.emplace_back("", "  " + contact);
     }
+    std::size_t width = 0;
+    for (const auto& line : lines) width = std::max(width, line.first.size());
+    out << text.heading << '\n';
+    for (const auto& [label, value] : lines)
+        out << "  " << label << std::string(width - label.size() + 2, ' ') << value << '\n';
+}
 
-    void write(std::ostream& out) const {
-        std::size_t width = 0;
-        for (const auto& line : lines) width = std::max(width, line.first.size());
-        for (const auto& [label, value] : lines)
-            out << "  " << label << std::string(width - label.size() + 2, ' ') << value << '\n';
-    }
-};
+}  // namespace
 
-void writePairBlock(const Session& session, std::size_t k, const PairSummary* summary,
-                    const std::string& notMeasured, std::ostream& out) {
+std::vector<std::string> summaryOverview(const Session& session, const MeasureOptions& options) {
+    const Mechanism& mechanism = session.mechanism;
+    const std::size_t parts = mechanism.parts.size();
+    const std::size_t pairs = mechanism.pairs.size();
+    const std::size_t records = traceRecordCount(session.trace, parts);
+    std::string counts = std::to_string(parts) + (parts == 1 ? " part, " : " parts, ") +
+                         std::to_string(pairs) + (pairs == 1 ? " pair" : " pairs") + "; trace of " +
+                         std::to_string(records) + (records == 1 ? " record" : " records");
+    if (records > 0)
+        counts += " from t = " + significant(session.trace.values.front(), 6) + " to " +
+                  significant(session.trace.values[(records - 1) * (parts + 1)], 6);
+    std::string readouts = "readouts at every trace record";
+    if (options.step > 0) readouts += " and every " + significant(options.step, 6) + " time units";
+    return {counts, readouts};
+}
+
+PairSummaryText pairSummaryText(const Session& session, std::size_t k, const PairSummary* summary,
+                                const std::string& notMeasured) {
     const Mechanism& mechanism = session.mechanism;
     const Pair& pair = mechanism.pairs[k];
     const Part& first = *pair.first;
     const Part& second = *pair.second;
-    const std::string firstName = shownPartName(first.name);
-    const std::string secondName = shownPartName(second.name);
-    out << "pair " << k << ": " << firstName << '/' << secondName << '\n';
-    SummaryLines lines;
-    lines.add("motion", motionText(first, "x") + ", " + motionText(second, "y"));
+    PairSummaryText text;
+    text.first = shownPartName(first.name);
+    text.second = shownPartName(second.name);
+    text.heading = "pair " + std::to_string(k) + ": " + text.first + '/' + text.second;
+    const auto add = [&text](SummaryItem item, std::string label, std::string value) {
+        text.lines.push_back({item, std::move(label), std::move(value)});
+    };
+    add(SummaryItem::Motion, "motion", motionText(first, "x") + ", " + motionText(second, "y"));
     if (!summary) {
-        lines.add("measures", "not computed: " + notMeasured);
-        lines.write(out);
-        return;
+        add(SummaryItem::NotMeasured, "measures", "not computed: " + notMeasured);
+        return text;
     }
     const PairSummary& s = *summary;
-    lines.add("free area", significant(100.0 * s.freeAreaFraction) + " % of the box");
+    add(SummaryItem::FreeArea, "free area",
+        significant(100.0 * s.freeAreaFraction) + " % of the box");
     std::string readouts =
         std::to_string(s.readouts) + ", " + std::to_string(s.inContact) + " in contact";
     if (s.readouts > 0)
@@ -872,68 +898,58 @@ void writePairBlock(const Session& session, std::size_t k, const PairSummary* su
                     significant(100.0 * static_cast<double>(s.inContact) /
                                 static_cast<double>(s.readouts)) +
                     " %)";
-    lines.add("readouts", readouts);
+    add(SummaryItem::Readouts, "readouts", readouts);
     // Two parts of one name are told apart by their place in the pair.
-    const bool sameName = firstName == secondName;
-    lines.add("play of " + secondName + (sameName ? " (second)" : ""),
-              playText(second, s.playSecond));
-    lines.add("play of " + firstName + (sameName ? " (first)" : ""),
-              playText(first, s.playFirst));
-    lines.add("mean ratio", s.meanRatio ? significant(*s.meanRatio, 6) + " " + unitName(second) +
-                                              "/" + unitName(first) + " (dy/dx)"
-                                        : "none (never in contact)");
+    const bool sameName = text.first == text.second;
+    add(SummaryItem::PlaySecond, "play of " + text.second + (sameName ? " (second)" : ""),
+        playText(second, s.playSecond));
+    add(SummaryItem::PlayFirst, "play of " + text.first + (sameName ? " (first)" : ""),
+        playText(first, s.playFirst));
+    add(SummaryItem::MeanRatio, "mean ratio",
+        s.meanRatio ? significant(*s.meanRatio, 6) + " " + unitName(second) + "/" +
+                          unitName(first) + " (dy/dx)"
+                    : "none (never in contact)");
     if (s.transmissionError) {
         const TransmissionError& e = *s.transmissionError;
-        lines.add("transmission error", parameterText(second, e.peakToPeak) + " peak-to-peak, " +
-                                            parameterText(second, e.rms) + " rms" +
-                                            lengthUnits(second));
+        add(SummaryItem::TransmissionError, "transmission error",
+            parameterText(second, e.peakToPeak) + " peak-to-peak, " + parameterText(second, e.rms) +
+                " rms" + lengthUnits(second));
     } else {
-        lines.add("transmission error", "none (fewer than two readouts in contact)");
+        add(SummaryItem::TransmissionError, "transmission error",
+            "none (fewer than two readouts in contact)");
     }
-    lines.add("largest pressure angle",
-              s.maxPressureAngle ? degrees(*s.maxPressureAngle) : "none (never in contact)");
-    lines.add("contact changes", std::to_string(s.contactChanges));
-    lines.add("tooth changes", std::to_string(s.toothChanges));
-    lines.add("jams", s.jams.empty() ? "none" : std::to_string(s.jams.size()));
+    add(SummaryItem::MaxPressureAngle, "largest pressure angle",
+        s.maxPressureAngle ? degrees(*s.maxPressureAngle) : "none (never in contact)");
+    add(SummaryItem::ContactChanges, "contact changes", std::to_string(s.contactChanges));
+    add(SummaryItem::ToothChanges, "tooth changes", std::to_string(s.toothChanges));
+    add(SummaryItem::Jams, "jams", s.jams.empty() ? "none" : std::to_string(s.jams.size()));
     for (const JamReadout& jam : s.jams) {
-        std::string where = "t = " + significant(jam.time, 6) + " at (" +
-                            significant(jam.configuration.x, 6) + ", " +
-                            significant(jam.configuration.y, 6) + ")";
-        if (jam.entry >= 0) where += ", script entry " + std::to_string(jam.entry);
-        lines.add("", where);
+        JamText told;
+        told.time = significant(jam.time, 6);
+        told.configuration = "(" + significant(jam.configuration.x, 6) + ", " +
+                             significant(jam.configuration.y, 6) + ")";
+        told.entry = jam.entry;
         for (const std::optional<ContactReadout>* c : {&jam.contact, &jam.otherSide}) {
             if (!c->has_value()) continue;
-            lines.add("", "  " + elementShortName(first, (*c)->first) + " touches " +
-                              elementShortName(second, (*c)->second));
+            told.contacts.push_back(elementShortName(first, (*c)->first) + " touches " +
+                                    elementShortName(second, (*c)->second));
         }
-        if (!jam.contact && !jam.otherSide) lines.add("", "  no contact found there");
+        if (told.contacts.empty()) told.contacts.push_back("no contact found there");
+        text.jams.push_back(std::move(told));
     }
-    lines.write(out);
+    return text;
 }
-
-}  // namespace
 
 void writePlainSummary(const Session& session, const std::vector<PairSummary>& summaries,
                        const MeasureOptions& options, const std::string& notMeasured,
                        std::ostream& out) {
     const Mechanism& mechanism = session.mechanism;
-    const std::size_t parts = mechanism.parts.size();
-    const std::size_t pairs = mechanism.pairs.size();
-    const std::size_t records = traceRecordCount(session.trace, parts);
     out << "kinemap-report: " << session.fileName << '\n';
-    out << parts << (parts == 1 ? " part, " : " parts, ") << pairs
-        << (pairs == 1 ? " pair" : " pairs") << "; trace of " << records
-        << (records == 1 ? " record" : " records");
-    if (records > 0)
-        out << " from t = " << significant(session.trace.values.front(), 6) << " to "
-            << significant(session.trace.values[(records - 1) * (parts + 1)], 6);
-    out << '\n';
-    out << "readouts at every trace record";
-    if (options.step > 0) out << " and every " << significant(options.step, 6) << " time units";
-    out << '\n';
-    for (std::size_t k = 0; k < pairs; ++k) {
+    for (const std::string& line : summaryOverview(session, options)) out << line << '\n';
+    for (std::size_t k = 0; k < mechanism.pairs.size(); ++k) {
         out << '\n';
-        writePairBlock(session, k, k < summaries.size() ? &summaries[k] : nullptr, notMeasured,
+        writePairBlock(pairSummaryText(session, k, k < summaries.size() ? &summaries[k] : nullptr,
+                                       notMeasured),
                        out);
     }
     out << '\n';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
@@ -154,6 +155,72 @@ void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std
 
 // Every pair's summary under options, in pair order, holding no readout.
 std::vector<PairSummary> measureSummaries(const Session& session, const MeasureOptions& options);
+
+// What a line of a pair's summary tells, in the order the summary gives them.
+enum class SummaryItem {
+    Motion,
+    // The measures were not computed; the value says why.
+    NotMeasured,
+    FreeArea,
+    Readouts,
+    PlaySecond,
+    PlayFirst,
+    MeanRatio,
+    TransmissionError,
+    MaxPressureAngle,
+    ContactChanges,
+    ToothChanges,
+    // The number of jams, or "none"; each jam is told apart in PairSummaryText::jams.
+    Jams,
+};
+
+// One line of a pair's summary as writePlainSummary writes it.
+struct SummaryLine {
+    SummaryItem item = SummaryItem::Motion;
+    // "free area", "play of gear", ...: part names as diagnostics show them.
+    std::string label;
+    // The value with its units, e.g. "5.334 % of the box", "35.67°".
+    std::string value;
+};
+
+// A jam of a pair as the summary tells it.
+struct JamText {
+    // The trace time, 6 significant digits.
+    std::string time;
+    // "(x, y)", 6 significant digits each.
+    std::string configuration;
+    // The script entry (0 first) that jammed, -1 when not known.
+    std::int64_t entry = -1;
+    // One line per side in contact, "FIRST:b0.l0.e1#3 touches SECOND:b0.l0.e0#0" (element
+    // names as elementShortName gives them), or the one line "no contact found there".
+    std::vector<std::string> contacts;
+};
+
+// The text of one pair's block of the plain summary, for writers that lay it out their
+// own way (the HTML report). Part names are shown as diagnostics show them (shortened,
+// control bytes escaped); the text is not escaped for any markup.
+struct PairSummaryText {
+    // "pair K: FIRST/SECOND".
+    std::string heading;
+    // The first and second part's names as shown.
+    std::string first;
+    std::string second;
+    // Motion first; then either NotMeasured alone or FreeArea through Jams, in the
+    // order of SummaryItem.
+    std::vector<SummaryLine> lines;
+    // Each jam in the order found; empty when not measured or none.
+    std::vector<JamText> jams;
+};
+
+// Pair k's block of the summary; summary null when the measures were not computed, with
+// notMeasured saying why. Precondition: k < session.mechanism.pairs.size().
+PairSummaryText pairSummaryText(const Session& session, std::size_t k, const PairSummary* summary,
+                                const std::string& notMeasured);
+
+// The two lines under the summary's title: the mechanism and the trace ("2 parts, 1 pair;
+// trace of 57 records from t = 0 to 7.28319") and where the readouts are taken
+// ("readouts at every trace record", with the step when options has one).
+std::vector<std::string> summaryOverview(const Session& session, const MeasureOptions& options);
 
 // The summary a person reads when no output is asked for: a title line with the file
 // name, the mechanism and the trace in one line, where the readouts are taken (options),
