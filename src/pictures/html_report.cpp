@@ -26,6 +26,7 @@ h2 { font-size: 19px; margin: 34px 0 10px; padding-bottom: 4px;
   border-bottom: 1px solid var(--rule); font-weight: 650; }
 h3 { font-size: 16px; margin: 24px 0 8px; color: var(--muted); font-weight: 600; }
 p { margin: 6px 0; }
+.scroll { overflow-x: auto; }
 .meta { color: var(--muted); margin: 2px 0; }
 nav { margin: 10px 0 0; color: var(--muted); font-size: 14px; }
 nav a { color: var(--accent); text-decoration: none; margin-right: 14px; }
@@ -63,6 +64,17 @@ std::string significant(double value, int digits) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
     return buffer;
+}
+
+// Seconds with three significant digits, and whole seconds from 1000 on (never in
+// exponent form).
+std::string secondsText(double seconds) {
+    if (!(seconds < 1000.0)) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.0f", seconds);
+        return buffer;
+    }
+    return significant(seconds, 3);
 }
 
 std::string pointText(Point p) {
@@ -192,7 +204,8 @@ void writeSummary(std::ostream& out, const HtmlReport& report) {
         out << "<p class=\"none\">no pairs</p>\n</section>\n";
         return;
     }
-    out << "<table class=\"summary\">\n<thead><tr><th></th>";
+    // Many pairs make a wide table; it scrolls on its own rather than widening the page.
+    out << "<div class=\"scroll\">\n<table class=\"summary\">\n<thead><tr><th></th>";
     for (std::size_t k = 0; k < report.pairs.size(); ++k) {
         const PairSummaryText& pair = report.pairs[k];
         out << "<th>pair " << k << "<span class=\"pair-name\">" << xmlEscaped(pair.first) << " / "
@@ -227,7 +240,7 @@ void writeSummary(std::ostream& out, const HtmlReport& report) {
         }
         out << "</tr>\n";
     }
-    out << "</tbody>\n</table>\n</section>\n";
+    out << "</tbody>\n</table>\n</div>\n</section>\n";
 }
 
 void writeJams(std::ostream& out, const HtmlReport& report) {
@@ -299,7 +312,7 @@ void writeTimings(std::ostream& out, const HtmlReport& report) {
            "<th>seconds</th></tr></thead>\n<tbody>\n";
     for (const HtmlTiming& timing : report.timings)
         out << "<tr><td>" << xmlEscaped(timing.phase) << "</td><td class=\"number\">"
-            << significant(timing.seconds, 3) << "</td></tr>\n";
+            << secondsText(timing.seconds) << "</td></tr>\n";
     out << "</tbody>\n</table>\n</section>\n";
 }
 
