@@ -926,8 +926,9 @@ PairSummaryText pairSummaryText(const Session& session, std::size_t k, const Pai
     for (const JamReadout& jam : s.jams) {
         JamText told;
         told.time = significant(jam.time, 6);
-        told.configuration = "(" + significant(jam.configuration.x, 6) + ", " +
-                             significant(jam.configuration.y, 6) + ")";
+        told.configuration = "(";
+        told.configuration +=
+            significant(jam.configuration.x, 6) + ", " + significant(jam.configuration.y, 6) + ")";
         told.entry = jam.entry;
         for (const std::optional<ContactReadout>* c : {&jam.contact, &jam.otherSide}) {
             if (!c->has_value()) continue;

@@ -78,7 +78,9 @@ std::string secondsText(double seconds) {
 }
 
 std::string pointText(Point p) {
-    return "(" + significant(p.x, 6) + ", " + significant(p.y, 6) + ")";
+    std::string text = "(";
+    text += significant(p.x, 6) + ", " + significant(p.y, 6) + ")";
+    return text;
 }
 
 // The row header of a summary item whose label differs between pairs (the play of a part
@@ -294,7 +296,9 @@ void writeFigures(std::ostream& out, const HtmlReport& report) {
         if (section.figures.empty()) continue;
         out << "<h3>" << xmlEscaped(section.title) << "</h3>\n";
         for (const HtmlFigure& figure : section.figures) {
-            const std::string svg = inlineSvg(figure.svg, "f" + std::to_string(number++) + "-");
+            std::string prefix = std::to_string(number++);
+            prefix.insert(0, 1, 'f');
+            const std::string svg = inlineSvg(figure.svg, prefix + "-");
             out << "<figure>\n<div class=\"picture\">";
             if (svg.empty())
                 out << "<p class=\"none\">this figure could not be drawn</p>";
