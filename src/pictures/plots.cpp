@@ -227,13 +227,13 @@ double unwrapStep(double now, double before) {
 
 // ---- drawing
 
-const Rgb liftColour{0.05, 0.30, 0.65};
-const Rgb ratioColour{0.00, 0.50, 0.25};
-const Rgb d2Colour{0.55, 0.15, 0.55};
-const Rgb playSecondColour{0.05, 0.30, 0.65};
-const Rgb playFirstColour{0.85, 0.45, 0.00};
-const Rgb errorColour{0.05, 0.30, 0.65};
-const Rgb jamColour{0.80, 0.05, 0.05};
+constexpr Rgb liftColour = plotLiftColour;
+constexpr Rgb ratioColour = plotRatioColour;
+constexpr Rgb d2Colour = plotD2Colour;
+constexpr Rgb playSecondColour = plotPlaySecondColour;
+constexpr Rgb playFirstColour = plotPlayFirstColour;
+constexpr Rgb errorColour = plotErrorColour;
+constexpr Rgb jamColour = plotJamColour;
 
 // Whether two strands of neighbouring columns share a value: the line of the data runs
 // from one to the other.
@@ -564,6 +564,20 @@ Panel makePanel(std::vector<Layer> layers, std::string name, AxisUnit unit, doub
 }
 
 }  // namespace
+
+std::size_t plotColumnOf(const PlotSeries& series, double x) {
+    return columnOf(series, x);
+}
+
+std::vector<std::pair<double, double>> plottedColumn(const PairPlots& plots,
+                                                     const PlotSeries& series, std::size_t column) {
+    const Correction k =
+        &series == &plots.transmissionError ? errorCorrection(plots) : Correction{};
+    std::vector<std::pair<double, double>> out;
+    const PlotColumn& c = series.columns.at(column);
+    for (std::size_t i = 0; i < c.count; ++i) out.push_back(plotted(c.strands[i], k));
+    return out;
+}
 
 PairPlots startPairPlots(const Mechanism& mechanism, std::size_t pairIndex, const Trace& trace,
                          const PlotOptions& options) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measures/measures.h"
@@ -120,6 +121,25 @@ struct PairPlots {
     // Collect only the transmission error (a second pass against the exact line).
     bool errorOnly = false;
 };
+
+// The colours of the series and of the jam marks, components in [0, 1].
+inline constexpr Rgb plotLiftColour{0.05, 0.30, 0.65};
+inline constexpr Rgb plotRatioColour{0.00, 0.50, 0.25};
+inline constexpr Rgb plotD2Colour{0.55, 0.15, 0.55};
+inline constexpr Rgb plotPlaySecondColour{0.05, 0.30, 0.65};
+inline constexpr Rgb plotPlayFirstColour{0.85, 0.45, 0.00};
+inline constexpr Rgb plotErrorColour{0.05, 0.30, 0.65};
+inline constexpr Rgb plotJamColour{0.80, 0.05, 0.05};
+
+// The column of series that holds x (x outside the range: the nearest end column).
+// Precondition: the series was started (it has columns).
+std::size_t plotColumnOf(const PlotSeries& series, double x);
+
+// The intervals a column of one of plots' series is drawn with, in data units, lowest
+// first: the strands themselves, or for the transmission error the strands carried over
+// from the reference line to the exact one (widened by what that cannot place).
+std::vector<std::pair<double, double>> plottedColumn(const PairPlots& plots,
+                                                     const PlotSeries& series, std::size_t column);
 
 // A collector for pair pairIndex of mechanism, whose readouts come from trace: the x
 // range is the first parameter's range over the trace (a full turn, −π to π, for a
