@@ -300,9 +300,11 @@ TEST_P(ErrorPlots, RangeIsTheSummarysPeakToPeak) {
             hi = std::max(hi, b);
         }
     const double peak = run->summary.transmissionError->peakToPeak;
-    // Corrected from the reference line, the columns may be widened by up to a quarter
-    // pixel of the panel (about 1/900 of the range); else they are exact.
-    EXPECT_NEAR(hi - lo, peak, peak * 2e-3 + 1e-9) << (run->secondPass ? "two passes" : "one pass");
+    // Carried over from the reference line, the columns may be widened by up to a quarter
+    // pixel of the panel on either side; gathered against the exact line they are exact.
+    const double widening = 0.5 * peak / PlotOptions{}.panelHeight;
+    EXPECT_GE(hi - lo, peak - 1e-9);
+    EXPECT_LE(hi - lo, peak + widening + 1e-9) << (run->secondPass ? "two passes" : "one pass");
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ErrorPlots,
