@@ -249,9 +249,9 @@ void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, C
     const std::size_t n = series.columns.size();
     if (n == 0) return;
     const double w = columnWidth(series);
-    using Degrees = std::array<std::uint8_t, plotStrandsPerColumn>;
-    std::vector<Degrees> in(n, Degrees{});
-    std::vector<Degrees> out(n, Degrees{});
+    using LinkCounts = std::array<std::uint8_t, plotStrandsPerColumn>;
+    std::vector<LinkCounts> in(n, LinkCounts{});
+    std::vector<LinkCounts> out(n, LinkCounts{});
     for (std::size_t c = 0; c + 1 < n; ++c) {
         const PlotColumn& a = series.columns[c];
         const PlotColumn& b = series.columns[c + 1];
@@ -731,6 +731,15 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
         base.resize(base.size() - 3);
     const std::string head = "pair " + std::to_string(pairIndex) + ": " + first + "/" + second;
     const auto owner = std::make_shared<const PairPlots>(collected);
+    // The summary's jams are the pair's Jam diagnostics in order; one without a
+    // configuration has no place on the plots.
+    std::vector<JamReadout> jams;
+    std::size_t jam = 0;
+    for (const Diagnostic& d : mechanism.diagnostics) {
+        if (d.kind != DiagnosticKind::Jam || d.pair != static_cast<int>(pairIndex)) continue;
+        if (jam < summary.jams.size() && d.configuration) jams.push_back(summary.jams[jam]);
+        ++jam;
+    }
     const PairPlots& plots = *owner;
     const Axis x = partAxis(first, plots.firstRotating, plots.lift.xLo, plots.lift.xHi);
     const bool xRot = plots.firstRotating;
@@ -766,8 +775,8 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
             {"ratio dy/dx", ratioColour, LegendMark::Line},
             {"d²y/dx²", d2Colour, LegendMark::Line}};
         result.push_back(stackedPlot(base + "-lift", head + " \u2014 lift, dy/dx and d²y/dx²", x,
-                                     std::move(panels), std::move(legend), summary.jams, plots,
-                                     owner, options));
+                                     std::move(panels), std::move(legend), jams, plots, owner,
+                                     options));
     }
     {
         // Open play (free to the box edge) in a lighter tint of the closed play's colour.
@@ -795,7 +804,7 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
         entry(plots.playFirstOpen, first + " free to the box edge (" + second + " held)",
               firstOpen);
         result.push_back(stackedPlot(base + "-play", head + " \u2014 play", x, std::move(panels),
-                                     std::move(legend), summary.jams, plots, owner, options));
+                                     std::move(legend), jams, plots, owner, options));
     }
     {
         const std::vector<Layer> error = {
@@ -809,7 +818,7 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
             {second + " less the least-squares line", errorColour, LegendMark::Line}};
         result.push_back(stackedPlot(base + "-transmission-error",
                                      head + " \u2014 transmission error", x, std::move(panels),
-                                     std::move(legend), summary.jams, plots, owner, options));
+                                     std::move(legend), jams, plots, owner, options));
     }
     return result;
 }

@@ -21,6 +21,7 @@ namespace kinemap {
 
 // Size of the plot pictures, in picture units (pixels of a PNG).
 struct PlotOptions {
+    // Width of every plot picture; at least 200 is used.
     double width = 900.0;
     // Height of one panel's plotting area; a picture of n panels is about n times as
     // high, plus its title, axes and legend.
@@ -90,7 +91,9 @@ struct LineSums {
 // Everything the plots of one pair gather from its readouts. Fill with
 // startPairPlots, collectReadout for each readout in time order, then finishPairPlots.
 struct PairPlots {
+    // Index of the pair in Mechanism::pairs.
     std::size_t pairIndex = 0;
+    // Whether the pair's first (x) and second (y) parts rotate: their angles wrap at ±π.
     bool firstRotating = false;
     bool secondRotating = false;
     // The second part's parameter (wrapped for a rotating part) against x.
@@ -173,7 +176,8 @@ struct NamedPlot {
 };
 
 // The three plot pictures of pair pairIndex from its collector and summary (the jams are
-// taken from it): lift with ratio and d²y/dx², play, transmission error.
+// taken from it, those whose configuration the simulation gave): lift with ratio and
+// d²y/dx², play, transmission error. The pictures hold a copy of what they draw.
 std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t pairIndex,
                                         const PairPlots& plots, const PairSummary& summary,
                                         const PlotOptions& options = {});
