@@ -54,44 +54,59 @@ double columnEdge(const PlotSeries& series, std::size_t c) {
     return series.xLo + static_cast<double>(c) * columnWidth(series);
 }
 
+// Joins b into a.
+void absorb(PlotStrand& a, const PlotStrand& b) {
+    a.lo = std::min(a.lo, b.lo);
+    a.hi = std::max(a.hi, b.hi);
+    a.xuLo = std::min(a.xuLo, b.xuLo);
+    a.xuHi = std::max(a.xuHi, b.xuHi);
+}
+
 // Adds the interval [s.lo, s.hi] to a column: every strand it meets (closed intervals)
 // is joined with it; past the limit the two strands with the smallest gap are joined.
-void insertStrand(PlotColumn& column, PlotStrand s) {
-    std::array<PlotStrand, plotStrandsPerColumn + 1> kept{};
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < column.count; ++i) {
-        const PlotStrand& t = column.strands[i];
-        if (t.hi < s.lo || t.lo > s.hi) {
-            kept[n++] = t;
-            continue;
+// The strands being sorted and disjoint, those it meets are consecutive, from the first
+// whose hi reaches s.lo.
+void insertStrand(PlotColumn& column, const PlotStrand& s) {
+    PlotStrand* strands = column.strands.data();
+    std::size_t n = column.count;
+    std::size_t i = 0;
+    while (i < n && strands[i].hi < s.lo) ++i;
+    if (i < n && strands[i].lo <= s.hi) {
+        absorb(strands[i], s);
+        // The grown strand may now reach the ones above it.
+        std::size_t j = i + 1;
+        while (j < n && strands[j].lo <= strands[i].hi) absorb(strands[i], strands[j++]);
+        if (j > i + 1) {
+            std::copy(strands + j, strands + n, strands + i + 1);
+            n -= j - i - 1;
         }
-        s.lo = std::min(s.lo, t.lo);
-        s.hi = std::max(s.hi, t.hi);
-        s.xuLo = std::min(s.xuLo, t.xuLo);
-        s.xuHi = std::max(s.xuHi, t.xuHi);
+        column.count = static_cast<std::uint8_t>(n);
+        return;
     }
-    // Insert in order of lo; the kept strands are disjoint from s and sorted.
-    std::size_t at = n;
-    while (at > 0 && kept[at - 1].lo > s.lo) {
-        kept[at] = kept[at - 1];
-        --at;
-    }
-    kept[at] = s;
-    ++n;
-    if (n > plotStrandsPerColumn) {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i + 1 < n; ++i)
-            if (kept[i + 1].lo - kept[i].hi < kept[best + 1].lo - kept[best].hi) best = i;
-        PlotStrand& a = kept[best];
-        const PlotStrand& b = kept[best + 1];
-        a.hi = std::max(a.hi, b.hi);
-        a.xuLo = std::min(a.xuLo, b.xuLo);
-        a.xuHi = std::max(a.xuHi, b.xuHi);
-        for (std::size_t i = best + 1; i + 1 < n; ++i) kept[i] = kept[i + 1];
+    if (n == plotStrandsPerColumn) {
+        // Full: s joins its nearer neighbour, or the two closest strands make room.
+        std::size_t best = plotStrandsPerColumn;
+        double gap = INFINITY;
+        for (std::size_t k = 0; k + 1 < n; ++k)
+            if (strands[k + 1].lo - strands[k].hi < gap) {
+                gap = strands[k + 1].lo - strands[k].hi;
+                best = k;
+            }
+        const double below = i > 0 ? s.lo - strands[i - 1].hi : INFINITY;
+        const double above = i < n ? strands[i].lo - s.hi : INFINITY;
+        if (std::min(below, above) <= gap) {
+            // s lies outside every strand, so this joins no further strand.
+            absorb(below <= above ? strands[i - 1] : strands[i], s);
+            return;
+        }
+        absorb(strands[best], strands[best + 1]);
+        std::copy(strands + best + 2, strands + n, strands + best + 1);
         --n;
+        if (best < i) --i;
     }
-    for (std::size_t i = 0; i < n; ++i) column.strands[i] = kept[i];
-    column.count = static_cast<std::uint8_t>(n);
+    std::copy_backward(strands + i, strands + n, strands + n + 1);
+    strands[i] = s;
+    column.count = static_cast<std::uint8_t>(n + 1);
 }
 
 // Adds the value v at x (xu unwrapped), joined by a line to the last point when join is
