@@ -21,6 +21,7 @@
 
 #include "../examples.h"
 #include "geometry/predicates.h"
+#include "postscript/initial_pages.h"
 
 // Fontconfig keeps its caches of the fonts Cairo matched until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
@@ -613,6 +614,51 @@ TEST(PlotMemory, AMillionReadoutsKeepTheColumns) {
         if (r.contact && !columnHolds(plots, plots.d2ydx2, x, *r.contact->d2ydx2, 0.0)) ++missed;
     }
     EXPECT_EQ(missed, 0u);
+}
+
+}  // namespace
+}  // namespace kinemap::testing
+
+namespace kinemap::testing {
+namespace {
+
+// One call plots every pair of a session: three pictures a pair, in pair order, named
+// after the pair's page (a '/' in a part name kept out of the file name), with the
+// summary of each pair. Pairs that never touch (a random mechanism's three rotating
+// pairs) draw their lift and play and leave the contact panels empty, without ticks.
+TEST(SessionPlots, EveryPairNamedAfterItsPage) {
+    LoadedFile file = loadFile(std::string(KINEMAP_SOURCE_DIR) +
+                               "/tests/fixtures/measures-soak/spike-on-the-line.mech");
+    ASSERT_TRUE(file.status.ok) << file.status.message;
+    Session& session = file.session;
+    runSimulation(session);
+    session.mechanism.parts[1].name = "p1/arm";
+    const SessionPlots all = sessionPlotPictures(session);
+    const std::size_t pairs = session.mechanism.pairs.size();
+    ASSERT_EQ(pairs, 3u);
+    ASSERT_EQ(all.plots.size(), 3 * pairs);
+    ASSERT_EQ(all.summaries.size(), pairs);
+    const char* quantities[] = {"-lift", "-play", "-transmission-error"};
+    for (std::size_t k = 0; k < pairs; ++k) {
+        std::string page = pairPageName(static_cast<int>(k), session.mechanism.pairs[k]);
+        page.resize(page.size() - 3);
+        EXPECT_EQ(page.find('/'), std::string::npos);
+        EXPECT_EQ(all.summaries[k].inContact, 0u);
+        for (std::size_t q = 0; q < 3; ++q) {
+            const NamedPlot& plot = all.plots[3 * k + q];
+            EXPECT_EQ(plot.name, page + quantities[q]);
+            const Image image = decode(pngBytes(plot.picture));
+            EXPECT_EQ(image.width, std::lround(plot.picture.width)) << plot.name;
+            EXPECT_EQ(image.height, std::lround(plot.picture.height)) << plot.name;
+        }
+        const NamedPlot& lift = all.plots[3 * k];
+        ASSERT_EQ(lift.panels.size(), 3u);
+        EXPECT_TRUE(std::isfinite(lift.panels[0].y.lo) &&
+                    lift.panels[0].y.lo < lift.panels[0].y.hi);
+        EXPECT_FALSE(std::isfinite(lift.panels[1].y.lo)) << "no ratio without contact";
+        EXPECT_TRUE(axisTicks(lift.panels[1].y).empty());
+        EXPECT_FALSE(std::isfinite(all.plots[3 * k + 2].panels[0].y.lo));
+    }
 }
 
 }  // namespace
