@@ -258,7 +258,7 @@ bool touches(const PlotStrand& a, const PlotStrand& b) {
 
 // Strokes the series in the frame: chains of strands joined one to one as polylines
 // through their middles, every other join as a segment, strands taller than half a pixel
-// as vertical strokes, lone values as dots.
+// as vertical strokes; lone values as dots of three line widths.
 void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, Correction k,
                 Rgb colour, double lineWidth) {
     const std::size_t n = series.columns.size();
@@ -298,6 +298,7 @@ void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, C
     const auto chained = [&](std::size_t c, std::size_t i) {
         return c + 1 < n && out[c][i] == 1 && in[c + 1][successor(c, i)] == 1;
     };
+    std::vector<Point> lone;
     cairo_save(cr);
     clipToFrame(cr, frame);
     cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
@@ -331,8 +332,9 @@ void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, C
             if (continues) continue;
             cairo_move_to(cr, p.x, p.y);
             if (in[c][i] == 0 && out[c][i] == 0) {
-                // A lone value: a dot (a segment of no length with round caps).
-                cairo_line_to(cr, p.x, p.y);
+                // A lone value (a readout between two gaps): a dot wider than the line,
+                // filled after the stroke.
+                lone.push_back(p);
                 continue;
             }
             std::size_t cc = c;
@@ -346,6 +348,11 @@ void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, C
         }
     }
     cairo_stroke(cr);
+    for (const Point p : lone) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, p.x, p.y, lineWidth * 1.5, 0.0, twoPi);
+    }
+    cairo_fill(cr);
     cairo_restore(cr);
     cairo_restore(cr);
 }
