@@ -15,16 +15,28 @@ namespace kinemap {
 
 namespace {
 
+// The width and panel height the options ask for, within what a plot can use: a few
+// hundred columns at least, and no more than a few thousand, whose memory (a few
+// hundred bytes a column and series) stays small whatever the options say; NaN gives
+// the least.
+double plotWidth(const PlotOptions& options) {
+    return std::clamp(std::isnan(options.width) ? 0.0 : options.width, 200.0, 4000.0);
+}
+
+double plotPanelHeight(const PlotOptions& options) {
+    return std::clamp(std::isnan(options.panelHeight) ? 0.0 : options.panelHeight, 40.0, 4000.0);
+}
+
 // The style of every plot picture: from the width alone, so that all plots of a report
 // share their font and their number of pixel columns.
 FigureStyle plotStyle(const PlotOptions& options) {
-    return figureStyle(std::max(options.width, 200.0) * 0.9);
+    return figureStyle(plotWidth(options) * 0.9);
 }
 
 // The number of pixel columns of a plot's plotting area for these options.
 std::size_t plotColumns(const PlotOptions& options) {
     const PlotFrame frame =
-        layoutFrame(std::max(options.width, 200.0), 1000.0, Axis{}, Axis{}, plotStyle(options), 0);
+        layoutFrame(plotWidth(options), 1000.0, Axis{}, Axis{}, plotStyle(options), 0);
     return static_cast<std::size_t>(std::max(1L, std::lround(frame.width)));
 }
 
@@ -504,9 +516,9 @@ NamedPlot stackedPlot(const std::string& name, const std::string& title, const A
     if (!jams.empty()) legend.push_back({"jam", jamColour, LegendMark::Cross});
     const FigureStyle& style = d->style;
     const double f = style.fontSize;
-    const double width = std::max(options.width, 200.0);
+    const double width = plotWidth(options);
     const double gap = f * 1.0;
-    const double panelHeight = std::max(options.panelHeight, 40.0);
+    const double panelHeight = plotPanelHeight(options);
     const PlotFrame probe = layoutFrame(width, 1000.0, x, panels[0].y, style, 0);
     const int rows = legendRows(style, probe.width, legend);
     const double n = static_cast<double>(panels.size());
@@ -525,6 +537,7 @@ NamedPlot stackedPlot(const std::string& name, const std::string& title, const A
     d->legend = std::move(legend);
     NamedPlot plot;
     plot.name = name;
+    plot.title = title;
     plot.panels = d->frames;
     plot.picture.width = width;
     plot.picture.height = height;
@@ -730,7 +743,7 @@ bool finishPairPlots(PairPlots& plots, const PlotOptions& options) {
     // A pixel of the panel, the range as drawn less its padding; a quarter of one is
     // below what the eye resolves.
     const double span = std::max(range->second - range->first, 1e-300);
-    return slack > 0.25 * span / std::max(options.panelHeight, 40.0);
+    return slack > 0.25 * span / plotPanelHeight(options);
 }
 
 void restartTransmissionError(PairPlots& plots) {

@@ -21,10 +21,10 @@ namespace kinemap {
 
 // Size of the plot pictures, in picture units (pixels of a PNG).
 struct PlotOptions {
-    // Width of every plot picture; at least 200 is used.
+    // Width of every plot picture; taken within [200, 4000].
     double width = 900.0;
     // Height of one panel's plotting area; a picture of n panels is about n times as
-    // high, plus its title, axes and legend.
+    // high, plus its title, axes and legend. Taken within [40, 4000].
     double panelHeight = 230.0;
 };
 
@@ -171,6 +171,9 @@ struct NamedPlot {
     // "pair-K-FIRST-SECOND-lift", "...-play", "...-transmission-error": the pair's page
     // name (pairPageName) without its extension, and the quantity.
     std::string name;
+    // The title the picture shows, "pair 0: cam/follower — play" (part names as in the
+    // file: pass through xmlEscaped before putting it in markup).
+    std::string title;
     PictureSpec picture;
     std::vector<PlotFrame> panels;
 };

@@ -647,6 +647,7 @@ TEST(SessionPlots, EveryPairNamedAfterItsPage) {
         for (std::size_t q = 0; q < 3; ++q) {
             const NamedPlot& plot = all.plots[3 * k + q];
             EXPECT_EQ(plot.name, page + quantities[q]);
+            EXPECT_EQ(plot.title.rfind("pair " + std::to_string(k) + ": ", 0), 0u) << plot.title;
             const Image image = decode(pngBytes(plot.picture));
             EXPECT_EQ(image.width, std::lround(plot.picture.width)) << plot.name;
             EXPECT_EQ(image.height, std::lround(plot.picture.height)) << plot.name;
