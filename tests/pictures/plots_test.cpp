@@ -165,9 +165,9 @@ void expectReadoutsHeld(const PlotRun& run) {
 // The eccentric cam of examples/eccentric-cam.mech (a disc of radius 1 about a centre 0.4
 // from the pivot, a flat-faced follower): in contact the follower stands at
 // 0.4·sin θ + 1, dy/dθ = 0.4·cos θ and d²y/dθ² = −0.4·sin θ. Every column that the
-// lines between in-contact readouts cross draws those laws, and only them, to what the
-// laws change across a column and a chord departs from them; no other column draws a
-// ratio.
+// lines between in-contact readouts cross draws the derivatives' laws, and only them, to
+// what the laws change across a column and a chord departs from them, and the lift's law
+// among its strands; no other column draws a ratio.
 TEST(CamPlots, TheColumnsHoldTheTextbookLaws) {
     const auto run = plotFile(examplePath("eccentric-cam.mech"), 0.01);
     ASSERT_TRUE(run->file.status.ok) << run->file.status.message;
@@ -226,6 +226,17 @@ TEST(CamPlots, TheColumnsHoldTheTextbookLaws) {
                 EXPECT_NEAR(s.second, v, slack);
             }
         }
+        // The lift is on its law in contact, and elsewhere where the follower is lifted
+        // or resting at the same cam angle in another turn.
+        const auto lifts = plottedColumn(p, p.lift, c);
+        const double lift = 0.4 * std::sin(centre) + 1;
+        const double liftSlack = slack + 2 * run->mechanism().pairs[0].curveTolerance;
+        EXPECT_TRUE(std::any_of(lifts.begin(), lifts.end(),
+                                [&](const auto& s) {
+                                    return lift >= s.first - liftSlack &&
+                                           lift <= s.second + liftSlack;
+                                }))
+            << "lift " << lift;
         ++checked;
     }
     EXPECT_GT(checked, n / 3) << "the cam is in contact over a good part of its turn";
@@ -651,6 +662,20 @@ TEST(SessionPlots, EveryPairNamedAfterItsPage) {
             const Image image = decode(pngBytes(plot.picture));
             EXPECT_EQ(image.width, std::lround(plot.picture.width)) << plot.name;
             EXPECT_EQ(image.height, std::lround(plot.picture.height)) << plot.name;
+            // The panels stacked top to bottom inside the picture, apart, sharing their x.
+            for (std::size_t i = 0; i < plot.panels.size(); ++i) {
+                const PlotFrame& f = plot.panels[i];
+                EXPECT_GT(f.left, 0);
+                EXPECT_LT(f.left + f.width, plot.picture.width);
+                EXPECT_GT(f.top, 0);
+                EXPECT_EQ(f.x.lo, plot.panels[0].x.lo);
+                EXPECT_EQ(f.x.hi, plot.panels[0].x.hi);
+                if (i + 1 < plot.panels.size()) {
+                    EXPECT_LT(f.top + f.height, plot.panels[i + 1].top);
+                } else {
+                    EXPECT_LT(f.top + f.height, plot.picture.height);
+                }
+            }
         }
         const NamedPlot& lift = all.plots[3 * k];
         ASSERT_EQ(lift.panels.size(), 3u);
