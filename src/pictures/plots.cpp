@@ -513,7 +513,11 @@ NamedPlot stackedPlot(const std::string& name, const std::string& title, const A
     d->firstRotating = collected.firstRotating;
     d->secondRotating = collected.secondRotating;
     d->plots = owner;
-    if (!jams.empty()) legend.push_back({"jam", jamColour, LegendMark::Cross});
+    // A jam is a dashed line on every panel, and a cross on the lift where there is one.
+    const bool crosses =
+        std::any_of(panels.begin(), panels.end(), [](const Panel& p) { return p.jamCrosses; });
+    if (!jams.empty())
+        legend.push_back({"jam", jamColour, crosses ? LegendMark::Cross : LegendMark::Line});
     const FigureStyle& style = d->style;
     const double f = style.fontSize;
     const double width = plotWidth(options);
