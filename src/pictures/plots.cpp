@@ -268,42 +268,93 @@ bool touches(const PlotStrand& a, const PlotStrand& b) {
     return !(a.hi < b.lo || b.hi < a.lo);
 }
 
+// A series as a finished picture keeps it: the strands of all columns one after the
+// other, most columns holding one strand or none.
+struct PackedSeries {
+    double xLo = 0.0;
+    double xHi = 1.0;
+    std::size_t points = 0;
+    // Column c's strands are strands[offsets[c] … offsets[c + 1]); one more offset than
+    // columns.
+    std::vector<std::uint32_t> offsets{0};
+    std::vector<PlotStrand> strands;
+    std::size_t columns() const { return offsets.size() - 1; }
+    std::size_t count(std::size_t c) const { return offsets[c + 1] - offsets[c]; }
+    const PlotStrand& strand(std::size_t c, std::size_t i) const { return strands[offsets[c] + i]; }
+};
+
+PackedSeries pack(const PlotSeries& series) {
+    PackedSeries packed;
+    packed.xLo = series.xLo;
+    packed.xHi = series.xHi;
+    packed.points = series.points;
+    packed.offsets.reserve(series.columns.size() + 1);
+    for (const PlotColumn& column : series.columns) {
+        packed.strands.insert(packed.strands.end(), column.strands.begin(),
+                              column.strands.begin() + column.count);
+        packed.offsets.push_back(static_cast<std::uint32_t>(packed.strands.size()));
+    }
+    packed.strands.shrink_to_fit();
+    return packed;
+}
+
+// The series of one pair's pictures, shared by the three.
+struct PackedPlots {
+    PackedSeries lift;
+    PackedSeries ratio;
+    PackedSeries d2ydx2;
+    PackedSeries playSecond;
+    PackedSeries playFirst;
+    PackedSeries playSecondOpen;
+    PackedSeries playFirstOpen;
+    PackedSeries transmissionError;
+};
+
+// Range of the plotted strands; none without strands.
+std::optional<std::pair<double, double>> packedRange(const PackedSeries& series, Correction k) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const PlotStrand& s : series.strands) {
+        const auto [a, b] = plotted(s, k);
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+    }
+    if (!(lo <= hi)) return std::nullopt;
+    return std::pair{lo, hi};
+}
+
 // Strokes the series in the frame: chains of strands joined one to one as polylines
 // through their middles, every other join as a segment, strands taller than half a pixel
 // as vertical strokes; lone values as dots of three line widths.
-void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, Correction k,
+void drawSeries(cairo_t* cr, const PlotFrame& frame, const PackedSeries& series, Correction k,
                 Rgb colour, double lineWidth) {
-    const std::size_t n = series.columns.size();
+    const std::size_t n = series.columns();
     if (n == 0) return;
-    const double w = columnWidth(series);
+    const double w = (series.xHi - series.xLo) / static_cast<double>(n);
     using LinkCounts = std::array<std::uint8_t, plotStrandsPerColumn>;
     std::vector<LinkCounts> in(n, LinkCounts{});
     std::vector<LinkCounts> out(n, LinkCounts{});
     for (std::size_t c = 0; c + 1 < n; ++c) {
-        const PlotColumn& a = series.columns[c];
-        const PlotColumn& b = series.columns[c + 1];
-        for (std::size_t i = 0; i < a.count; ++i)
-            for (std::size_t j = 0; j < b.count; ++j)
-                if (touches(a.strands[i], b.strands[j])) {
+        for (std::size_t i = 0; i < series.count(c); ++i)
+            for (std::size_t j = 0; j < series.count(c + 1); ++j)
+                if (touches(series.strand(c, i), series.strand(c + 1, j))) {
                     ++out[c][i];
                     ++in[c + 1][j];
                 }
     }
     const auto point = [&](std::size_t c, std::size_t i) {
-        const auto [lo, hi] = plotted(series.columns[c].strands[i], k);
+        const auto [lo, hi] = plotted(series.strand(c, i), k);
         return toPicture(frame, {series.xLo + (static_cast<double>(c) + 0.5) * w, 0.5 * (lo + hi)});
     };
     // The one strand of column c + 1 that strand i of column c runs into.
     const auto successor = [&](std::size_t c, std::size_t i) {
-        const PlotColumn& b = series.columns[c + 1];
-        for (std::size_t j = 0; j < b.count; ++j)
-            if (touches(series.columns[c].strands[i], b.strands[j])) return j;
+        for (std::size_t j = 0; j < series.count(c + 1); ++j)
+            if (touches(series.strand(c, i), series.strand(c + 1, j))) return j;
         return std::size_t{0};
     };
     const auto predecessor = [&](std::size_t c, std::size_t j) {
-        const PlotColumn& a = series.columns[c - 1];
-        for (std::size_t i = 0; i < a.count; ++i)
-            if (touches(a.strands[i], series.columns[c].strands[j])) return i;
+        for (std::size_t i = 0; i < series.count(c - 1); ++i)
+            if (touches(series.strand(c - 1, i), series.strand(c, j))) return i;
         return std::size_t{0};
     };
     // A chain link: the only join out of one strand and the only join into the next.
@@ -318,11 +369,10 @@ void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, C
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     for (std::size_t c = 0; c < n; ++c) {
-        const PlotColumn& column = series.columns[c];
-        for (std::size_t i = 0; i < column.count; ++i) {
+        for (std::size_t i = 0; i < series.count(c); ++i) {
             const Point p = point(c, i);
             // The strand's own extent.
-            const auto [lo, hi] = plotted(column.strands[i], k);
+            const auto [lo, hi] = plotted(series.strand(c, i), k);
             const double top = toPicture(frame, {0.0, hi}).y;
             const double bottom = toPicture(frame, {0.0, lo}).y;
             if (bottom - top > 0.5) {
@@ -331,9 +381,8 @@ void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, C
             }
             // Joins that are not chain links, each on its own.
             if (c + 1 < n && !chained(c, i)) {
-                const PlotColumn& next = series.columns[c + 1];
-                for (std::size_t j = 0; j < next.count; ++j) {
-                    if (!touches(column.strands[i], next.strands[j])) continue;
+                for (std::size_t j = 0; j < series.count(c + 1); ++j) {
+                    if (!touches(series.strand(c, i), series.strand(c + 1, j))) continue;
                     const Point q = point(c + 1, j);
                     cairo_move_to(cr, p.x, p.y);
                     cairo_line_to(cr, q.x, q.y);
@@ -371,7 +420,7 @@ void drawSeries(cairo_t* cr, const PlotFrame& frame, const PlotSeries& series, C
 
 // One series of a panel as it is drawn.
 struct Layer {
-    const PlotSeries* series = nullptr;
+    const PackedSeries* series = nullptr;
     Correction correction;
     Rgb colour;
 };
@@ -434,7 +483,7 @@ struct PlotDrawing {
     bool secondRotating = false;
     FigureStyle style;
     // Owns the series the panels point to.
-    std::shared_ptr<const PairPlots> plots;
+    std::shared_ptr<const PackedPlots> plots;
 };
 
 void drawPlot(cairo_t* cr, double width, double height, const PlotDrawing& d) {
@@ -505,7 +554,7 @@ void drawPlot(cairo_t* cr, double width, double height, const PlotDrawing& d) {
 NamedPlot stackedPlot(const std::string& name, const std::string& title, const Axis& x,
                       std::vector<Panel> panels, std::vector<LegendEntry> legend,
                       const std::vector<JamReadout>& jams, const PairPlots& collected,
-                      const std::shared_ptr<const PairPlots>& owner, const PlotOptions& options) {
+                      const std::shared_ptr<const PackedPlots>& owner, const PlotOptions& options) {
     auto d = std::make_shared<PlotDrawing>();
     d->title = title;
     d->style = plotStyle(options);
@@ -553,7 +602,7 @@ NamedPlot stackedPlot(const std::string& name, const std::string& title, const A
 std::optional<std::pair<double, double>> layersRange(const std::vector<Layer>& layers) {
     std::optional<std::pair<double, double>> all;
     for (const Layer& layer : layers) {
-        const auto range = seriesRange(*layer.series, layer.correction);
+        const auto range = packedRange(*layer.series, layer.correction);
         if (!range) continue;
         if (!all) all = range;
         all->first = std::min(all->first, range->first);
@@ -769,7 +818,17 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
     if (base.size() > 3 && base.compare(base.size() - 3, 3, ".ps") == 0)
         base.resize(base.size() - 3);
     const std::string head = "pair " + std::to_string(pairIndex) + ": " + first + "/" + second;
-    const auto owner = std::make_shared<const PairPlots>(collected);
+    auto packing = std::make_shared<PackedPlots>();
+    packing->lift = pack(collected.lift);
+    packing->ratio = pack(collected.ratio);
+    packing->d2ydx2 = pack(collected.d2ydx2);
+    packing->playSecond = pack(collected.playSecond);
+    packing->playFirst = pack(collected.playFirst);
+    packing->playSecondOpen = pack(collected.playSecondOpen);
+    packing->playFirstOpen = pack(collected.playFirstOpen);
+    packing->transmissionError = pack(collected.transmissionError);
+    const std::shared_ptr<const PackedPlots> owner = std::move(packing);
+    const PackedPlots& packed = *owner;
     // The summary's jams are the pair's Jam diagnostics in order; one without a
     // configuration has no place on the plots.
     std::vector<JamReadout> jams;
@@ -779,7 +838,7 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
         if (jam < summary.jams.size() && d.configuration) jams.push_back(summary.jams[jam]);
         ++jam;
     }
-    const PairPlots& plots = *owner;
+    const PairPlots& plots = collected;
     const Axis x = partAxis(first, plots.firstRotating, plots.lift.xLo, plots.lift.xHi);
     const bool xRot = plots.firstRotating;
     const bool yRot = plots.secondRotating;
@@ -792,9 +851,9 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
     std::vector<NamedPlot> result;
 
     {
-        const std::vector<Layer> lift = {{&plots.lift, {}, liftColour}};
-        const std::vector<Layer> ratio = {{&plots.ratio, {}, ratioColour}};
-        const std::vector<Layer> d2 = {{&plots.d2ydx2, {}, d2Colour}};
+        const std::vector<Layer> lift = {{&packed.lift, {}, liftColour}};
+        const std::vector<Layer> ratio = {{&packed.ratio, {}, ratioColour}};
+        const std::vector<Layer> d2 = {{&packed.d2ydx2, {}, d2Colour}};
         std::vector<Panel> panels;
         panels.push_back(makePanel(lift, second + (yRot ? " angle" : " position"), yUnit,
                                    relativeSpan(lift), false, "no readout"));
@@ -821,10 +880,10 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
         // Open play (free to the box edge) in a lighter tint of the closed play's colour.
         const Rgb secondOpen = lighter(playSecondColour, 0.6);
         const Rgb firstOpen = lighter(playFirstColour, 0.6);
-        const std::vector<Layer> playSecond = {{&plots.playSecondOpen, {}, secondOpen},
-                                               {&plots.playSecond, {}, playSecondColour}};
-        const std::vector<Layer> playFirst = {{&plots.playFirstOpen, {}, firstOpen},
-                                              {&plots.playFirst, {}, playFirstColour}};
+        const std::vector<Layer> playSecond = {{&packed.playSecondOpen, {}, secondOpen},
+                                               {&packed.playSecond, {}, playSecondColour}};
+        const std::vector<Layer> playFirst = {{&packed.playFirstOpen, {}, firstOpen},
+                                              {&packed.playFirst, {}, playFirstColour}};
         const AxisUnit firstUnit = xRot ? AxisUnit::Degrees : AxisUnit::Length;
         const std::string noRegion = "no free region along the trace";
         std::vector<Panel> panels;
@@ -833,21 +892,21 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
         panels.push_back(makePanel(playFirst, first + " play", firstUnit,
                                    std::max(relativeSpan(playFirst), 1e-6), true, noRegion));
         std::vector<LegendEntry> legend;
-        const auto entry = [&legend](const PlotSeries& s, std::string label, Rgb colour) {
+        const auto entry = [&legend](const PackedSeries& s, std::string label, Rgb colour) {
             if (s.points > 0) legend.push_back({std::move(label), colour, LegendMark::Line});
         };
-        entry(plots.playSecond, "play of " + second + " (" + first + " held)", playSecondColour);
-        entry(plots.playSecondOpen, second + " free to the box edge (" + first + " held)",
+        entry(packed.playSecond, "play of " + second + " (" + first + " held)", playSecondColour);
+        entry(packed.playSecondOpen, second + " free to the box edge (" + first + " held)",
               secondOpen);
-        entry(plots.playFirst, "play of " + first + " (" + second + " held)", playFirstColour);
-        entry(plots.playFirstOpen, first + " free to the box edge (" + second + " held)",
+        entry(packed.playFirst, "play of " + first + " (" + second + " held)", playFirstColour);
+        entry(packed.playFirstOpen, first + " free to the box edge (" + second + " held)",
               firstOpen);
         result.push_back(stackedPlot(base + "-play", head + " \u2014 play", x, std::move(panels),
                                      std::move(legend), jams, plots, owner, options));
     }
     {
         const std::vector<Layer> error = {
-            {&plots.transmissionError, errorCorrection(plots), errorColour}};
+            {&packed.transmissionError, errorCorrection(plots), errorColour}};
         // Below the contact tolerance the deviation is rounding, not geometry.
         const double minSpan = 2.0 * contactTolerance(pair);
         std::vector<Panel> panels;
