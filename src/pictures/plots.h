@@ -192,8 +192,10 @@ struct SessionPlots {
     std::vector<PairSummary> summaries;
 };
 
-// Measures every pair of the session along its trace and makes its plot pictures, in
-// pair order. The session is loaded and simulated.
+// Measures every pair of the session along its trace (with measure's step; the limit on
+// the number of readouts is the caller's to check, as readoutsPerPair counts them) and
+// makes its plot pictures, three a pair in pair order. The session is loaded and
+// simulated.
 SessionPlots sessionPlotPictures(const Session& session, const MeasureOptions& measure = {},
                                  const PlotOptions& options = {});
 
