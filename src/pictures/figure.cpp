@@ -377,7 +377,8 @@ double textWidth(cairo_t* cr, std::string_view text, double size, bool bold) {
     return extents.x_advance;
 }
 
-void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, bool grid) {
+void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, bool grid,
+              bool xLabels) {
     const double f = style.fontSize;
     const double tick = style.tickLength;
     const std::vector<Tick> xTicks = axisTicks(frame.x);
@@ -407,7 +408,7 @@ void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, boo
         cairo_move_to(cr, px, bottom);
         cairo_line_to(cr, px, bottom + tick);
         cairo_stroke(cr);
-        drawText(cr, px, bottom + tick + f * 1.05, t.label, f * 0.85, 0);
+        if (xLabels) drawText(cr, px, bottom + tick + f * 1.05, t.label, f * 0.85, 0);
     }
     for (const Tick& t : yTicks) {
         const double py = toPicture(frame, {frame.x.lo, t.at}).y;
@@ -416,7 +417,9 @@ void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, boo
         cairo_stroke(cr);
         drawText(cr, frame.left - tick - f * 0.3, py, t.label, f * 0.85, 1, true);
     }
-    drawText(cr, frame.left + frame.width * 0.5, bottom + tick + f * 2.4, axisTitle(frame.x), f, 0);
+    if (xLabels)
+        drawText(cr, frame.left + frame.width * 0.5, bottom + tick + f * 2.4, axisTitle(frame.x),
+                 f, 0);
     cairo_save(cr);
     cairo_translate(cr, frame.left - f * 4.6, frame.top + frame.height * 0.5);
     cairo_rotate(cr, -pi / 2);

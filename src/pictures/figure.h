@@ -157,8 +157,11 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, double siz
 double textWidth(cairo_t* cr, std::string_view text, double size, bool bold = false);
 
 // The frame's border, its ticks and tick labels outside on the left and the bottom, the
-// axis titles, and light grid lines at the ticks when grid is set.
-void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, bool grid);
+// axis titles, and light grid lines at the ticks when grid is set. Without xLabels the
+// bottom ticks are drawn without their labels and the x axis title is left out (the
+// upper panels of a stack sharing one x axis).
+void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, bool grid,
+              bool xLabels = true);
 
 // The title, centred at the top of the picture.
 void drawTitle(cairo_t* cr, double width, const FigureStyle& style, std::string_view title);
