@@ -17,6 +17,7 @@
 #include "display/display_commands.h"
 #include "display/display_state.h"
 #include "display/draw.h"
+#include "display/overlay.h"
 
 namespace kinemap {
 
@@ -82,6 +83,8 @@ void onDisplay() {
     const Clock::time_point start = Clock::now();
     DisplayState& state = *displayState;
     const int current = glutGetWindow();
+    // The readouts follow the displayed configurations; unchanged ones compute nothing.
+    refreshAllPairStatus(state);
     for (const ViewWindow& window : state.windows) {
         glutSetWindow(window.windowId);
         glEnableClientState(GL_VERTEX_ARRAY);
