@@ -226,7 +226,9 @@ int startDisplay(Mechanism& mechanism, const ViewBox& view,
         const int column = static_cast<int>(k % 3);
         const int row = static_cast<int>(k / 3);
         glutInitWindowPosition(column * 520, row * 540);
-        window.windowId = glutCreateWindow(windowTitle(mechanism, window.pairIndex).c_str());
+        // Titles are Latin-1 to the window system, as the strings drawn in the windows.
+        window.windowId =
+            glutCreateWindow(bitmapFontText(windowTitle(mechanism, window.pairIndex)).c_str());
         glutReshapeFunc(onReshape);
         glutKeyboardFunc(onKey);
         glutMouseFunc(onMouse);

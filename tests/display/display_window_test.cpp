@@ -954,7 +954,9 @@ TEST_F(Windows, MenuPicksAndShowsTheRelativeView) {
     choose(11);
     if (HasFatalFailure()) return;
     send(pairWindow, {"click", "2"}, 100, 50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first point is drawn in blue, and the parts stay where they are.
+    expectPairAt(expected->configuration(), "menu-first-pick",
+                 {{worldPoint(state.windows[1], 100, 50)}, {}, nullptr});
     send(pairWindow, {"click", "2"}, 400, 50);
     state.pickMode = 0;
     mouseButton(state, 2, MouseButton::Middle, false, 100, 50);
