@@ -17,6 +17,7 @@ namespace {
 
 constexpr Color black{0.0f, 0.0f, 0.0f};
 constexpr Color red{1.0f, 0.0f, 0.0f};
+constexpr Color white{1.0f, 1.0f, 1.0f};
 constexpr double degreesPerRadian = 180.0 / std::numbers::pi;
 
 void setColor(Color c) {
@@ -64,7 +65,25 @@ void drawOverlay(const WindowOverlay& overlay, const ViewWindow& window) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
+    // Every string first in white, moved by a pixel each way, then every one in black
+    // over it: a halo that keeps the text legible over outlines, the trace and grey, and
+    // that never covers the glyphs of a string next to it.
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    const auto draw = [](const OverlayText& t, int dx, int dy) {
+        glRasterPos2i(t.x + dx, t.baseline + dy);
+        for (const char c : t.text) glutBitmapCharacter(overlayFont, static_cast<unsigned char>(c));
+    };
+    // The raster position takes the current colour at the time it is set.
+    setColor(white);
+    for (const OverlayText& t : overlay.texts) {
+        if (!t.shown) continue;
+        for (const auto& d : offsets) draw(t, d[0], d[1]);
+    }
     setColor(black);
+    for (const OverlayText& t : overlay.texts) {
+        if (t.shown) draw(t, 0, 0);
+    }
+    // The marks last: a label's halo may reach the end of its mark.
     glLineWidth(1.0f);
     glBegin(GL_LINES);
     // Pixel centres, so that a one-pixel line covers the pixels it names.
@@ -73,12 +92,6 @@ void drawOverlay(const WindowOverlay& overlay, const ViewWindow& window) {
         glVertex2d(m.x1 + 0.5, m.y1 + 0.5);
     }
     glEnd();
-    for (const OverlayText& t : overlay.texts) {
-        if (!t.shown) continue;
-        // The raster position takes the current colour; it is set above.
-        glRasterPos2i(t.x, t.baseline);
-        for (const char c : t.text) glutBitmapCharacter(overlayFont, static_cast<unsigned char>(c));
-    }
 }
 
 // Points of a picked configuration or the displayed one, point size already set.

@@ -53,7 +53,7 @@ OverlayText placedText(OverlayTextKind kind, std::string latin1, int x, int base
     t.kind = kind;
     t.x = x;
     t.baseline = baseline;
-    t.box = {x - 1, baseline - overlayAscent, x + width(latin1) + 1, baseline + overlayDescent};
+    t.box = {x - 1, baseline - overlayAscent, x + width(latin1) + 2, baseline + overlayDescent};
     t.text = std::move(latin1);
     return t;
 }
@@ -126,10 +126,17 @@ std::vector<std::string> readoutLines(const Pair& pair, const Readout& readout) 
         lines.push_back(readout.playFirst || readout.playSecond ? "free" : "blocked");
     }
     if (readout.playFirst || readout.playSecond) {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about " " + text.
         std::string line = "play";
-        if (readout.playFirst) line += " " + playText(*pair.first, *readout.playFirst);
-        if (readout.playFirst && readout.playSecond) line += ",";
-        if (readout.playSecond) line += " " + playText(*pair.second, *readout.playSecond);
+        if (readout.playFirst) {
+            line += ' ';
+            line += playText(*pair.first, *readout.playFirst);
+        }
+        if (readout.playFirst && readout.playSecond) line += ',';
+        if (readout.playSecond) {
+            line += ' ';
+            line += playText(*pair.second, *readout.playSecond);
+        }
         lines.push_back(line);
     }
     return lines;
@@ -167,7 +174,7 @@ WindowOverlay pairOverlay(const Mechanism& mechanism, const ViewWindow& window,
     const Axis yAxis = partAxis(pair.second->name, pair.second->rotating, b.ymin, b.ymax);
 
     // Rows from the top: the status lines, then the y axis name.
-    int baseline = edgeMargin + overlayAscent - 1;
+    int baseline = edgeMargin + overlayAscent - 2;
     for (const std::string& line : statusLines) {
         overlay.texts.push_back(placedText(OverlayTextKind::StatusLine, bitmapFontText(line),
                                            edgeMargin, baseline, width));
@@ -216,7 +223,7 @@ WindowOverlay pairOverlay(const Mechanism& mechanism, const ViewWindow& window,
 WindowOverlay partsOverlay(const DisplayState& state, const TextWidth& width) {
     WindowOverlay overlay;
     const Mechanism& mechanism = *state.mechanism;
-    int baseline = edgeMargin + overlayAscent - 1;
+    int baseline = edgeMargin + overlayAscent - 2;
     const auto line = [&](OverlayTextKind kind, const std::string& utf8) {
         overlay.texts.push_back(
             placedText(kind, bitmapFontText(utf8), edgeMargin, baseline, width));

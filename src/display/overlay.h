@@ -37,8 +37,11 @@ struct OverlayText {
     // Pixel of the left end of the baseline.
     int x = 0;
     int baseline = 0;
-    // Every pixel the string's glyphs may cover: from overlayAscent above the baseline to
-    // overlayDescent below it, one pixel more on either side of its measured width.
+    // Every pixel the string may cover: its glyphs rise at most 12 pixels above the
+    // baseline and drop 2 below it and stay within its measured width, and each glyph
+    // is drawn on a white halo one pixel wider all round, so that it reads on any
+    // background. From overlayAscent above the baseline to overlayDescent below it, one
+    // pixel left of the string and two right of its measured width.
     PixelRect box;
     // False for a tick label left out because it would run into the status lines, an
     // axis name or the labels of the other axis; such labels are not drawn.
@@ -62,10 +65,10 @@ struct WindowOverlay {
 // The width in pixels of a string of bitmapFontText bytes, as the font draws it.
 using TextWidth = std::function<int(std::string_view latin1)>;
 
-// Pixels between baselines, and the most a glyph of the font (12-point Helvetica) rises
-// above or drops below its baseline.
+// Pixels between baselines, and the rows above and below the baseline (the baseline's own
+// row counted below) that a string of the font (12-point Helvetica) covers with its halo.
 constexpr int overlayLineHeight = 15;
-constexpr int overlayAscent = 12;
+constexpr int overlayAscent = 13;
 constexpr int overlayDescent = 4;
 // Length in pixels of a tick mark, drawn inwards from the window edge.
 constexpr int overlayTickLength = 6;

@@ -290,7 +290,7 @@ TEST(PairOverlay, TicksFollowTheBoxAndLabelsStayApart) {
                 EXPECT_EQ(t.text, bitmapFontText(lines[t.baseline < 20 ? 0 : 1]));
             }
             // The box holds the measured text, from the ascent to the descent.
-            EXPECT_EQ(t.box.right - t.box.left, sevenPerByte(t.text) + 2);
+            EXPECT_EQ(t.box.right - t.box.left, sevenPerByte(t.text) + 3);
             EXPECT_EQ(t.box.bottom - t.box.top, overlayAscent + overlayDescent);
             if (t.shown) shown.push_back(&t);
         }
