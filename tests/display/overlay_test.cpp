@@ -80,6 +80,36 @@ TEST(PositionText, DegreesForTurningPartsLengthsForSliding) {
     EXPECT_EQ(positionText(plate, 1.0), "p\ufffd 1.000");
 }
 
+void expectSamePlay(const std::optional<PlayInterval>& a, const std::optional<PlayInterval>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    EXPECT_EQ(a->lo, b->lo);
+    EXPECT_EQ(a->hi, b->hi);
+    EXPECT_EQ(a->full, b->full);
+    EXPECT_EQ(a->openBelow, b->openBelow);
+    EXPECT_EQ(a->openAbove, b->openAbove);
+}
+
+void expectSameContact(const std::optional<ContactReadout>& a,
+                       const std::optional<ContactReadout>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) return;
+    EXPECT_EQ(a->curve, b->curve);
+    EXPECT_EQ(a->first.element, b->first.element);
+    EXPECT_EQ(a->second.element, b->second.element);
+    EXPECT_EQ(a->point, b->point);
+    EXPECT_EQ(a->ratio, b->ratio);
+    EXPECT_EQ(a->pressureAngle, b->pressureAngle);
+}
+
+// Readouts equal bit for bit.
+void expectSameReadout(const Readout& a, const Readout& b) {
+    expectSameContact(a.contact, b.contact);
+    expectSameContact(a.otherSide, b.otherSide);
+    expectSamePlay(a.playFirst, b.playFirst);
+    expectSamePlay(a.playSecond, b.playSecond);
+}
+
 // What the first readout line says at a configuration, and the placed parts: a pair
 // said to be free does not overlap, one said to be blocked overlaps, one said to be in
 // contact has its parts within a few tolerances of touching.
@@ -94,12 +124,8 @@ void expectLinesAgreeWithPlacement(Loaded& loaded, int steps) {
                           b.ymin + (b.ymax - b.ymin) * (j + 0.5) / (steps + 1)};
             const Readout readout = measureAt(prepared, c, 0.0);
             // The prepared form gives what measureAt gives.
-            const Readout direct = measureAt(loaded.session.mechanism, pair, c, 0.0);
-            ASSERT_EQ(readout.contact.has_value(), direct.contact.has_value());
-            ASSERT_EQ(readout.playFirst.has_value(), direct.playFirst.has_value());
-            if (readout.playFirst) {
-                ASSERT_EQ(readout.playFirst->hi, direct.playFirst->hi);
-            }
+            expectSameReadout(readout, measureAt(loaded.session.mechanism, pair, c, 0.0));
+            if (::testing::Test::HasFatalFailure()) return;
             const std::vector<std::string> lines = readoutLines(pair, readout);
             ASSERT_FALSE(lines.empty());
             const PlacedPair placed = placePairParts(pair, c);
