@@ -60,7 +60,8 @@ struct PairStatus {
     Point configuration;
     // The readout lines (see readoutLines), UTF-8; empty for a pair without free space.
     std::vector<std::string> lines;
-    // How many readouts were computed for these lines so far.
+    // How many readouts the pair has computed so far; frames that found the lines up to
+    // date add none.
     int readouts = 0;
 };
 
