@@ -17,6 +17,7 @@
 #include "display/display_commands.h"
 #include "display/display_state.h"
 #include "display/draw.h"
+#include "display/overlay.h"
 
 namespace kinemap {
 
@@ -82,6 +83,8 @@ void onDisplay() {
     const Clock::time_point start = Clock::now();
     DisplayState& state = *displayState;
     const int current = glutGetWindow();
+    // The readouts follow the displayed configurations; unchanged ones compute nothing.
+    refreshAllPairStatus(state);
     for (const ViewWindow& window : state.windows) {
         glutSetWindow(window.windowId);
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -223,7 +226,9 @@ int startDisplay(Mechanism& mechanism, const ViewBox& view,
         const int column = static_cast<int>(k % 3);
         const int row = static_cast<int>(k / 3);
         glutInitWindowPosition(column * 520, row * 540);
-        window.windowId = glutCreateWindow(windowTitle(mechanism, window.pairIndex).c_str());
+        // Titles are Latin-1 to the window system, as the strings drawn in the windows.
+        window.windowId =
+            glutCreateWindow(bitmapFontText(windowTitle(mechanism, window.pairIndex)).c_str());
         glutReshapeFunc(onReshape);
         glutKeyboardFunc(onKey);
         glutMouseFunc(onMouse);

@@ -37,6 +37,11 @@ void restoreBox(DisplayState& state, int windowId) {
     window.box = window.initialBox;
 }
 
+// Pick mode on (waiting for the first point) or off.
+void togglePickMode(DisplayState& state) {
+    state.pickMode = state.pickMode == -1 ? 0 : -1;
+}
+
 void changeZoneWidth(DisplayState& state, Console console) {
     promptZoneWidth(state, console);
     computeZonesOfAllPairs(*state.mechanism, state.zoneWidth);
@@ -138,6 +143,19 @@ CommandResult chooseMenuEntry(DisplayState& state, int value, int windowId, Cons
         case MenuEntry::SavePostScript:
             saveWindowPostScript(state, windowIndexOf(state, windowId), console);
             break;
+        case MenuEntry::PickMode:
+            togglePickMode(state);
+            setLabel(state, MenuEntry::PickMode,
+                     state.pickMode >= 0 ? "Stop picking configurations"
+                                         : "Start picking configurations");
+            result.relabelEntry = value;
+            break;
+        case MenuEntry::RelativeView:
+            state.relativeView = !state.relativeView;
+            setLabel(state, MenuEntry::RelativeView,
+                     state.relativeView ? "Hide relative view" : "Show relative view");
+            result.relabelEntry = value;
+            break;
         case MenuEntry::Exit:
             result.redisplay = false;
             result.exitProgram = true;
@@ -169,7 +187,7 @@ CommandResult pressKey(DisplayState& state, unsigned char key, int windowId, Con
             saveWindowPostScript(state, windowIndexOf(state, windowId), console);
             break;
         case 'P':
-            state.pickMode = state.pickMode == -1 ? 0 : -1;
+            togglePickMode(state);
             break;
         case 'q':
             result.redisplay = false;

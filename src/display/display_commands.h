@@ -22,6 +22,8 @@ enum class MenuEntry : int {
     ZoneWidth = 8,
     SavePostScript = 9,
     Exit = 10,
+    PickMode = 11,
+    RelativeView = 12,
 };
 
 // The console the prompts talk to: answers are read from in, prompts written to out,
@@ -42,8 +44,8 @@ struct CommandResult {
     int relabelEntry = 0;
 };
 
-// The menu entry with this value was chosen in the window windowId. Entries 1, 5 and 7
-// toggle and relabel themselves; every entry but Exit asks for a redisplay. An unknown
+// The menu entry with this value was chosen in the window windowId. Entries 1, 5, 7, 11
+// and 12 toggle and relabel themselves; every entry but Exit asks for a redisplay. An unknown
 // value only asks for a redisplay.
 CommandResult chooseMenuEntry(DisplayState& state, int value, int windowId, Console console);
 

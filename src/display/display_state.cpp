@@ -111,11 +111,18 @@ DisplayState makeDisplayState(Mechanism& mechanism, const ViewBox& view, const T
             state.displayPositions[j] = trace.values[1 + j];
         }
     }
-    state.menuLabels = {"Start animation",           "Next animation step",
-                        "Previous animation step",   "Set animation speed",
-                        "Draw parts in wireframe",   "Restore initial viewing box",
-                        "Show contact zones",        "Set contact zone width",
-                        "Save window in postscript", "Exit"};
+    state.menuLabels = {"Start animation",
+                        "Next animation step",
+                        "Previous animation step",
+                        "Set animation speed",
+                        "Draw parts in wireframe",
+                        "Restore initial viewing box",
+                        "Show contact zones",
+                        "Set contact zone width",
+                        "Save window in postscript",
+                        "Exit",
+                        "Start picking configurations",
+                        "Show relative view"};
     return state;
 }
 

@@ -6,6 +6,7 @@
 
 #include "cspace/drawable.h"
 #include "geometry/element.h"
+#include "measures/measures.h"
 #include "model/mechanism.h"
 #include "simulation/motion_script.h"
 #include "simulation/trace.h"
@@ -47,7 +48,22 @@ struct ViewWindow {
 };
 
 // The number of entries of the shared menu; entry values run from 1 to this.
-constexpr int menuEntryCount = 10;
+constexpr int menuEntryCount = 12;
+
+// The readout a configuration-space window shows, kept until the pair's displayed
+// configuration changes, so that frames of an unchanged configuration compute nothing.
+struct PairStatus {
+    // The pair prepared for readouts at the first readout; index null before.
+    PreparedMeasures prepared;
+    // lines were made for configuration.
+    bool valid = false;
+    Point configuration;
+    // The readout lines (see readoutLines), UTF-8; empty for a pair without free space.
+    std::vector<std::string> lines;
+    // How many readouts the pair has computed so far; frames that found the lines up to
+    // date add none.
+    int readouts = 0;
+};
 
 // The state of the display for the whole run.
 struct DisplayState {
@@ -91,6 +107,8 @@ struct DisplayState {
     double zoneWidth = 0.01;
     // Current labels of the menu entries 1 … menuEntryCount (index = value − 1).
     std::array<std::string, menuEntryCount> menuLabels;
+    // One per pair once refreshPairStatus has run, in pair order.
+    std::vector<PairStatus> pairStatus;
 };
 
 // The display set-up of the parts, done once before the windows exist: when the first

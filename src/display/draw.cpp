@@ -1,9 +1,15 @@
 #include "display/draw.h"
 
+#include <GL/freeglut.h>
 #include <GL/gl.h>
 
 #include <cstddef>
 #include <numbers>
+#include <string>
+#include <string_view>
+
+#include "display/overlay.h"
+#include "display/relative_view.h"
 
 namespace kinemap {
 
@@ -11,6 +17,7 @@ namespace {
 
 constexpr Color black{0.0f, 0.0f, 0.0f};
 constexpr Color red{1.0f, 0.0f, 0.0f};
+constexpr Color white{1.0f, 1.0f, 1.0f};
 constexpr double degreesPerRadian = 180.0 / std::numbers::pi;
 
 void setColor(Color c) {
@@ -27,20 +34,64 @@ void drawPartAt(const Part& part, Point origin, double angle, bool filled) {
     glPopMatrix();
 }
 
-// The pair's second part at the origin, filled, and its first part's outlines at every
-// configuration of the planned path, both seen from the second part.
+// The pair's second part held, filled, and its first part's outlines at every
+// configuration of the planned path, placed against the second as at that configuration.
 void drawRelativeView(const DisplayState& state) {
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const Pair& pair = state.mechanism->pairs.front();
-    drawPartAt(*pair.second, {0.0, 0.0}, 0.0, true);
-    for (const Point& p : state.plannedPath) {
-        if (pair.first->rotating) {
-            drawPartAt(*pair.first, {-p.y, 0.0}, p.x, false);
-        } else {
-            drawPartAt(*pair.first, {p.x, -p.y}, 0.0, false);
-        }
+    const RelativePlacements placed = relativePlacements(pair, state.plannedPath);
+    drawPartAt(*pair.second, placed.second.origin, placed.second.angle, true);
+    for (const Placement& p : placed.first) drawPartAt(*pair.first, p.origin, p.angle, false);
+}
+
+// The font of every string drawn in the windows.
+void* const overlayFont = GLUT_BITMAP_HELVETICA_12;
+
+int bitmapWidth(std::string_view latin1) {
+    int width = 0;
+    for (const char c : latin1) {
+        width += glutBitmapWidth(overlayFont, static_cast<unsigned char>(c));
     }
+    return width;
+}
+
+// Draws an overlay in black over the window's contents, in window pixels with y
+// downwards; the projection and model-view matrices are replaced.
+void drawOverlay(const WindowOverlay& overlay, const ViewWindow& window) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, window.width, window.height, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    // Every string first in white, moved by a pixel each way, then every one in black
+    // over it: a halo that keeps the text legible over outlines, the trace and grey, and
+    // that never covers the glyphs of a string next to it.
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    const auto draw = [](const OverlayText& t, int dx, int dy) {
+        glRasterPos2i(t.x + dx, t.baseline + dy);
+        for (const char c : t.text) glutBitmapCharacter(overlayFont, static_cast<unsigned char>(c));
+    };
+    // The raster position takes the current colour at the time it is set.
+    setColor(white);
+    for (const OverlayText& t : overlay.texts) {
+        if (!t.shown) continue;
+        for (const auto& d : offsets) draw(t, d[0], d[1]);
+    }
+    setColor(black);
+    for (const OverlayText& t : overlay.texts) {
+        if (t.shown) draw(t, 0, 0);
+    }
+    // The marks last: a label's halo may reach the end of its mark.
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    // Pixel centres, so that a one-pixel line covers the pixels it names.
+    for (const OverlayLine& m : overlay.marks) {
+        glVertex2d(m.x0 + 0.5, m.y0 + 0.5);
+        glVertex2d(m.x1 + 0.5, m.y1 + 0.5);
+    }
+    glEnd();
 }
 
 // Points of a picked configuration or the displayed one, point size already set.
@@ -95,6 +146,13 @@ void drawPartsWindow(const DisplayState& state, const ViewWindow& window) {
         glDisable(GL_DEPTH_TEST);
     }
     glPopMatrix();
+    drawOverlay(partsOverlay(state, bitmapWidth), window);
+    // The zoom rectangle is drawn afterwards in the window's own frame, 1 in front of
+    // the eye.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(b.xmin, b.xmax, b.ymin, b.ymax, 0.0, b.depthHigh - b.depthLow + 2.0);
+    glMatrixMode(GL_MODELVIEW);
 }
 
 void drawPairWindow(const DisplayState& state, const ViewWindow& window, const Pair& pair) {
@@ -133,6 +191,16 @@ void drawPairWindow(const DisplayState& state, const ViewWindow& window, const P
         glEnd();
     }
     glLineWidth(1.0f);
+    static const std::vector<std::string> noLines;
+    const std::size_t k = static_cast<std::size_t>(window.pairIndex);
+    const std::vector<std::string>& lines =
+        k < state.pairStatus.size() ? state.pairStatus[k].lines : noLines;
+    drawOverlay(pairOverlay(*state.mechanism, window, lines, bitmapWidth), window);
+    // Back to the configuration plane for the zoom rectangle.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(b.xmin, b.xmax, b.ymin, b.ymax, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
 }
 
 void drawZoomRectangle(const DisplayState& state, double z) {

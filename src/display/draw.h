@@ -16,12 +16,15 @@ namespace kinemap {
 void drawDrawable(const Drawable& drawable, Color color, bool filled);
 
 // The parts window: every part at its displayed position under depth testing, filled or
-// as outlines, on white; or the relative view when it is shown.
+// as outlines, on white; or the relative view when it is shown (relativePlacements of
+// the planned path); then partsOverlay in black. Leaves the window's projection set.
 void drawPartsWindow(const DisplayState& state, const ViewWindow& window);
 
 // A configuration-space window of its pair: grey blocked space, white free space, green
 // contact zones when shown, black axes, the red trace path, the green current
-// configuration, and the picked points and planned path in blue.
+// configuration, and the picked points and planned path in blue; then pairOverlay in
+// black with the pair's status lines from state.pairStatus (none before
+// refreshPairStatus). Leaves the window's projection set.
 void drawPairWindow(const DisplayState& state, const ViewWindow& window, const Pair& pair);
 
 // The zoom rectangle being dragged, a closed blue loop through the anchor and the

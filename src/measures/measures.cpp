@@ -39,6 +39,8 @@ struct Buckets {
     std::vector<std::int32_t> items;
 };
 
+}  // namespace
+
 // The boundary of a pair's free space, ready for the readouts.
 struct BoundaryIndex {
     std::vector<BoundarySegment> segments;
@@ -46,6 +48,8 @@ struct BoundaryIndex {
     Buckets byX;
     Buckets byY;
 };
+
+namespace {
 
 // The bucket of a value; monotone in it, which is all that filling and querying need.
 std::int32_t bucketOf(const Buckets& buckets, double v) {
@@ -736,6 +740,22 @@ Readout measureAt(const Mechanism& mechanism, const Pair& pair, Point configurat
     const BoundaryIndex index = indexBoundary(pair);
     Scratch scratch;
     return readoutAt(index, pair, configuration, time, scratch);
+}
+
+void BoundaryIndexDeleter::operator()(BoundaryIndex* index) const {
+    delete index;
+}
+
+PreparedMeasures prepareMeasures(const Pair& pair) {
+    PreparedMeasures prepared;
+    prepared.pair = &pair;
+    prepared.index.reset(new BoundaryIndex(indexBoundary(pair)));
+    return prepared;
+}
+
+Readout measureAt(const PreparedMeasures& prepared, Point configuration, double time) {
+    Scratch scratch;
+    return readoutAt(*prepared.index, *prepared.pair, configuration, time, scratch);
 }
 
 std::vector<Readout> measureAtEach(const Mechanism& mechanism, const Pair& pair,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,6 +158,31 @@ double contactTolerance(const Pair& pair);
 
 // The readout of pair (in mechanism) at one configuration.
 Readout measureAt(const Mechanism& mechanism, const Pair& pair, Point configuration, double time);
+
+// The boundary of a pair's free space indexed for readouts; defined with the readouts.
+struct BoundaryIndex;
+
+// Releases a BoundaryIndex.
+struct BoundaryIndexDeleter {
+    void operator()(BoundaryIndex* index) const;
+};
+
+// A pair prepared once for any number of readouts: its free-region boundary indexed as
+// measureAt indexes it on every call. Valid while the pair and its free regions stay as
+// they were.
+struct PreparedMeasures {
+    // Not owned: the pair prepared.
+    const Pair* pair = nullptr;
+    // Owned: the index of the pair's boundary; never null once prepared.
+    std::unique_ptr<BoundaryIndex, BoundaryIndexDeleter> index;
+};
+
+// Indexes the pair's boundary for readouts; O(n) in the boundary's segments.
+PreparedMeasures prepareMeasures(const Pair& pair);
+
+// The readout of the prepared pair at one configuration: the same as measureAt of that
+// pair, without indexing the boundary again.
+Readout measureAt(const PreparedMeasures& prepared, Point configuration, double time);
 
 // measureAt at each configuration (time 0), the pair's boundary prepared once.
 std::vector<Readout> measureAtEach(const Mechanism& mechanism, const Pair& pair,

@@ -72,6 +72,8 @@ TEST(DisplaySetUp, WindowsTitlesBoxesAndFirstPositions) {
     EXPECT_EQ(state.displayPositions, (std::vector<double>{0.0, 1.0}));
     EXPECT_EQ(state.menuLabels[0], "Start animation");
     EXPECT_EQ(state.menuLabels[9], "Exit");
+    EXPECT_EQ(state.menuLabels[10], "Start picking configurations");
+    EXPECT_EQ(state.menuLabels[11], "Show relative view");
 }
 
 TEST(DisplaySetUp, PreparePartsOnceAndTheDepthRange) {
@@ -245,6 +247,7 @@ TEST(Menu, LabelsChangeOnlyWhenChosenFromTheMenu) {
         {1, 'a', &DisplayState::animating, "Stop animation", "Start animation"},
         {5, 'f', &DisplayState::filled, "Draw parts in wireframe", "Draw parts filled"},
         {7, 'z', &DisplayState::zonesShown, "Hide contact zones", "Show contact zones"},
+        {12, 'm', &DisplayState::relativeView, "Hide relative view", "Show relative view"},
     };
     std::istringstream in;
     std::ostringstream out;
@@ -275,6 +278,33 @@ TEST(Menu, LabelsChangeOnlyWhenChosenFromTheMenu) {
         chooseMenuEntry(state, c.entry, 0, nullConsole(in, out));
         EXPECT_EQ(state.menuLabels[c.entry - 1], initial);
     }
+}
+
+// Pick mode is a state of four values rather than a flag: the menu entry and the key
+// switch it between off and waiting for the first point, whatever was picked.
+TEST(Menu, PickModeFromTheMenuAndTheKey) {
+    std::istringstream in;
+    std::ostringstream out;
+    Scene scene(fourRecords);
+    DisplayState state = scene.state();
+    CommandResult r = chooseMenuEntry(state, 11, 0, nullConsole(in, out));
+    EXPECT_EQ(state.pickMode, 0);
+    EXPECT_EQ(r.relabelEntry, 11);
+    EXPECT_TRUE(r.redisplay);
+    EXPECT_EQ(state.menuLabels[10], "Stop picking configurations");
+    state.pickMode = 2;
+    r = pressKey(state, 'P', 0, nullConsole(in, out));
+    EXPECT_EQ(state.pickMode, -1);
+    EXPECT_EQ(r.relabelEntry, 0);
+    EXPECT_EQ(state.menuLabels[10], "Stop picking configurations");
+    state.pickMode = 1;
+    chooseMenuEntry(state, 11, 0, nullConsole(in, out));
+    EXPECT_EQ(state.pickMode, -1);
+    EXPECT_EQ(state.menuLabels[10], "Start picking configurations");
+    chooseMenuEntry(state, 11, 0, nullConsole(in, out));
+    EXPECT_EQ(state.pickMode, 0);
+    // The entries before the new ones keep their values.
+    EXPECT_EQ(state.menuLabels[9], "Exit");
 }
 
 TEST(Menu, StepsRestoreAndExit) {

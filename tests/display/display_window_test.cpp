@@ -19,6 +19,8 @@
 
 #include "cspace/regions.h"
 #include "display/display_state.h"
+#include "display/overlay.h"
+#include "display/relative_view.h"
 #include "display/subsystem_hooks.h"
 #include "model/driver.h"
 #include "x_harness.h"
@@ -160,8 +162,39 @@ struct LineMask {
             }
         }
     }
+    // Marks the pixels of a rectangle widened by margin on every side.
+    void markRect(const PixelRect& r, int margin) {
+        for (int y = std::max(0, r.top - margin); y < std::min(height, r.bottom + margin); ++y) {
+            for (int x = std::max(0, r.left - margin); x < std::min(width, r.right + margin); ++x) {
+                marked[static_cast<std::size_t>(y * width + x)] = 1;
+            }
+        }
+    }
     bool at(int x, int y) const { return marked[static_cast<std::size_t>(y * width + x)] != 0; }
 };
+
+// An upper bound of the width of a string in the windows' font: no glyph of 12-point
+// Helvetica is wider than 12 pixels. Boxes laid out with it hold the drawn strings:
+// the layout keeps a string's box within the wider one, whether it is left-aligned,
+// centred or right-aligned, and its tick labels shown do not depend on widths.
+int widestText(std::string_view latin1) {
+    return 12 * static_cast<int>(latin1.size());
+}
+
+bool insideRect(const PixelRect& r, Point p, double margin) {
+    return p.x >= r.left - margin && p.x < r.right + margin && p.y >= r.top - margin &&
+           p.y < r.bottom + margin;
+}
+
+// The overlay's strings (shown or not) and tick marks taken out of what a picture is
+// checked on: samples there are not taken, and a probe under a string is dropped, since
+// the black glyphs may cover a line or point there.
+void markOverlay(LineMask& mask, const WindowOverlay& overlay) {
+    for (const OverlayText& t : overlay.texts) mask.markRect(t.box, 1);
+    for (const OverlayLine& m : overlay.marks) {
+        mask.markSegment({m.x0 + 0.5, m.y0 + 0.5}, {m.x1 + 0.5, m.y1 + 0.5}, 2.0);
+    }
+}
 
 // What a picture must show: sampled pixels of a known colour, and probes, points next
 // to which some pixel has a given colour (a line or a marked point).
@@ -181,6 +214,15 @@ struct PictureExpectation {
     std::vector<Sample> samples;
     std::vector<Probe> probes;
 };
+
+void dropProbesUnder(PictureExpectation& expected, const WindowOverlay& overlay) {
+    std::erase_if(expected.probes, [&](const Probe& p) {
+        for (const OverlayText& t : overlay.texts) {
+            if (insideRect(t.box, p.pixel, p.radius + 1.0)) return true;
+        }
+        return false;
+    });
+}
 
 // The complaints of a picture against its expectation; empty when it matches.
 std::string compare(const Image& image, const PictureExpectation& expected) {
@@ -219,9 +261,11 @@ bool insideWindow(Point pixel, int w, int h, double margin) {
 // hidden under a higher fill has an outline pixel next to it, black for a filled part,
 // the part's colour for a wireframe one.
 PictureExpectation expectParts(const WindowBox& box, int w, int h,
-                               const std::vector<PlacedPart>& placed) {
+                               const std::vector<PlacedPart>& placed,
+                               const WindowOverlay& overlay) {
     PictureExpectation expected;
     LineMask mask(w, h);
+    markOverlay(mask, overlay);
     for (const PlacedPart& p : placed) {
         const Part& part = *p.part;
         for (std::size_t b = 0; b < part.outlines.size(); ++b) {
@@ -256,6 +300,7 @@ PictureExpectation expectParts(const WindowBox& box, int w, int h,
             }
         }
     }
+    dropProbesUnder(expected, overlay);
     return expected;
 }
 
@@ -274,9 +319,10 @@ struct PairExtras {
 // red next to it; the current configuration is a green point and the picked ones blue,
 // when inside the window, and the planned path is a blue line.
 PictureExpectation expectPair(const WindowBox& box, int w, int h, const Pair& pair, Point current,
-                              const PairExtras& extras) {
+                              const PairExtras& extras, const WindowOverlay& overlay) {
     PictureExpectation expected;
     LineMask mask(w, h);
+    markOverlay(mask, overlay);
     const auto markRings = [&](const RegionList& list) {
         for (const Region& r : list.regions) {
             for (const Ring& ring : r) {
@@ -363,6 +409,7 @@ PictureExpectation expectPair(const WindowBox& box, int w, int h, const Pair& pa
             expected.samples.push_back({px, py, zone ? green : free ? white : grey, what.str()});
         }
     }
+    dropProbesUnder(expected, overlay);
     return expected;
 }
 
@@ -490,16 +537,28 @@ protected:
         }
     }
 
+    // The parts window's overlay as the program lays it out for the test's state.
+    WindowOverlay partsTextOf() const { return partsOverlay(expected->state, widestText); }
+
+    // The pair window's overlay, its readout brought up to date with the test's state.
+    WindowOverlay pairTextOf() const {
+        DisplayState& state = expected->state;
+        refreshAllPairStatus(state);
+        return pairOverlay(expected->session.mechanism, state.windows[1], state.pairStatus[0].lines,
+                           widestText);
+    }
+
     void expectPartsAt(const std::vector<double>& positions, bool filled, const std::string& what) {
         const WindowBox box = expected->state.windows[0].box;
-        const PictureExpectation picture =
-            expectParts(box, 500, 500, partsAt(expected->session.mechanism, positions, filled));
+        const PictureExpectation picture = expectParts(
+            box, 500, 500, partsAt(expected->session.mechanism, positions, filled), partsTextOf());
         expectPicture(partsWindow, picture, what);
     }
 
     void expectPairAt(Point configuration, const std::string& what, const PairExtras& extras = {}) {
-        const PictureExpectation picture = expectPair(expected->state.windows[1].box, 500, 500,
-                                                      expected->pair(), configuration, extras);
+        const PictureExpectation picture =
+            expectPair(expected->state.windows[1].box, 500, 500, expected->pair(), configuration,
+                       extras, pairTextOf());
         expectPicture(pairWindow, picture, what);
     }
 
@@ -719,16 +778,18 @@ TEST_F(Windows, MiddleButtonAndPicks) {
     EXPECT_EQ(state.plannedPath.back(), pick2);
     expectPairAt(expected->configuration(), "picked", {{pick1, pick2}, state.plannedPath, nullptr});
     keys(pairWindow, "m");
+    state.relativeView = true;
     const Pair& pair = expected->pair();
     const WindowBox box = state.windows[0].box;
-    // The second part at its frame's origin; the planned path adds the first part's
-    // outlines at each of its configurations.
-    std::vector<PlacedPart> relative = {{pair.second, {{0, 0}, 0.0}, true}};
-    for (const Point& p : state.plannedPath) {
-        relative.push_back({pair.first, {{-p.y, 0}, p.x}, false});
-    }
-    expectPicture(partsWindow, expectParts(box, 500, 500, relative), "relative-view");
+    // The second part held where the first pick has it; the planned path adds the first
+    // part's outlines, each placed against it as at its configuration.
+    const RelativePlacements placements = relativePlacements(pair, state.plannedPath);
+    std::vector<PlacedPart> relative = {{pair.second, placements.second, true}};
+    for (const Placement& p : placements.first) relative.push_back({pair.first, p, false});
+    expectPicture(partsWindow, expectParts(box, 500, 500, relative, partsTextOf()),
+                  "relative-view");
     keys(pairWindow, "m");
+    state.relativeView = false;
     expectPartsAt(state.displayPositions, true, "relative-view-off");
     quit(partsWindow);
 }
@@ -754,8 +815,9 @@ TEST_F(Windows, ContactZonesShownAndRecomputedForANewWidth) {
     expectOutput(computing + prompt + computing);
     computeZonesOfAllPairs(mechanism, 0.1, ignored);
     const RegionList& zones = *expected->pair().zones;
-    const PictureExpectation wide = expectPair(expected->state.windows[1].box, 500, 500,
-                                               expected->pair(), current, {{}, {}, &zones});
+    const PictureExpectation wide =
+        expectPair(expected->state.windows[1].box, 500, 500, expected->pair(), current,
+                   {{}, {}, &zones}, pairTextOf());
     const auto greenSamples = std::count_if(wide.samples.begin(), wide.samples.end(),
                                             [](const Sample& s) { return near(s.colour, green); });
     EXPECT_GT(greenSamples, 100) << "the zones of width 0.1 should cover a band of the window";
@@ -767,18 +829,165 @@ TEST_F(Windows, ContactZonesShownAndRecomputedForANewWidth) {
     quit(pairWindow);
 }
 
-TEST_F(Windows, MenuStartsTheAnimationAndExits) {
+// How many pixels of a rectangle are black.
+int blackPixels(const Image& image, const PixelRect& r) {
+    int n = 0;
+    for (int y = std::max(0, r.top); y < std::min(image.height, r.bottom); ++y) {
+        for (int x = std::max(0, r.left); x < std::min(image.width, r.right); ++x) {
+            if (near(image.at(x, y), black, 40)) ++n;
+        }
+    }
+    return n;
+}
+
+TEST_F(Windows, NumbersOnScreenFollowTheViewAndTheTime) {
     launch(examples + "/cam-plate.mech");
     if (HasFatalFailure()) return;
-    // The menu opens on the right button with its top left corner at the pointer; its
-    // ten entries share its height.
+    DisplayState& state = expected->state;
+    state.windows[1].windowId = 2;
+    const WindowOverlay initial = pairTextOf();
+    // Zoomed into blocked space only, left of the cam's lift humps and above the plate's
+    // lowest position: grey everywhere but for the axes, so that every black pixel off
+    // the axes is text or a tick mark.
+    const std::string window = std::to_string(pairWindow);
+    send(pairWindow,
+         {"mousedown", "1", "mousemove", "--window", window, "300", "300", "mousemove", "--window",
+          window, "440", "370", "mouseup", "1"},
+         60, 130);
+    mouseButton(state, 2, MouseButton::Left, true, 60, 130);
+    mouseButton(state, 2, MouseButton::Left, false, 440, 370);
+    const WindowBox& box = state.windows[1].box;
+    ASSERT_LT(box.xmax - box.xmin,
+              state.windows[1].initialBox.xmax - state.windows[1].initialBox.xmin);
+    expectPairAt(expected->configuration(), "zoomed-blocked");
+    const WindowOverlay zoomed = pairTextOf();
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    for (const OverlayText& t : initial.texts) {
+        if (t.kind == OverlayTextKind::XTick) before.push_back(t.text);
+    }
+    for (const OverlayText& t : zoomed.texts) {
+        if (t.kind == OverlayTextKind::XTick) after.push_back(t.text);
+    }
+    EXPECT_NE(before, after) << "the ticks should follow the zoomed box";
+
+    const std::optional<Image> image = shot(pairWindow);
+    ASSERT_TRUE(image.has_value());
+    const auto keep = [&] { writePpm(*image, dir / "numbers.ppm"); };
+    // Every tick label shown and the axis names have glyphs in their boxes, every tick
+    // mark is drawn, and nothing else is black but the axes.
+    int labels = 0;
+    for (const OverlayText& t : zoomed.texts) {
+        if (!t.shown) continue;
+        if (t.kind == OverlayTextKind::XTick || t.kind == OverlayTextKind::YTick) ++labels;
+        // A digit or letter of the font has at least five pixels.
+        EXPECT_GE(blackPixels(*image, t.box),
+                  5 * static_cast<int>(std::min<std::size_t>(t.text.size(), 3)))
+            << "no text \"" << t.text << "\" in its box",
+            keep();
+    }
+    EXPECT_GE(labels, 6);
+    for (const OverlayLine& m : zoomed.marks) {
+        const PixelRect at{std::min(m.x0, m.x1), std::min(m.y0, m.y1), std::max(m.x0, m.x1) + 1,
+                           std::max(m.y0, m.y1) + 1};
+        EXPECT_GE(blackPixels(*image, at), overlayTickLength - 1)
+            << "tick mark at " << m.x0 << "," << m.y0,
+            keep();
+    }
+    LineMask drawn(image->width, image->height);
+    markOverlay(drawn, zoomed);
+    const Point axes = toPixel(box, image->width, image->height, axisOrigin(box));
+    drawn.markSegment({axes.x, 0}, {axes.x, static_cast<double>(image->height)}, 2.0);
+    drawn.markSegment({0, axes.y}, {static_cast<double>(image->width), axes.y}, 2.0);
+    int stray = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int px = 0; px < image->width; ++px) {
+            if (!drawn.at(px, y) && near(image->at(px, y), black, 40)) ++stray;
+        }
+    }
+    EXPECT_EQ(stray, 0) << "black pixels away from the text, the tick marks and the axes", keep();
+
+    // The parts window's time and positions, at the top left, change with a step.
+    const WindowOverlay parts = partsTextOf();
+    const std::optional<Image> first = shot(partsWindow);
+    ASSERT_TRUE(first.has_value());
+    for (const OverlayText& t : parts.texts) {
+        EXPECT_GE(blackPixels(*first, t.box), 10) << "no text \"" << t.text << "\"";
+    }
+    keys(partsWindow, "n");
+    advanceTime(state, state.step);
+    expectPartsAt(state.displayPositions, true, "stepped");
+    const std::optional<Image> second = shot(partsWindow);
+    ASSERT_TRUE(second.has_value());
+    const auto differ = [&](const PixelRect& r) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int px = std::max(0, r.left); px < r.right; ++px) {
+                if (!near(first->at(px, y), second->at(px, y))) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(differ(parts.texts[0].box)) << "the time did not change";
+    EXPECT_TRUE(differ(parts.texts[1].box)) << "the cam's angle did not change";
+    quit(partsWindow);
+}
+
+TEST_F(Windows, MenuPicksAndShowsTheRelativeView) {
+    launch(examples + "/cam-plate.mech");
+    if (HasFatalFailure()) return;
+    // The menu opens in the parts window, at the screen's top left corner: under Xvfb
+    // without a window manager, a menu opened in a window placed elsewhere took no
+    // choice at all (no callback), whatever the entry.
     const auto choose = [&](int entry) {
         send(partsWindow, {"mousedown", "3"}, 60, 60);
         const WindowId menu = findWindow(x.connection, "freeglut menu", 5.0);
         ASSERT_NE(menu, 0u) << "no menu";
         const std::optional<Geometry> g = windowGeometry(x.connection, menu);
         ASSERT_TRUE(g.has_value());
-        const int y = g->y + static_cast<int>((entry - 0.5) * g->height / 10.0);
+        const int y = g->y + static_cast<int>((entry - 0.5) * g->height / menuEntryCount);
+        ASSERT_TRUE(xdotool(x.name(), {"mousemove", std::to_string(g->x + 30), std::to_string(y),
+                                       "sleep", "0.2", "mouseup", "3"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    DisplayState& state = expected->state;
+    state.windows[1].windowId = 2;
+    choose(11);
+    if (HasFatalFailure()) return;
+    send(pairWindow, {"click", "2"}, 100, 50);
+    // The first point is drawn in blue, and the parts stay where they are.
+    expectPairAt(expected->configuration(), "menu-first-pick",
+                 {{worldPoint(state.windows[1], 100, 50)}, {}, nullptr});
+    send(pairWindow, {"click", "2"}, 400, 50);
+    state.pickMode = 0;
+    mouseButton(state, 2, MouseButton::Middle, false, 100, 50);
+    mouseButton(state, 2, MouseButton::Middle, false, 400, 50);
+    ASSERT_EQ(state.pickMode, 2);
+    expectPairAt(expected->configuration(), "menu-picked",
+                 {{state.pick1, state.pick2}, state.plannedPath, nullptr});
+    choose(12);
+    if (HasFatalFailure()) return;
+    state.relativeView = true;
+    const Pair& pair = expected->pair();
+    const RelativePlacements placements = relativePlacements(pair, state.plannedPath);
+    std::vector<PlacedPart> relative = {{pair.second, placements.second, true}};
+    for (const Placement& p : placements.first) relative.push_back({pair.first, p, false});
+    expectPicture(partsWindow, expectParts(state.windows[0].box, 500, 500, relative, partsTextOf()),
+                  "menu-relative-view");
+    quit(partsWindow);
+}
+
+TEST_F(Windows, MenuStartsTheAnimationAndExits) {
+    launch(examples + "/cam-plate.mech");
+    if (HasFatalFailure()) return;
+    // The menu opens on the right button with its top left corner at the pointer; its
+    // menuEntryCount entries share its height.
+    const auto choose = [&](int entry) {
+        send(partsWindow, {"mousedown", "3"}, 60, 60);
+        const WindowId menu = findWindow(x.connection, "freeglut menu", 5.0);
+        ASSERT_NE(menu, 0u) << "no menu";
+        const std::optional<Geometry> g = windowGeometry(x.connection, menu);
+        ASSERT_TRUE(g.has_value());
+        const int y = g->y + static_cast<int>((entry - 0.5) * g->height / menuEntryCount);
         ASSERT_TRUE(xdotool(x.name(), {"mousemove", std::to_string(g->x + 30), std::to_string(y),
                                        "sleep", "0.2", "mouseup", "3"}));
     };
