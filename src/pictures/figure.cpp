@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
@@ -186,6 +187,12 @@ std::string svgText(const PictureSpec& picture, const std::string& idPrefix, boo
 
 std::string pngBytes(const PictureSpec& picture) {
     return pictureBytes(PictureFormat::Png, {picture}).value_or(std::string());
+}
+
+void releasePictureFonts() {
+    // Cairo's font caches hold fontconfig patterns, so they go first.
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 std::string displayText(std::string_view text) {
@@ -432,24 +439,69 @@ void drawTitle(cairo_t* cr, double width, const FigureStyle& style, std::string_
     cairo_restore(cr);
 }
 
-int drawLegend(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
-               const std::vector<LegendEntry>& entries) {
-    if (entries.empty()) return 0;
-    const double f = style.fontSize * 0.85;
-    const double mark = f * 1.1;
+namespace {
+
+// The legend's geometry: every entry's left edge and baseline, in order, as drawLegend
+// lays them out in rows under the frame.
+struct LegendLayout {
+    std::vector<Point> at;
+    int rows = 0;
+};
+
+// The size of a legend's text and of the mark beside it.
+double legendFont(const FigureStyle& style) {
+    return style.fontSize * 0.85;
+}
+double legendMark(const FigureStyle& style) {
+    return legendFont(style) * 1.1;
+}
+
+// The room an entry's mark takes before its label.
+double markRoom(const LegendEntry& entry, const FigureStyle& style) {
+    if (entry.mark == LegendMark::None) return 0.0;
+    return legendMark(style) + legendFont(style) * 0.4;
+}
+
+LegendLayout layoutLegend(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
+                          const std::vector<LegendEntry>& entries) {
+    LegendLayout layout;
+    if (entries.empty()) return layout;
+    const double f = legendFont(style);
     const double rowHeight = style.fontSize * 1.5;
     double x = frame.left;
     double y = frame.top + frame.height + style.tickLength + style.fontSize * 3.6;
-    int rows = 1;
-    cairo_save(cr);
-    cairo_set_line_width(cr, style.lineWidth);
+    layout.rows = 1;
     for (const LegendEntry& entry : entries) {
-        const double w = mark + f * 0.4 + textWidth(cr, entry.label, f) + f * 1.5;
+        const double w = markRoom(entry, style) + textWidth(cr, entry.label, f) + f * 1.5;
         if (x > frame.left && x + w > frame.left + frame.width) {
             x = frame.left;
             y += rowHeight;
-            ++rows;
+            ++layout.rows;
         }
+        layout.at.push_back({x, y});
+        x += w;
+    }
+    return layout;
+}
+
+}  // namespace
+
+int legendRowCount(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
+                   const std::vector<LegendEntry>& entries) {
+    return layoutLegend(cr, frame, style, entries).rows;
+}
+
+int drawLegend(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
+               const std::vector<LegendEntry>& entries) {
+    const LegendLayout layout = layoutLegend(cr, frame, style, entries);
+    const double f = legendFont(style);
+    const double mark = legendMark(style);
+    cairo_save(cr);
+    cairo_set_line_width(cr, style.lineWidth);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const LegendEntry& entry = entries[i];
+        const double x = layout.at[i].x;
+        const double y = layout.at[i].y;
         const double cy = y - f * 0.35;
         switch (entry.mark) {
             case LegendMark::Fill:
@@ -482,13 +534,14 @@ int drawLegend(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
                 cairo_stroke(cr);
                 cairo_set_line_width(cr, style.lineWidth);
                 break;
+            case LegendMark::None:
+                break;
         }
         cairo_set_source_rgb(cr, 0, 0, 0);
-        drawText(cr, x + mark + f * 0.4, y, entry.label, f, -1);
-        x += w;
+        drawText(cr, x + markRoom(entry, style), y, entry.label, f, -1);
     }
     cairo_restore(cr);
-    return rows;
+    return layout.rows;
 }
 
 void clipToFrame(cairo_t* cr, const PlotFrame& frame) {
