@@ -49,8 +49,11 @@ std::optional<std::string> vectorBytes(PictureFormat format, const std::vector<P
         // Points as the unit, so that the numbers match the PNG's pixels.
         cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
     } else {
-        // No creation date: the same mechanism gives the same bytes on every run.
+        // No creation date: the same mechanism gives the same bytes on every run. Cairo
+        // dates every document unless given a date; one it cannot read (the empty text)
+        // leaves the date out.
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kinemap");
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "");
     }
     bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
     for (std::size_t i = 0; ok && i < pages.size(); ++i) {

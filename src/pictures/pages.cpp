@@ -197,9 +197,9 @@ std::vector<double> pagePositions(const Session& session, double time) {
     return positionsAt(session.trace, partCount, time);
 }
 
-void drawPartsPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
-                   const std::vector<double>& positions, const ViewBox& view,
-                   const std::string& title, double time) {
+PlotFrame drawPartsPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
+                        const std::vector<double>& positions, const ViewBox& view,
+                        const std::string& title, double time) {
     const FigureStyle style = figureStyle(std::min(width, height));
     setColour(cr, white);
     cairo_paint(cr);
@@ -271,11 +271,12 @@ void drawPartsPage(cairo_t* cr, double width, double height, const Mechanism& me
     drawAxes(cr, frame, style, false);
     drawTitle(cr, width, style, title);
     drawLegend(cr, frame, style, legend);
+    return frame;
 }
 
-void drawPairPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
-                  std::size_t index, const std::vector<double>& positions,
-                  const PageOptions& options) {
+PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
+                       std::size_t index, const std::vector<double>& positions,
+                       const PageOptions& options) {
     const Pair& pair = mechanism.pairs[index];
     const ParamBox& box = pair.box;
     const FigureStyle style = figureStyle(std::min(width, height));
@@ -370,6 +371,7 @@ void drawPairPage(cairo_t* cr, double width, double height, const Mechanism& mec
     drawTitle(cr, width, style,
               "pair " + std::to_string(index) + ": " + pair.first->name + "/" + pair.second->name);
     drawLegend(cr, frame, style, legend);
+    return frame;
 }
 
 std::vector<NamedPicture> reportPages(const Session& session, const PageOptions& options) {

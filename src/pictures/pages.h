@@ -55,20 +55,21 @@ std::vector<double> pagePositions(const Session& session, double time);
 // of its depth interval, covers a lower one, and its outline lies at the top of its
 // interval, as the windows' depth test has it), in the view box with one length as long
 // in x as in y; axes in lengths, the title, a legend of the parts' names and colours,
-// and the time.
-void drawPartsPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
-                   const std::vector<double>& positions, const ViewBox& view,
-                   const std::string& title, double time);
+// and the time. Returns the frame of the plot, which maps lengths to the page.
+PlotFrame drawPartsPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
+                        const std::vector<double>& positions, const ViewBox& view,
+                        const std::string& title, double time);
 
 // Draws the configuration-space page of pair number index on cr: the pair's box with its
 // free space white and its blocked space grey (0.85), the region boundaries in black,
 // the contact zones in green when shown and held, the trace path in red (cut where the
 // pair's trace path is cut), the planned path in blue when given (non-empty), and the
 // configuration of positions as a green dot; axes named after each part with its unit,
-// the title "pair K: FIRST/SECOND", a legend and the time.
-void drawPairPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
-                  std::size_t index, const std::vector<double>& positions,
-                  const PageOptions& options);
+// the title "pair K: FIRST/SECOND", a legend and the time. Returns the frame of the plot,
+// which maps configurations to the page.
+PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
+                       std::size_t index, const std::vector<double>& positions,
+                       const PageOptions& options);
 
 // The pages of the session at options.time: the parts page, then one page per pair in
 // pair order. The pictures draw from the session and copies of the options and the
