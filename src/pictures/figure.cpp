@@ -319,10 +319,12 @@ std::vector<Tick> axisTicks(const Axis& axis, int target) {
 
 FigureStyle figureStyle(double size) {
     FigureStyle style;
+    // Below 400 the text stops shrinking with the picture: a font of 7 is about the
+    // smallest that still reads on a screen. The lines and ticks keep to the picture.
     const double s = std::max(size, 100.0) / 800.0;
-    style.fontSize = 14.0 * s;
+    style.fontSize = std::max(7.0, 14.0 * s);
     style.lineWidth = std::max(0.5, 1.0 * s);
-    style.tickLength = 5.0 * s;
+    style.tickLength = std::max(2.5, 5.0 * s);
     return style;
 }
 

@@ -128,7 +128,8 @@ struct FigureStyle {
     double tickLength = 5.0;
 };
 
-// The style for a picture whose shorter side is size.
+// The style for a picture whose shorter side is size: sizes in proportion to it, the
+// font never below 7 and the ticks never below 2.5, so that small pictures stay legible.
 FigureStyle figureStyle(double size);
 
 // The rectangle of the plotting area inside a picture and the data range it shows.
