@@ -26,6 +26,7 @@
 #include "cspace/regions.h"
 #include "cspace/zones.h"
 #include "pictures/pages.h"
+#include "postscript/initial_pages.h"
 #include "simulation/trace_state.h"
 
 namespace kinemap {
@@ -550,6 +551,54 @@ TEST(PdfDocument, OnePagePerPicture) {
     EXPECT_EQ(infoField(info.out, "Page size"), "300 x 300 pts") << info.out;
     // Undated, so that the same pages give the same bytes on every run.
     EXPECT_EQ(slurp(pdf).find("/CreationDate"), std::string::npos);
+}
+
+// Page names as the PostScript pages have them for every suffix: '/' and control bytes
+// made '_', the index first so that no name starts with '.' or '-', and overlong names
+// cut so that the name with any suffix of up to pageSuffixRoom bytes fits in 255 bytes,
+// which the file system then takes.
+TEST(PageNames, SafeForEverySuffix) {
+    const struct {
+        std::string first;
+        std::string second;
+        std::string name;  // empty: only the length is known
+    } cases[] = {
+        {"cam", "plate", "pair-0-cam-plate"},
+        {"<script>alert(1)</script>", "(a)show", "pair-0-<script>alert(1)<_script>-(a)show"},
+        {"../..", "-rf", "pair-0-.._..--rf"},
+        {"tab\tbell\x07", "del\x7f", "pair-0-tab_bell_-del_"},
+        {std::string(300, 'a'), std::string(300, 'b'), ""},
+        {std::string(120, 'a') + "\xC3\xA9" + std::string(200, 'z'), "b", ""},
+    };
+    const fs::path dir = scratch();
+    for (const auto& c : cases) {
+        Session session;
+        session.mechanism.parts.resize(2);
+        session.mechanism.parts[0].name = c.first;
+        session.mechanism.parts[1].name = c.second;
+        Pair pair;
+        pair.first = &session.mechanism.parts[0];
+        pair.second = &session.mechanism.parts[1];
+        session.mechanism.pairs.push_back(std::move(pair));
+        const std::vector<NamedPicture> pages = reportPages(session, {});
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0].name, "parts");
+        const std::string& name = pages[1].name;
+        if (!c.name.empty()) {
+            EXPECT_EQ(name, c.name);
+            // Short names are those of the PostScript page, whatever the suffix.
+            for (const char* suffix : {".ps", ".png", ".svg", "-000000.png"})
+                EXPECT_EQ(pairPageName(0, session.mechanism.pairs[0], suffix), name + suffix);
+        }
+        EXPECT_EQ(name.rfind("pair-0-", 0), 0u);
+        EXPECT_LE(name.size() + pageSuffixRoom, 255u);
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        EXPECT_EQ(displayText(name), name) << "valid UTF-8 without control characters";
+        for (const char* suffix : {".png", ".svg", "-123456.png"}) {
+            std::ofstream out(dir / (name + suffix));
+            EXPECT_TRUE(out.good()) << name + suffix;
+        }
+    }
 }
 
 // A file name that names a directory is refused in one line naming the file, and the
