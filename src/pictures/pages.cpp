@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 
 #include "cspace/drawable.h"
 #include "postscript/initial_pages.h"
@@ -89,50 +90,123 @@ std::optional<std::pair<Point, Point>> clipSegment(const ParamBox& box, Point a,
     return std::make_pair(from, to);
 }
 
+// Points of a line closer than this to the last one drawn (picture units) are passed
+// over: a trace of millions of records then costs what its picture shows, and the line
+// strays by less than a quarter of a pixel.
+constexpr double drawnStep = 0.25;
+
+bool apart(Point a, Point b) {
+    return std::fabs(a.x - b.x) >= drawnStep || std::fabs(a.y - b.y) >= drawnStep;
+}
+
+// A drawn segment with its ends rounded to drawnStep, in either direction, so that a
+// line drawn again over itself is drawn once.
+struct SegmentKey {
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+    bool operator==(const SegmentKey&) const = default;
+};
+struct SegmentKeyHash {
+    std::size_t operator()(const SegmentKey& k) const {
+        return std::hash<std::int64_t>()(k.a) ^
+               (std::hash<std::int64_t>()(k.b) * 0x9e3779b97f4a7c15ull);
+    }
+};
+
+// A point rounded to drawnStep as one number: picture coordinates stay within a few
+// times the page size of it (the reach box), far inside 2³¹ steps.
+std::int64_t pointKey(Point p) {
+    const auto x = static_cast<std::int64_t>(std::lround(p.x / drawnStep));
+    const auto y = static_cast<std::int64_t>(std::lround(p.y / drawnStep));
+    return x * 4294967296LL + y;
+}
+
+SegmentKey segmentKey(Point a, Point b) {
+    const std::int64_t ka = pointKey(a);
+    const std::int64_t kb = pointKey(b);
+    return ka < kb ? SegmentKey{ka, kb} : SegmentKey{kb, ka};
+}
+
 // Adds the open polyline through points (data coordinates) to cr's path, in picture
-// coordinates, with what lies outside reach cut off.
+// coordinates, with what lies outside reach cut off, points that would not show passed
+// over (the last point of every stretch is always drawn), and segments already drawn
+// (to the rounding of drawnStep) left out: a trace of a fast turning part runs over the
+// same line again and again, millions of times for a long trace.
 void addPolyline(cairo_t* cr, const PlotFrame& frame, const ParamBox& reach,
-                 const std::vector<Point>& points) {
-    if (points.size() == 1 && finitePoint(points[0])) {
+                 const std::vector<Point>& points,
+                 std::unordered_set<SegmentKey, SegmentKeyHash>& drawnSegments) {
+    if (points.size() == 1) {
         // A single configuration is a dot of the line's width.
+        if (!finitePoint(points[0]) || points[0].x < reach.xmin || points[0].x > reach.xmax ||
+            points[0].y < reach.ymin || points[0].y > reach.ymax)
+            return;
         const Point p = toPicture(frame, points[0]);
+        if (!drawnSegments.insert(segmentKey(p, p)).second) return;
         cairo_move_to(cr, p.x, p.y);
         cairo_close_path(cr);
         return;
     }
-    bool joined = false;
-    Point last;
+    // open: a stretch is being drawn, and drawn is the last point of cr's path; at is
+    // where the line has got to (a point passed over, or drawn).
+    bool open = false;
+    Point drawn;
+    Point at;
+    // Draws the segment from drawn to at, unless it was drawn before.
+    const auto drawTo = [&](Point to) {
+        if (drawnSegments.insert(segmentKey(drawn, to)).second) {
+            if (!open) cairo_move_to(cr, drawn.x, drawn.y);
+            cairo_line_to(cr, to.x, to.y);
+            open = true;
+        } else {
+            open = false;
+        }
+        drawn = to;
+    };
+    bool started = false;
+    const auto endStretch = [&] {
+        if (started && !(at == drawn)) drawTo(at);
+        started = false;
+        open = false;
+    };
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         const auto piece = clipSegment(reach, points[i], points[i + 1]);
         if (!piece) {
-            joined = false;
+            endStretch();
             continue;
         }
-        const Point from = toPicture(frame, piece->first);
         const Point to = toPicture(frame, piece->second);
-        if (!joined || !(from == last)) cairo_move_to(cr, from.x, from.y);
-        cairo_line_to(cr, to.x, to.y);
-        last = to;
-        joined = piece->second == points[i + 1];
+        if (!started) {
+            drawn = at = toPicture(frame, piece->first);
+            started = true;
+        }
+        at = to;
+        if (apart(at, drawn)) drawTo(at);
+        // A segment cut at the reach box ends its stretch.
+        if (!(piece->second == points[i + 1])) endStretch();
     }
+    endStretch();
 }
 
 // Adds a region's rings (data coordinates inside the frame's box) to cr's path as closed
-// loops; an unbounded region (empty ring 0) starts with the whole frame, so that its
-// holes are cut out of it under the even-odd rule.
+// loops, points that would not show passed over; an unbounded region (empty ring 0)
+// starts with the whole frame, so that its holes are cut out of it under the even-odd
+// rule.
 void addRegion(cairo_t* cr, const PlotFrame& frame, const Region& region) {
     if (!region.empty() && region[0].empty())
         cairo_rectangle(cr, frame.left, frame.top, frame.width, frame.height);
     for (const Ring& ring : region) {
         bool started = false;
+        Point drawn;
         for (const Point& p : ring) {
             if (!finitePoint(p)) continue;
             const Point q = toPicture(frame, p);
-            if (started) {
-                cairo_line_to(cr, q.x, q.y);
-            } else {
+            if (!started) {
                 cairo_move_to(cr, q.x, q.y);
+                drawn = q;
                 started = true;
+            } else if (apart(q, drawn)) {
+                cairo_line_to(cr, q.x, q.y);
+                drawn = q;
             }
         }
         if (started) cairo_close_path(cr);
@@ -326,6 +400,7 @@ PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism
         for (const Region& region : pair.freeRegions->regions) addRegion(cr, frame, region);
         cairo_stroke(cr);
     }
+    std::unordered_set<SegmentKey, SegmentKeyHash> drawnSegments;
     if (traced) {
         // One polyline per piece of the trace path: the pieces end where a rotating
         // part jumps across ±π.
@@ -337,14 +412,15 @@ PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism
                 if (at + 1 >= trace.outlineVertices.size()) break;
                 piece.push_back({trace.outlineVertices[at], trace.outlineVertices[at + 1]});
             }
-            addPolyline(cr, frame, reach, piece);
+            addPolyline(cr, frame, reach, piece, drawnSegments);
         }
         setColour(cr, traceRed);
         cairo_set_line_width(cr, style.lineWidth * 1.6);
         cairo_stroke(cr);
     }
     if (path) {
-        addPolyline(cr, frame, reach, options.path);
+        drawnSegments.clear();
+        addPolyline(cr, frame, reach, options.path, drawnSegments);
         setColour(cr, pathBlue);
         cairo_set_line_width(cr, style.lineWidth * 1.6);
         cairo_stroke(cr);

@@ -461,6 +461,31 @@ TEST(PairPage, ContactZonesAreGreenWhenShown) {
     EXPECT_GT(greens, 10);
 }
 
+// A trace that runs over the same line again and again (a part turning so fast that
+// every record lands on the ±π seam, its own piece) is drawn once: the SVG of 200000
+// such records is about as large as that of the plain trace.
+TEST(PairPage, TraceDrawnOverItselfIsDrawnOnce) {
+    auto loaded = loadAndRun(testing::examplePath("cam-plate.mech"));
+    ASSERT_TRUE(loaded->status.ok);
+    Session& session = loaded->session;
+    Pair& pair = session.mechanism.pairs[0];
+    PageOptions options;
+    options.size = 300;
+    const std::string plainSvg = svgText(reportPages(session, options)[1].picture);
+    Drawable& trace = pair.tracePath;
+    const std::vector<double> plainVertices = trace.outlineVertices;
+    // The plain trace, then 200000 records alternating between the two ends of the seam
+    // at the height of the trace's last record.
+    const double y = plainVertices[plainVertices.size() - 2];
+    for (int i = 0; i < 200000; ++i) {
+        const double x = i % 2 == 0 ? -3.141592653589793 : 3.141592653589793;
+        trace.outlineVertices.insert(trace.outlineVertices.end(), {x, y, 0.0});
+        trace.loopStarts.push_back(static_cast<std::int32_t>(trace.outlineVertices.size() / 3));
+    }
+    const std::string repeatedSvg = svgText(reportPages(session, options)[1].picture);
+    EXPECT_LT(repeatedSvg.size(), plainSvg.size() + 2000);
+}
+
 // The SVG of a page parses as XML and, rendered by rsvg-convert, gives the PNG's picture
 // up to the smoothing of edges and glyphs. Part names that look like markup (the names
 // of this fixture are "<script>alert(1)</script>" and "(a)show") are drawn as glyphs:
