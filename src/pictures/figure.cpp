@@ -440,7 +440,12 @@ void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, boo
 void drawTitle(cairo_t* cr, double width, const FigureStyle& style, std::string_view title) {
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    drawText(cr, width * 0.5, style.fontSize * 1.6, title, style.fontSize * 1.15, 0, false, true);
+    // A title wider than the picture is set smaller until it fits.
+    double size = style.fontSize * 1.15;
+    const double room = width * 0.96;
+    const double wide = textWidth(cr, title, size, true);
+    if (wide > room) size *= room / wide;
+    drawText(cr, width * 0.5, style.fontSize * 1.6, title, size, 0, false, true);
     cairo_restore(cr);
 }
 

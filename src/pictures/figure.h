@@ -166,7 +166,7 @@ double textWidth(cairo_t* cr, std::string_view text, double size, bool bold = fa
 // axis titles, and light grid lines at the ticks when grid is set.
 void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, bool grid);
 
-// The title, centred at the top of the picture.
+// The title, centred at the top of the picture; set smaller when it would not fit.
 void drawTitle(cairo_t* cr, double width, const FigureStyle& style, std::string_view title);
 
 // What a legend entry shows beside its label; None shows the label alone.

@@ -54,6 +54,22 @@ std::string timeLabel(double time) {
     return text;
 }
 
+// The most characters of a part's name a page shows: longer names (a file may give up
+// to hundreds of bytes) end in "…" so that titles, axes and legends keep to the page.
+constexpr std::size_t maxNameCharacters = 32;
+
+// name, made fit to show, cut after maxNameCharacters characters with "…" added.
+std::string shownName(const std::string& name) {
+    const std::string text = displayText(name);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Every byte that does not continue a UTF-8 sequence starts a character.
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) continue;
+        if (characters++ == maxNameCharacters) return text.substr(0, i) + "\u2026";
+    }
+    return text;
+}
+
 ParamBox reachOf(double xmin, double xmax, double ymin, double ymax) {
     const double dx = reachMargin * (xmax - xmin);
     const double dy = reachMargin * (ymax - ymin);
@@ -213,21 +229,29 @@ void addRegion(cairo_t* cr, const PlotFrame& frame, const Region& region) {
     }
 }
 
-// The frame for a page whose legend is entries: the rows the legend takes depend on the
-// frame's width, which (with equal aspect) depends on the rows; two rounds settle it,
-// the larger count kept so that the legend always fits.
-PlotFrame pageFrame(cairo_t* cr, double width, double height, const Axis& x, const Axis& y,
-                    const FigureStyle& style, const std::vector<LegendEntry>& entries,
-                    bool equalAspect) {
-    int rows = 1;
-    PlotFrame frame = layoutFrame(width, height, x, y, style, rows, equalAspect);
-    for (int round = 0; round < 2; ++round) {
-        const int needed = legendRowCount(cr, frame, style, entries);
-        if (needed <= rows) break;
-        rows = needed;
-        frame = layoutFrame(width, height, x, y, style, rows, equalAspect);
-    }
-    return frame;
+// Where a page's plot and its legend go.
+struct PageLayout {
+    PlotFrame frame;
+    // The frame the legend is laid out under: the plot's bottom, the page's whole width
+    // between the margins (an equal-aspect plot may be narrower).
+    PlotFrame legend;
+};
+
+// The layout of a page whose legend is entries: as many legend rows as the entries take
+// across the page's width between the margins, the plot above them.
+PageLayout pageLayout(cairo_t* cr, double width, double height, const Axis& x, const Axis& y,
+                      const FigureStyle& style, const std::vector<LegendEntry>& entries,
+                      bool equalAspect) {
+    // The rows do not depend on the plot's height, so one count settles them.
+    const PlotFrame wide = layoutFrame(width, height, x, y, style, 1);
+    const int rows = std::max(1, legendRowCount(cr, wide, style, entries));
+    PageLayout layout;
+    layout.frame = layoutFrame(width, height, x, y, style, rows, equalAspect);
+    const PlotFrame full = layoutFrame(width, height, x, y, style, rows);
+    layout.legend = layout.frame;
+    layout.legend.left = full.left;
+    layout.legend.width = full.width;
+    return layout;
 }
 
 // The parts' legend: one entry per part, as many as fit in maxLegendRows rows under a
@@ -240,8 +264,8 @@ std::vector<LegendEntry> partsLegend(cairo_t* cr, double width, double height,
     for (std::size_t shown = n;; --shown) {
         std::vector<LegendEntry> entries;
         for (std::size_t i = 0; i < shown; ++i)
-            entries.push_back(
-                {mechanism.parts[i].name, rgbOf(mechanism.parts[i].color), LegendMark::Fill});
+            entries.push_back({shownName(mechanism.parts[i].name), rgbOf(mechanism.parts[i].color),
+                               LegendMark::Fill});
         if (shown < n)
             entries.push_back(
                 {"\u2026 and " + std::to_string(n - shown) + " more", {}, LegendMark::None});
@@ -281,7 +305,8 @@ PlotFrame drawPartsPage(cairo_t* cr, double width, double height, const Mechanis
     const Axis y{view.ymin, view.ymax, "y", AxisUnit::Length};
     const std::vector<LegendEntry> legend =
         partsLegend(cr, width, height, mechanism, style, timeLabel(time));
-    const PlotFrame frame = pageFrame(cr, width, height, x, y, style, legend, true);
+    const PageLayout layout = pageLayout(cr, width, height, x, y, style, legend, true);
+    const PlotFrame& frame = layout.frame;
 
     // Every body placed and sampled into closed polylines of picture points: arcs within
     // a quarter of a pixel, what lies beyond the reach box moved onto its border.
@@ -344,7 +369,7 @@ PlotFrame drawPartsPage(cairo_t* cr, double width, double height, const Mechanis
 
     drawAxes(cr, frame, style, false);
     drawTitle(cr, width, style, title);
-    drawLegend(cr, frame, style, legend);
+    drawLegend(cr, layout.legend, style, legend);
     return frame;
 }
 
@@ -356,10 +381,10 @@ PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism
     const FigureStyle style = figureStyle(std::min(width, height));
     setColour(cr, white);
     cairo_paint(cr);
-    const Axis x =
-        partAxis(pair.first->name, pair.first->rotating, box.xmin, box.xmax, options.radians);
-    const Axis y =
-        partAxis(pair.second->name, pair.second->rotating, box.ymin, box.ymax, options.radians);
+    const std::string first = shownName(pair.first->name);
+    const std::string second = shownName(pair.second->name);
+    const Axis x = partAxis(first, pair.first->rotating, box.xmin, box.xmax, options.radians);
+    const Axis y = partAxis(second, pair.second->rotating, box.ymin, box.ymax, options.radians);
     const bool zones = options.zonesShown && pair.zones && !pair.zones->regions.empty();
     const bool path = options.pathPair == static_cast<int>(index) && !options.path.empty();
     const Drawable& trace = pair.tracePath;
@@ -371,7 +396,8 @@ PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism
     if (path) legend.push_back({"planned path", pathBlue, LegendMark::Line});
     legend.push_back({"configuration", configurationGreen, LegendMark::Dot});
     legend.push_back({timeLabel(options.time), {}, LegendMark::None});
-    const PlotFrame frame = pageFrame(cr, width, height, x, y, style, legend, false);
+    const PageLayout layout = pageLayout(cr, width, height, x, y, style, legend, false);
+    const PlotFrame& frame = layout.frame;
     const ParamBox reach = reachOf(box.xmin, box.xmax, box.ymin, box.ymax);
 
     clipToFrame(cr, frame);
@@ -444,9 +470,8 @@ PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism
     cairo_restore(cr);
 
     drawAxes(cr, frame, style, false);
-    drawTitle(cr, width, style,
-              "pair " + std::to_string(index) + ": " + pair.first->name + "/" + pair.second->name);
-    drawLegend(cr, frame, style, legend);
+    drawTitle(cr, width, style, "pair " + std::to_string(index) + ": " + first + "/" + second);
+    drawLegend(cr, layout.legend, style, legend);
     return frame;
 }
 
@@ -461,7 +486,7 @@ std::vector<NamedPicture> reportPages(const Session& session, const PageOptions&
     std::vector<NamedPicture> pages;
     const double size = options.size;
     const std::string fileName = std::filesystem::path(session.fileName).filename().string();
-    const std::string title = fileName.empty() ? "parts" : fileName;
+    const std::string title = fileName.empty() ? "parts" : shownName(fileName);
     pages.push_back(
         {"parts",
          {size, size, [&session, positions, shared, title](cairo_t* cr, double w, double h) {
