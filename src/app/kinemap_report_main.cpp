@@ -105,6 +105,14 @@ std::optional<double> parseNumber(const std::string& text) {
     return value;
 }
 
+// A number in the shortest form that reads back as the same double ("6.283185307179586"),
+// so that a time a message gives as a bound is one the options take.
+std::string shortest(double value) {
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
+
 // The most frames --frames writes in all, over every page.
 constexpr std::uint64_t maxFrames = 100000;
 
@@ -374,7 +382,7 @@ int reportMain(int argc, char** argv) {
     const double duration = kinemap::traceDuration(session.trace, session.mechanism.parts.size());
     if (at) {
         if (*at < 0.0 || *at > duration) {
-            std::cerr << "--at " << atText << ": the trace runs from 0 to " << duration
+            std::cerr << "--at " << atText << ": the trace runs from 0 to " << shortest(duration)
                       << std::endl;
             return 1;
         }
@@ -400,8 +408,8 @@ int reportMain(int argc, char** argv) {
         const std::uint64_t perPage = kinemap::framesPerPage(session, fps);
         const std::uint64_t pageCount = 1 + session.mechanism.pairs.size();
         if (perPage > maxFrames / pageCount) {
-            std::cerr << "--frames: " << fps << " frames per time unit over the trace's "
-                      << duration << " time units make "
+            std::cerr << "--frames: " << shortest(fps) << " frames per time unit over the trace's "
+                      << shortest(duration) << " time units make "
                       << (perPage == UINT64_MAX ? std::string("too many") : std::to_string(perPage))
                       << " frames of each of the " << pageCount << " pages, more than the "
                       << maxFrames << " frames allowed in all; give a smaller --fps" << std::endl;

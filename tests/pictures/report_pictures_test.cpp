@@ -91,8 +91,10 @@ TEST(ReportPictures, RefusedOptionsAreOneLineAndWriteNothing) {
         {camPlate, "--png out --at nan", "--at: the time must be a finite number, not nan"},
         {camPlate, "--svg out --at inf", "--at: the time must be a finite number, not inf"},
         {camPlate, "--png out --at 1x", "--at: the time must be a finite number, not 1x"},
-        {camPlate, "--png out --at=-0.5", "--at -0.5: the trace runs from 0 to 6.28319"},
-        {camPlate, "--pdf out --at 6.3", "--at 6.3: the trace runs from 0 to 6.28319"},
+        {camPlate, "--png out --at=-0.5",
+         "--at -0.5: the trace runs from 0 to 6.283185307179586\n"},
+        {camPlate, "--pdf out --at 6.2831853071795869",
+         "--at 6.2831853071795869: the trace runs from 0 to 6.283185307179586\n"},
         {camPlate, "--frames out --fps 0",
          "--fps: the frame rate must be a positive finite number, not 0"},
         {camPlate, "--frames out --fps=-2",
@@ -104,10 +106,12 @@ TEST(ReportPictures, RefusedOptionsAreOneLineAndWriteNothing) {
         {camPlate, "--frames out --fps 2fps",
          "--fps: the frame rate must be a positive finite number, not 2fps"},
         {camPlate, "--frames out --fps 1e300",
-         "--frames: 1e+300 frames per time unit over the trace's 6.28319 time units make too many "
+         "--frames: 1e+300 frames per time unit over the trace's 6.283185307179586 time units make "
+         "too many "
          "frames"},
         {camPlate, "--frames out --fps 8000",
-         "--frames: 8000 frames per time unit over the trace's 6.28319 time units make 50266 "
+         "--frames: 8000 frames per time unit over the trace's 6.283185307179586 time units make "
+         "50266 "
          "frames of each of the 2 pages, more than the 100000 frames allowed in all"},
         {camPlate, "--fps 3", "kinemap-report: --fps requires --frames"},
         {camPlate, "--png", "kinemap-report: --png"},
@@ -191,6 +195,8 @@ TEST(ReportPictures, FramesCoverTheTraceAtTheirRate) {
     ASSERT_EQ(report(dir, camPlate, "--frames frames --fps 2 --size 120").status, 0);
     ASSERT_EQ(report(dir, camPlate, "--png png --at 1.5 --size 120").status, 0);
     EXPECT_EQ(slurp(dir / "frames" / "parts-000003.png"), slurp(dir / "png" / "parts.png"));
+    // The bound a refusal names is taken: the last record's time.
+    EXPECT_EQ(report(dir, camPlate, "--png end --at 6.283185307179586 --size 120").status, 0);
     EXPECT_EQ(slurp(dir / "frames" / "pair-0-cam-plate-000003.png"),
               slurp(dir / "png" / "pair-0-cam-plate.png"));
 }
