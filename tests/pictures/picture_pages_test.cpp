@@ -273,6 +273,78 @@ TEST_P(PagesOfExample, PartsPageShowsThePlacedPartsInDepthOrder) {
         EXPECT_GT(whites, 0) << GetParam();
         for (std::size_t j = 0; j < mechanism.parts.size(); ++j)
             EXPECT_GT(seen[j], 0) << GetParam() << ": no pixel of " << mechanism.parts[j].name;
+
+        // Every outline point inside the plot that no fill covers from at or above the
+        // outline's depth has a black pixel next to it, on a page large enough for the
+        // outlines to be two pixels wide.
+        options.size = 1600;
+        const fs::path large = dir / "parts-large.png";
+        ASSERT_TRUE(writePicture(large.string(), PictureFormat::Png,
+                                 reportPages(session, options)[0].picture)
+                        .ok);
+        const Image outlines = readPng(large);
+        const PlotFrame largeFrame = frameOf(
+            [&](cairo_t* cr, int size) {
+                return drawPartsPage(cr, size, size, mechanism, positions, session.view, "", time);
+            },
+            1600);
+        const double largeUnits = (largeFrame.x.hi - largeFrame.x.lo) / largeFrame.width;
+        // Whether a fill at or above depth covers w, clear of that fill's outline.
+        const auto covered = [&](Point w, double depth) {
+            for (std::size_t j = 0; j < mechanism.parts.size(); ++j) {
+                const Part& part = mechanism.parts[j];
+                const Point local = toPartFrame(w, placePart(part, positions[j]));
+                for (std::size_t b = 0; b < part.outlines.size(); ++b)
+                    if (hasMaterial(part.bodies[b]) &&
+                        (part.bodies[b].depthLow + part.bodies[b].depthHigh) / 2 >= depth &&
+                        regionContains(part.outlines[b], local) &&
+                        outlineDistance(part.outlines[b], local) > 1.5 * largeUnits)
+                        return true;
+            }
+            return false;
+        };
+        int probes = 0;
+        int missing = 0;
+        for (std::size_t j = 0; j < mechanism.parts.size(); ++j) {
+            const Part& part = mechanism.parts[j];
+            const Placement place = placePart(part, positions[j]);
+            const double c = std::cos(place.angle);
+            const double sn = std::sin(place.angle);
+            const auto world = [&](Point local) {
+                return Point{place.origin.x + c * local.x - sn * local.y,
+                             place.origin.y + sn * local.x + c * local.y};
+            };
+            for (std::size_t b = 0; b < part.outlines.size(); ++b) {
+                if (!hasMaterial(part.bodies[b])) continue;
+                for (const std::vector<Point>& ring : part.outlines[b]) {
+                    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+                        // A probe every 8 pixels or so along each outline segment.
+                        const Point a = world(ring[k]);
+                        const Point e = world(ring[k + 1]);
+                        const int steps = 1 + static_cast<int>(std::hypot(e.x - a.x, e.y - a.y) /
+                                                               (8 * largeUnits));
+                        for (int i = 0; i < steps; ++i) {
+                            const Point w = a + (static_cast<double>(i) / steps) * (e - a);
+                            const Point px = toPicture(largeFrame, w);
+                            if (px.x < largeFrame.left + 3 ||
+                                px.x > largeFrame.left + largeFrame.width - 3 ||
+                                px.y < largeFrame.top + 3 ||
+                                px.y > largeFrame.top + largeFrame.height - 3 ||
+                                covered(w, part.bodies[b].depthHigh))
+                                continue;
+                            ++probes;
+                            if (!someNear(
+                                    outlines, px, 1,
+                                    [](Rgb8 p) { return p.r < 60 && p.g < 60 && p.b < 60; }) &&
+                                missing++ < 5)
+                                ADD_FAILURE() << GetParam() << ": no outline of " << part.name
+                                              << " near pixel (" << px.x << "," << px.y << ")";
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(probes, 50) << GetParam();
     }
 }
 
