@@ -63,8 +63,10 @@ PlotFrame drawPartsPage(cairo_t* cr, double width, double height, const Mechanis
 // Draws the configuration-space page of pair number index on cr: the pair's box with its
 // free space white and its blocked space grey (0.85), the region boundaries in black,
 // the contact zones in green when shown and held, the trace path in red (cut where the
-// pair's trace path is cut), the planned path in blue when given (non-empty), and the
-// configuration of positions as a green dot; axes named after each part with its unit,
+// pair's trace path is cut; a stretch the trace runs over again is drawn once, and
+// points within a quarter of a pixel of the last one drawn are passed over), the planned
+// path in blue when given (non-empty), and the configuration of positions as a green
+// dot; axes named after each part with its unit (names cut at 32 characters with "…"),
 // the title "pair K: FIRST/SECOND", a legend and the time. Returns the frame of the plot,
 // which maps configurations to the page.
 PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism& mechanism,
