@@ -1,6 +1,7 @@
 // kinemap-report: the analysis and simulation of a mechanism file without a display,
 // for scripts, batch analysis and checking results.
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -13,14 +14,14 @@
 #include <system_error>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "cspace/path.h"
 #include "cspace/verify.h"
 #include "cspace/zones.h"
 #include "model/driver.h"
 #include "model/report.h"
+#include "pictures/pages.h"
 #include "postscript/initial_pages.h"
+#include "simulation/trace_state.h"
 
 namespace {
 
@@ -84,6 +85,36 @@ std::optional<long long> parsePairNumber(const std::string& text) {
     if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
     return value;
 }
+
+// The picture size of --size: digits only, from 16 to 8192; -1 for anything else.
+int parsePictureSize(const std::string& text) {
+    if (text.empty() || text.size() > 4) return -1;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 16 && value <= 8192 ? value : -1;
+}
+
+// A number as strtod reads it, the whole text taken; none for anything else.
+std::optional<double> parseNumber(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A number in the shortest form that reads back as the same double ("6.283185307179586"),
+// so that a time a message gives as a bound is one the options take.
+std::string shortest(double value) {
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
+
+// The most frames --frames writes in all, over every page.
+constexpr std::uint64_t maxFrames = 100000;
 
 // The program after the standard descriptors are reserved; runGuarded turns what escapes
 // it into one line.
@@ -151,6 +182,50 @@ int reportMain(int argc, char** argv) {
     app.add_option("--measures-csv", measuresCsvPath,
                    "write every pair's measures as CSV to this file ('-' for standard "
                    "output), one line per readout");
+    std::string pngDir;
+    app.add_option("--png", pngDir,
+                   "write the parts page and every pair's configuration-space page as PNG "
+                   "pictures to this directory (created when missing): parts.png and one "
+                   "pair-K-FIRST-SECOND.png per pair, named as the --ps pages")
+        ->type_name("DIR");
+    std::string svgDir;
+    app.add_option("--svg", svgDir,
+                   "write the same pages as SVG pictures to this directory (created when "
+                   "missing): parts.svg and one pair-K-FIRST-SECOND.svg per pair")
+        ->type_name("DIR");
+    std::string pdfPath;
+    app.add_option("--pdf", pdfPath,
+                   "write the same pages into one PDF document at this file: the parts page, "
+                   "then every pair's page in pair order")
+        ->type_name("FILE");
+    std::string sizeText;
+    app.add_option("--size", sizeText,
+                   "the width and height of every picture, in pixels (PNG) or points (SVG, "
+                   "PDF): an integer from 16 to 8192 (default 800)")
+        ->type_name("PIXELS");
+    std::string atText;
+    app.add_option("--at", atText,
+                   "show the parts, the configurations and the time on the --png, --svg and "
+                   "--pdf pages at this time of the trace, from 0 to the last record's time "
+                   "(default 0, the start), the positions interpolated as the windows do")
+        ->type_name("TIME");
+    bool radians = false;
+    app.add_flag("--radians", radians,
+                 "label the angle axes of the pictures in radians instead of degrees");
+    std::string framesDir;
+    app.add_option("--frames", framesDir,
+                   "write numbered PNG frames of the parts page and of every pair's page over "
+                   "the whole trace to this directory (created when missing): frame k shows "
+                   "the time k/N, N of --fps, for k = 0 up to the trace's duration times N, as "
+                   "parts-000000.png and pair-K-FIRST-SECOND-000000.png; at most 100000 "
+                   "frames in all")
+        ->type_name("DIR");
+    std::string fpsText;
+    app.add_option("--fps", fpsText,
+                   "frames per unit of trace time for --frames, a positive number (default 30, "
+                   "as the windows animate)")
+        ->needs("--frames")
+        ->type_name("N");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -168,20 +243,66 @@ int reportMain(int argc, char** argv) {
         return 1;
     }
     // Results that would be computed and then thrown away are refused.
-    if (!pathEnds.empty() && jsonPath.empty()) {
-        std::cerr << "--path: the path is written only into the JSON; give --json OUT too"
+    const bool pictures = !pngDir.empty() || !svgDir.empty() || !pdfPath.empty();
+    const bool anyPicture = pictures || !framesDir.empty();
+    if (!pathEnds.empty() && jsonPath.empty() && !anyPicture) {
+        std::cerr << "--path: the path is written only into the JSON and the pictures; give "
+                     "--json OUT, --png DIR, --svg DIR, --pdf FILE or --frames DIR too"
                   << std::endl;
         return 1;
     }
-    if (app.count("--zones") > 0 && jsonPath.empty() && psDir.empty()) {
+    if (app.count("--zones") > 0 && jsonPath.empty() && psDir.empty() && !anyPicture) {
         std::cerr << "--zones: the zones are written only into the JSON and the pages; give "
-                     "--json OUT or --ps DIR too"
+                     "--json OUT, --ps DIR, --png DIR, --svg DIR, --pdf FILE or --frames DIR too"
                   << std::endl;
         return 1;
+    }
+    for (const char* option : {"--size", "--radians"}) {
+        if (app.count(option) > 0 && !anyPicture) {
+            std::cerr << option
+                      << ": used only by the pictures; give --png DIR, --svg DIR, --pdf FILE or "
+                         "--frames DIR too"
+                      << std::endl;
+            return 1;
+        }
+    }
+    if (app.count("--at") > 0 && !pictures) {
+        std::cerr << "--at: the time is used only by the --png, --svg and --pdf pages (the "
+                     "frames cover the whole trace); give one of them too"
+                  << std::endl;
+        return 1;
+    }
+    kinemap::PageOptions pageOptions;
+    pageOptions.radians = radians;
+    if (app.count("--size") > 0) {
+        pageOptions.size = parsePictureSize(sizeText);
+        if (pageOptions.size < 0) {
+            std::cerr << "--size: the picture size must be an integer from 16 to 8192, not "
+                      << sizeText << std::endl;
+            return 1;
+        }
+    }
+    std::optional<double> at;
+    if (app.count("--at") > 0) {
+        at = parseNumber(atText);
+        if (!at || !std::isfinite(*at)) {
+            std::cerr << "--at: the time must be a finite number, not " << atText << std::endl;
+            return 1;
+        }
+    }
+    double fps = 30.0;
+    if (app.count("--fps") > 0) {
+        const std::optional<double> rate = parseNumber(fpsText);
+        if (!rate || !(*rate > 0) || !std::isfinite(*rate)) {
+            std::cerr << "--fps: the frame rate must be a positive finite number, not " << fpsText
+                      << std::endl;
+            return 1;
+        }
+        fps = *rate;
     }
     // Without any output a summary of the measures is printed instead.
-    const bool plainSummary =
-        jsonPath.empty() && csvPath.empty() && psDir.empty() && measuresCsvPath.empty();
+    const bool plainSummary = jsonPath.empty() && csvPath.empty() && psDir.empty() &&
+                              measuresCsvPath.empty() && !anyPicture;
     if (measure && jsonPath.empty()) {
         std::cerr << "--measure: the measures are written only into the JSON; give --json OUT too"
                   << std::endl;
@@ -251,7 +372,49 @@ int reportMain(int argc, char** argv) {
         path.complete =
             kinemap::planPath(session.mechanism.pairs[pairIndex], {pathEnds[0], pathEnds[1]},
                               {pathEnds[2], pathEnds[3]}, path.points);
+        pageOptions.pathPair = static_cast<int>(pairIndex);
+        pageOptions.path = path.points;
         additions.path = std::move(path);
+    }
+    pageOptions.zonesShown = additions.zones;
+    // The pictures are checked before any output is written: a time outside the trace,
+    // a box that cannot be drawn, more frames than allowed.
+    const double duration = kinemap::traceDuration(session.trace, session.mechanism.parts.size());
+    if (at) {
+        if (*at < 0.0 || *at > duration) {
+            std::cerr << "--at " << atText << ": the trace runs from 0 to " << shortest(duration)
+                      << std::endl;
+            return 1;
+        }
+        pageOptions.time = *at;
+    }
+    if (anyPicture) {
+        if (const std::optional<kinemap::PageProblem> problem = kinemap::pagesProblem(session)) {
+            const std::filesystem::path file =
+                !pngDir.empty()   ? std::filesystem::path(pngDir) / (problem->name + ".png")
+                : !svgDir.empty() ? std::filesystem::path(svgDir) / (problem->name + ".svg")
+                : !pdfPath.empty()
+                    ? std::filesystem::path(pdfPath)
+                    : std::filesystem::path(framesDir) / (problem->name + "-000000.png");
+            std::cerr << file.string() << ": cannot write the picture: "
+                      << (pngDir.empty() && svgDir.empty() && !pdfPath.empty()
+                              ? "page " + problem->name + ": "
+                              : std::string())
+                      << problem->reason << std::endl;
+            return 1;
+        }
+    }
+    if (!framesDir.empty()) {
+        const std::uint64_t perPage = kinemap::framesPerPage(session, fps);
+        const std::uint64_t pageCount = 1 + session.mechanism.pairs.size();
+        if (perPage > maxFrames / pageCount) {
+            std::cerr << "--frames: " << shortest(fps) << " frames per time unit over the trace's "
+                      << shortest(duration) << " time units make "
+                      << (perPage == UINT64_MAX ? std::string("too many") : std::to_string(perPage))
+                      << " frames of each of the " << pageCount << " pages, more than the "
+                      << maxFrames << " frames allowed in all; give a smaller --fps" << std::endl;
+            return 1;
+        }
     }
     bool disagreement = false;
     if (verifySamples >= 0) {
@@ -398,6 +561,33 @@ int reportMain(int argc, char** argv) {
             return 1;
         }
     }
+    // A picture that cannot be written is one line and status 1.
+    const auto failed = [](const kinemap::PictureResult& written) {
+        if (!written.ok) std::cerr << written.message << std::endl;
+        return !written.ok;
+    };
+    if (pictures) {
+        const std::vector<kinemap::NamedPicture> pages = kinemap::reportPages(session, pageOptions);
+        if (!pngDir.empty() && failed(timed("PNG pages", [&] {
+                return kinemap::writePages(pages, pngDir, kinemap::PictureFormat::Png);
+            })))
+            return 1;
+        if (!svgDir.empty() && failed(timed("SVG pages", [&] {
+                return kinemap::writePages(pages, svgDir, kinemap::PictureFormat::Svg);
+            })))
+            return 1;
+        if (!pdfPath.empty()) {
+            std::vector<kinemap::PictureSpec> document;
+            for (const kinemap::NamedPicture& page : pages) document.push_back(page.picture);
+            if (failed(timed("PDF document",
+                             [&] { return kinemap::writePdfDocument(pdfPath, document); })))
+                return 1;
+        }
+    }
+    if (!framesDir.empty() && failed(timed("frames", [&] {
+            return kinemap::writeFrames(session, pageOptions, framesDir, fps);
+        })))
+        return 1;
     return disagreement ? 2 : 0;
 }
 
@@ -405,6 +595,8 @@ int reportMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     kinemap::reserveStandardDescriptors();
-    return kinemap::runGuarded("kinemap-report", std::cerr,
-                               [argc, argv] { return reportMain(argc, argv); });
+    const int status = kinemap::runGuarded("kinemap-report", std::cerr,
+                                           [argc, argv] { return reportMain(argc, argv); });
+    kinemap::releasePictureFonts();
+    return status;
 }

@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
@@ -48,8 +49,11 @@ std::optional<std::string> vectorBytes(PictureFormat format, const std::vector<P
         // Points as the unit, so that the numbers match the PNG's pixels.
         cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
     } else {
-        // No creation date: the same mechanism gives the same bytes on every run.
+        // No creation date: the same mechanism gives the same bytes on every run. Cairo
+        // dates every document unless given a date; one it cannot read (the empty text)
+        // leaves the date out.
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kinemap");
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "");
     }
     bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
     for (std::size_t i = 0; ok && i < pages.size(); ++i) {
@@ -188,6 +192,12 @@ std::string pngBytes(const PictureSpec& picture) {
     return pictureBytes(PictureFormat::Png, {picture}).value_or(std::string());
 }
 
+void releasePictureFonts() {
+    // Cairo's font caches hold fontconfig patterns, so they go first.
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 std::string displayText(std::string_view text) {
     static const std::string replacement = "\uFFFD";
     std::string out;
@@ -309,10 +319,12 @@ std::vector<Tick> axisTicks(const Axis& axis, int target) {
 
 FigureStyle figureStyle(double size) {
     FigureStyle style;
+    // Below 400 the text stops shrinking with the picture: a font of 7 is about the
+    // smallest that still reads on a screen. The lines and ticks keep to the picture.
     const double s = std::max(size, 100.0) / 800.0;
-    style.fontSize = 14.0 * s;
+    style.fontSize = std::max(7.0, 14.0 * s);
     style.lineWidth = std::max(0.5, 1.0 * s);
-    style.tickLength = 5.0 * s;
+    style.tickLength = std::max(2.5, 5.0 * s);
     return style;
 }
 
@@ -431,28 +443,78 @@ void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, boo
 void drawTitle(cairo_t* cr, double width, const FigureStyle& style, std::string_view title) {
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    drawText(cr, width * 0.5, style.fontSize * 1.6, title, style.fontSize * 1.15, 0, false, true);
+    // A title wider than the picture is set smaller until it fits.
+    double size = style.fontSize * 1.15;
+    const double room = width * 0.96;
+    const double wide = textWidth(cr, title, size, true);
+    if (wide > room) size *= room / wide;
+    drawText(cr, width * 0.5, style.fontSize * 1.6, title, size, 0, false, true);
     cairo_restore(cr);
+}
+
+namespace {
+
+// The legend's geometry: every entry's left edge and baseline, in order, as drawLegend
+// lays them out in rows under the frame.
+struct LegendLayout {
+    std::vector<Point> at;
+    int rows = 0;
+};
+
+// The size of a legend's text and of the mark beside it.
+double legendFont(const FigureStyle& style) {
+    return style.fontSize * 0.85;
+}
+double legendMark(const FigureStyle& style) {
+    return legendFont(style) * 1.1;
+}
+
+// The room an entry's mark takes before its label.
+double markRoom(const LegendEntry& entry, const FigureStyle& style) {
+    if (entry.mark == LegendMark::None) return 0.0;
+    return legendMark(style) + legendFont(style) * 0.4;
+}
+
+LegendLayout layoutLegend(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
+                          const std::vector<LegendEntry>& entries) {
+    LegendLayout layout;
+    if (entries.empty()) return layout;
+    const double f = legendFont(style);
+    const double rowHeight = style.fontSize * 1.5;
+    double x = frame.left;
+    double y = frame.top + frame.height + style.tickLength + style.fontSize * 3.6;
+    layout.rows = 1;
+    for (const LegendEntry& entry : entries) {
+        const double w = markRoom(entry, style) + textWidth(cr, entry.label, f) + f * 1.5;
+        if (x > frame.left && x + w > frame.left + frame.width) {
+            x = frame.left;
+            y += rowHeight;
+            ++layout.rows;
+        }
+        layout.at.push_back({x, y});
+        x += w;
+    }
+    return layout;
+}
+
+}  // namespace
+
+int legendRowCount(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
+                   const std::vector<LegendEntry>& entries) {
+    return layoutLegend(cr, frame, style, entries).rows;
 }
 
 int drawLegend(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
                const std::vector<LegendEntry>& entries) {
-    if (entries.empty()) return 0;
-    const double f = style.fontSize * 0.85;
-    const double mark = f * 1.1;
-    const double rowHeight = style.fontSize * 1.5;
-    double x = frame.left;
-    double y = frame.top + frame.height + style.tickLength + style.fontSize * 3.6;
-    int rows = 1;
+    const LegendLayout layout = layoutLegend(cr, frame, style, entries);
+    const double f = legendFont(style);
+    const double mark = legendMark(style);
     cairo_save(cr);
     cairo_set_line_width(cr, style.lineWidth);
-    for (const LegendEntry& entry : entries) {
-        const double w = mark + f * 0.4 + textWidth(cr, entry.label, f) + f * 1.5;
-        if (x > frame.left && x + w > frame.left + frame.width) {
-            x = frame.left;
-            y += rowHeight;
-            ++rows;
-        }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const LegendEntry& entry = entries[i];
+        const double x = layout.at[i].x;
+        const double y = layout.at[i].y;
         const double cy = y - f * 0.35;
         switch (entry.mark) {
             case LegendMark::Fill:
@@ -485,13 +547,14 @@ int drawLegend(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
                 cairo_stroke(cr);
                 cairo_set_line_width(cr, style.lineWidth);
                 break;
+            case LegendMark::None:
+                break;
         }
         cairo_set_source_rgb(cr, 0, 0, 0);
-        drawText(cr, x + mark + f * 0.4, y, entry.label, f, -1);
-        x += w;
+        drawText(cr, x + markRoom(entry, style), y, entry.label, f, -1);
     }
     cairo_restore(cr);
-    return rows;
+    return layout.rows;
 }
 
 void clipToFrame(cairo_t* cr, const PlotFrame& frame) {

@@ -64,6 +64,11 @@ std::string svgText(const PictureSpec& picture, const std::string& idPrefix = {}
 // The picture as PNG bytes.
 std::string pngBytes(const PictureSpec& picture);
 
+// Releases what Cairo and fontconfig keep of the fonts the pictures used (caches that
+// live until the process ends), so that a leak checker finds nothing held at exit. Call
+// once, when no picture is being drawn any more; a later picture fills them again.
+void releasePictureFonts();
+
 // Text taken from a mechanism file made fit to show: every byte that is not part of
 // valid UTF-8, and every control character, becomes U+FFFD. Cairo and XML take only
 // valid UTF-8; the text is drawn as glyphs and never read as markup.
@@ -123,7 +128,8 @@ struct FigureStyle {
     double tickLength = 5.0;
 };
 
-// The style for a picture whose shorter side is size.
+// The style for a picture whose shorter side is size: sizes in proportion to it, the
+// font never below 7 and the ticks never below 2.5, so that small pictures stay legible.
 FigureStyle figureStyle(double size);
 
 // The rectangle of the plotting area inside a picture and the data range it shows.
@@ -163,11 +169,11 @@ double textWidth(cairo_t* cr, std::string_view text, double size, bool bold = fa
 void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, bool grid,
               bool xLabels = true);
 
-// The title, centred at the top of the picture.
+// The title, centred at the top of the picture; set smaller when it would not fit.
 void drawTitle(cairo_t* cr, double width, const FigureStyle& style, std::string_view title);
 
-// What a legend entry shows beside its label.
-enum class LegendMark { Fill, Line, Dot, Cross };
+// What a legend entry shows beside its label; None shows the label alone.
+enum class LegendMark { Fill, Line, Dot, Cross, None };
 
 struct LegendEntry {
     std::string label;
@@ -179,6 +185,11 @@ struct LegendEntry {
 // with it. Returns the number of rows drawn.
 int drawLegend(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
                const std::vector<LegendEntry>& entries);
+
+// The number of rows drawLegend takes for the entries under this frame (0 for none),
+// without drawing; cr gives the text widths.
+int legendRowCount(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style,
+                   const std::vector<LegendEntry>& entries);
 
 // Clips cr to the frame's plotting area (cairo_save first; the caller restores).
 void clipToFrame(cairo_t* cr, const PlotFrame& frame);

@@ -38,9 +38,8 @@ std::string fileNamePart(const std::string& name, std::size_t limit) {
 
 }  // namespace
 
-std::string pairPageName(int index, const Pair& pair) {
+std::string pairPageName(int index, const Pair& pair, std::string_view suffix) {
     const std::string prefix = "pair-" + std::to_string(index) + "-";
-    const std::string suffix = ".ps";
     // What the two names may take together, the '-' between them left out.
     const std::size_t room = maxFileName - prefix.size() - 1 - suffix.size();
     const std::size_t a = pair.first->name.size();
@@ -53,7 +52,7 @@ std::string pairPageName(int index, const Pair& pair) {
         limitB = room - limitA;
     }
     return prefix + fileNamePart(pair.first->name, limitA) + "-" +
-           fileNamePart(pair.second->name, limitB) + suffix;
+           fileNamePart(pair.second->name, limitB) + std::string(suffix);
 }
 
 PageFileResult writeInitialPages(const Session& session, const std::string& dir, bool zonesShown) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/driver.h"
@@ -14,12 +15,14 @@ namespace kinemap {
 std::vector<double> firstRecordPositions(const Session& session);
 
 // The file name of the configuration-space page of pair number index:
-// "pair-<index>-<first part's name>-<second part's name>.ps". A '/' in a name, which
-// would lead into a directory, and control characters become '_'. Names too long for
-// the whole to fit in 255 bytes are cut (never inside a UTF-8 sequence), each to half of
-// the room left, a shorter name leaving the rest of its half to the other. The name
-// never starts with '.' or '-', and the index keeps it unique among the pages.
-std::string pairPageName(int index, const Pair& pair);
+// "pair-<index>-<first part's name>-<second part's name>" followed by suffix (".ps" for
+// the PostScript page, ".png", ".svg", or a frame number and an extension). A '/' in a
+// name, which would lead into a directory, and control characters become '_'. Names too
+// long for the whole to fit in 255 bytes are cut (never inside a UTF-8 sequence), each
+// to half of the room left, a shorter name leaving the rest of its half to the other.
+// The name never starts with '.' or '-', and the index keeps it unique among the pages.
+// Precondition: suffix is shorter than 200 bytes.
+std::string pairPageName(int index, const Pair& pair, std::string_view suffix = ".ps");
 
 // Writes, without a window, the pages the windows show at their start: dir/parts.ps
 // (the parts filled, at the first trace record, in the file's viewing box) and one

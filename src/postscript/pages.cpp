@@ -263,6 +263,14 @@ void appendClippedPoints(const ParamBox& box, double tolerance, std::vector<Poin
 
 }  // namespace
 
+void appendVisiblePoints(const ParamBox& reach, double tolerance, std::vector<Point>& polyline,
+                         const Element& element) {
+    if (elementInBox(reach, element))
+        appendElementPoints(tolerance, polyline, element);
+    else
+        appendClippedPoints(reach, tolerance, polyline, element);
+}
+
 PsContext makePsContext(std::ostream& out, const ParamBox& box) {
     PsContext ps;
     ps.sx = 108.0 / (box.xmax - box.xmin);

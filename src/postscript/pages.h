@@ -64,6 +64,16 @@ void writeDot(const PsContext& ps, Point p, Color color);
 // symmetric about the drawn shaft.
 void writeArrow(const PsContext& ps, Point from, Point to, Color color, double lineWidth);
 
+// Appends one placed element's points to a polyline as the parts page samples them:
+// by appendElementPoints (tolerance a length in the element's units) when the element
+// lies wholly inside reach, otherwise with every point moved into reach along the cuts
+// of its sides, which keeps every fill and outline inside reach as the whole element
+// gives them while the point count stays bounded whatever the element's size. reach
+// is a box well beyond what is shown (the parts page takes the view grown by 4 view
+// sizes on every side).
+void appendVisiblePoints(const ParamBox& reach, double tolerance, std::vector<Point>& polyline,
+                         const Element& element);
+
 // The parts page: every part at its displayed position (positions[i] for part i;
 // precondition: one position per part), the view box stretched onto the page; filled
 // bodies with black outlines, or outlines in the parts' colours. Parts are painted in

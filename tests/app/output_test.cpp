@@ -155,7 +155,9 @@ TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
         std::string arguments;
         std::string line;
     } cases[] = {
-        {"--path 0 0 1 1", "--path: the path is written only into the JSON; give --json OUT too"},
+        {"--path 0 0 1 1",
+         "--path: the path is written only into the JSON and the pictures; give --json OUT, "
+         "--png DIR, --svg DIR, --pdf FILE or --frames DIR too"},
         {"--path 0 0 1 1 --pair -1 --json out.json", "--pair -1: the mechanism has 1 pair"},
         {"--path 0 0 1 1 --pair 1 --json out.json", "--pair 1: the mechanism has 1 pair"},
         {"--path 0 0 1 1 --pair 99999999999999999999 --json out.json",
@@ -165,7 +167,8 @@ TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
         {"--path 0 nan 1 1 --json out.json",
          "--path: the configurations must be finite numbers, not nan"},
         {"--zones 0.1", "--zones: the zones are written only into the JSON and the pages; give "
-                        "--json OUT or --ps DIR too"},
+                        "--json OUT, --ps DIR, --png DIR, --svg DIR, --pdf FILE or --frames DIR "
+                        "too"},
         {"--measure", "--measure: the measures are written only into the JSON; give --json OUT too"},
         {"--measure --csv out.json",
          "--measure: the measures are written only into the JSON; give --json OUT too"},
