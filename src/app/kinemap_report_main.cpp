@@ -19,7 +19,9 @@
 #include "cspace/zones.h"
 #include "model/driver.h"
 #include "model/report.h"
+#include "pictures/html_report.h"
 #include "pictures/pages.h"
+#include "pictures/plots.h"
 #include "postscript/initial_pages.h"
 #include "simulation/trace_state.h"
 
@@ -34,8 +36,7 @@ bool writeText(const std::string& path, const std::function<void(std::ostream&)>
                                              : kinemap::writeOutputFile(path, write);
     if (status.ok) return true;
     std::cerr << (toStandardOutput ? "kinemap-report: standard output" : path)
-              << ": cannot write the report: " << kinemap::outputFailureReason(status)
-              << std::endl;
+              << ": cannot write the report: " << kinemap::outputFailureReason(status) << std::endl;
     return false;
 }
 
@@ -226,6 +227,13 @@ int reportMain(int argc, char** argv) {
                    "as the windows animate)")
         ->needs("--frames")
         ->type_name("N");
+    std::string htmlPath;
+    app.add_option("--html", htmlPath,
+                   "write one self-contained HTML report to this file ('-' for standard "
+                   "output): the mechanism's name and the program version, the summary of "
+                   "every pair, the diagnostics, every page and every plot of the measures as "
+                   "inline SVG, and the timings; it fetches and runs nothing")
+        ->type_name("FILE");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -243,32 +251,36 @@ int reportMain(int argc, char** argv) {
         return 1;
     }
     // Results that would be computed and then thrown away are refused.
+    // The pages drawn at one time: the picture files, and the HTML report that shows them.
     const bool pictures = !pngDir.empty() || !svgDir.empty() || !pdfPath.empty();
-    const bool anyPicture = pictures || !framesDir.empty();
+    const bool pagesDrawn = pictures || !htmlPath.empty();
+    const bool anyPicture = pagesDrawn || !framesDir.empty();
     if (!pathEnds.empty() && jsonPath.empty() && !anyPicture) {
         std::cerr << "--path: the path is written only into the JSON and the pictures; give "
-                     "--json OUT, --png DIR, --svg DIR, --pdf FILE or --frames DIR too"
+                     "--json OUT, --png DIR, --svg DIR, --pdf FILE, --html FILE or --frames DIR "
+                     "too"
                   << std::endl;
         return 1;
     }
     if (app.count("--zones") > 0 && jsonPath.empty() && psDir.empty() && !anyPicture) {
         std::cerr << "--zones: the zones are written only into the JSON and the pages; give "
-                     "--json OUT, --ps DIR, --png DIR, --svg DIR, --pdf FILE or --frames DIR too"
+                     "--json OUT, --ps DIR, --png DIR, --svg DIR, --pdf FILE, --html FILE or "
+                     "--frames DIR too"
                   << std::endl;
         return 1;
     }
     for (const char* option : {"--size", "--radians"}) {
         if (app.count(option) > 0 && !anyPicture) {
             std::cerr << option
-                      << ": used only by the pictures; give --png DIR, --svg DIR, --pdf FILE or "
-                         "--frames DIR too"
+                      << ": used only by the pictures; give --png DIR, --svg DIR, --pdf FILE, "
+                         "--html FILE or --frames DIR too"
                       << std::endl;
             return 1;
         }
     }
-    if (app.count("--at") > 0 && !pictures) {
-        std::cerr << "--at: the time is used only by the --png, --svg and --pdf pages (the "
-                     "frames cover the whole trace); give one of them too"
+    if (app.count("--at") > 0 && !pagesDrawn) {
+        std::cerr << "--at: the time is used only by the --png, --svg, --pdf and --html pages "
+                     "(the frames cover the whole trace); give one of them too"
                   << std::endl;
         return 1;
     }
@@ -303,15 +315,17 @@ int reportMain(int argc, char** argv) {
     // Without any output a summary of the measures is printed instead.
     const bool plainSummary = jsonPath.empty() && csvPath.empty() && psDir.empty() &&
                               measuresCsvPath.empty() && !anyPicture;
-    if (measure && jsonPath.empty()) {
-        std::cerr << "--measure: the measures are written only into the JSON; give --json OUT too"
+    // The HTML report always holds the summary and the plots of the measures.
+    if (measure && jsonPath.empty() && !pagesDrawn) {
+        std::cerr << "--measure: the measures are written only into the JSON and the pictures; "
+                     "give --json OUT, --png DIR, --svg DIR, --pdf FILE or --html FILE too"
                   << std::endl;
         return 1;
     }
     if (app.count("--measure-step") > 0 && !measure && measuresCsvPath.empty() &&
-        !plainSummary) {
-        std::cerr << "--measure-step: the step is used only by the measures; give --measure or "
-                     "--measures-csv OUT too"
+        htmlPath.empty() && !plainSummary) {
+        std::cerr << "--measure-step: the step is used only by the measures; give --measure, "
+                     "--measures-csv OUT or --html FILE too"
                   << std::endl;
         return 1;
     }
@@ -340,7 +354,8 @@ int reportMain(int argc, char** argv) {
     kinemap::Session session;
     kinemap::PhaseTimings phaseTimings;
     kinemap::RunOptions options;
-    if (timings) options.timings = &phaseTimings;
+    // The HTML report shows the phases' times too.
+    if (timings || !htmlPath.empty()) options.timings = &phaseTimings;
     if (kinemap::standardErrorIsTerminal()) options.progress = kinemap::terminalProgress(std::cerr);
     const kinemap::PhaseResult result =
         kinemap::runPhases({fileName}, std::cin, std::cout, std::cerr, session, options);
@@ -391,13 +406,15 @@ int reportMain(int argc, char** argv) {
     if (anyPicture) {
         if (const std::optional<kinemap::PageProblem> problem = kinemap::pagesProblem(session)) {
             const std::filesystem::path file =
-                !pngDir.empty()   ? std::filesystem::path(pngDir) / (problem->name + ".png")
-                : !svgDir.empty() ? std::filesystem::path(svgDir) / (problem->name + ".svg")
-                : !pdfPath.empty()
-                    ? std::filesystem::path(pdfPath)
+                !pngDir.empty()    ? std::filesystem::path(pngDir) / (problem->name + ".png")
+                : !svgDir.empty()  ? std::filesystem::path(svgDir) / (problem->name + ".svg")
+                : !pdfPath.empty() ? std::filesystem::path(pdfPath)
+                : !htmlPath.empty()
+                    ? std::filesystem::path(htmlPath)
                     : std::filesystem::path(framesDir) / (problem->name + "-000000.png");
             std::cerr << file.string() << ": cannot write the picture: "
-                      << (pngDir.empty() && svgDir.empty() && !pdfPath.empty()
+                      << (pngDir.empty() && svgDir.empty() &&
+                                  (!pdfPath.empty() || !htmlPath.empty())
                               ? "page " + problem->name + ": "
                               : std::string())
                       << problem->reason << std::endl;
@@ -462,33 +479,32 @@ int reportMain(int argc, char** argv) {
     const bool tooManyReadouts = readouts > measureOptions.maxReadouts;
     const std::string readoutsText =
         (readouts == SIZE_MAX ? "at least " : "") + std::to_string(readouts) + " readouts (" +
-        std::to_string(
-            kinemap::readoutsPerPair(session.mechanism, session.trace, measureOptions)) +
+        std::to_string(kinemap::readoutsPerPair(session.mechanism, session.trace, measureOptions)) +
         " per pair), more than the " + std::to_string(measureOptions.maxReadouts) + " allowed";
     if (tooManyReadouts && (measure || !measuresCsvPath.empty())) {
         std::cerr << (measure ? "--measure" : "--measures-csv") << ": the trace gives "
                   << readoutsText
-                  << (measureStep > 0 ? "; give a larger --measure-step or none" : "")
-                  << std::endl;
+                  << (measureStep > 0 ? "; give a larger --measure-step or none" : "") << std::endl;
         return 1;
     }
+    // The phases timed here, for the HTML report.
+    std::vector<kinemap::HtmlTiming> additionalTimings;
     // Runs compute, and with --timings prints how long it took as "LABEL: S s".
     const auto timed = [&](const char* label, const auto& compute) {
         const auto start = std::chrono::steady_clock::now();
         auto value = compute();
         if (timings)
-            std::cerr << label << ": "
-                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                             .count()
-                      << " s" << std::endl;
+            std::cerr
+                << label << ": "
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                << " s" << std::endl;
         return value;
     };
     if (plainSummary) {
         std::vector<kinemap::PairSummary> summaries;
         if (!tooManyReadouts)
-            summaries = timed("measures", [&] {
-                return kinemap::measureSummaries(session, measureOptions);
-            });
+            summaries = timed("measures",
+                              [&] { return kinemap::measureSummaries(session, measureOptions); });
         if (!writeText("-", [&](std::ostream& out) {
                 kinemap::writePlainSummary(session, summaries, measureOptions,
                                            "the trace gives " + readoutsText, out);
@@ -507,8 +523,7 @@ int reportMain(int argc, char** argv) {
     const bool measuresWrittenFirst = (measure || jsonPath.empty()) && !firstMeasured.empty();
     const bool checkWhileWriting = measuresWrittenFirst && writesThroughTemporary(firstMeasured);
     if (!jsonPath.empty()) {
-        if (const std::optional<std::string> bad =
-                kinemap::reportNonFinite(session, additions)) {
+        if (const std::optional<std::string> bad = kinemap::reportNonFinite(session, additions)) {
             std::cerr << fileName << ": " << *bad << ", which JSON cannot hold; nothing written"
                       << std::endl;
             return 1;
@@ -523,9 +538,8 @@ int reportMain(int argc, char** argv) {
     if (!firstMeasured.empty() && !checkWhileWriting) {
         if (const std::optional<std::string> bad = timed(
                 "measures", [&] { return kinemap::measuresNonFinite(session, measureOptions); })) {
-            std::cerr << fileName << ": " << *bad
-                      << (measure ? ", which JSON cannot hold" : "") << "; nothing written"
-                      << std::endl;
+            std::cerr << fileName << ": " << *bad << (measure ? ", which JSON cannot hold" : "")
+                      << "; nothing written" << std::endl;
             return 1;
         }
     }
@@ -545,13 +559,13 @@ int reportMain(int argc, char** argv) {
             }))
             return 1;
     } catch (const kinemap::NonFiniteMeasure& bad) {
-        std::cerr << fileName << ": " << bad.message
-                  << (measure ? ", which JSON cannot hold" : "") << "; nothing written"
-                  << std::endl;
+        std::cerr << fileName << ": " << bad.message << (measure ? ", which JSON cannot hold" : "")
+                  << "; nothing written" << std::endl;
         return 1;
     }
-    if (!csvPath.empty() &&
-        !writeText(csvPath, [&session](std::ostream& out) { kinemap::writeTraceCsv(session, out); }))
+    if (!csvPath.empty() && !writeText(csvPath, [&session](std::ostream& out) {
+            kinemap::writeTraceCsv(session, out);
+        }))
         return 1;
     if (!psDir.empty()) {
         const kinemap::PageFileResult written =
@@ -566,19 +580,41 @@ int reportMain(int argc, char** argv) {
         if (!written.ok) std::cerr << written.message << std::endl;
         return !written.ok;
     };
+    // The plots of the measures: beside the pages with --measure, and always in the HTML
+    // report, whose summary comes from the same pass.
+    const bool plotsDrawn = !tooManyReadouts && ((measure && pictures) || !htmlPath.empty());
+    kinemap::SessionPlots plots;
+    if (plotsDrawn) {
+        kinemap::PlotOptions plotOptions;
+        // As wide as a page and a little more, panels in proportion.
+        plotOptions.width = pageOptions.size * 9.0 / 8.0;
+        plotOptions.panelHeight = pageOptions.size * 23.0 / 80.0;
+        const auto start = std::chrono::steady_clock::now();
+        plots = timed("measures and plots", [&] {
+            return kinemap::sessionPlotPictures(session, measureOptions, plotOptions);
+        });
+        additionalTimings.push_back(
+            {"measures and plots",
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
+    }
+    std::vector<kinemap::NamedPicture> pages;
+    if (pagesDrawn) pages = kinemap::reportPages(session, pageOptions);
     if (pictures) {
-        const std::vector<kinemap::NamedPicture> pages = kinemap::reportPages(session, pageOptions);
+        std::vector<kinemap::NamedPicture> files = pages;
+        if (measure)
+            for (const kinemap::NamedPlot& plot : plots.plots)
+                files.push_back({plot.name, plot.picture});
         if (!pngDir.empty() && failed(timed("PNG pages", [&] {
-                return kinemap::writePages(pages, pngDir, kinemap::PictureFormat::Png);
+                return kinemap::writePages(files, pngDir, kinemap::PictureFormat::Png);
             })))
             return 1;
         if (!svgDir.empty() && failed(timed("SVG pages", [&] {
-                return kinemap::writePages(pages, svgDir, kinemap::PictureFormat::Svg);
+                return kinemap::writePages(files, svgDir, kinemap::PictureFormat::Svg);
             })))
             return 1;
         if (!pdfPath.empty()) {
             std::vector<kinemap::PictureSpec> document;
-            for (const kinemap::NamedPicture& page : pages) document.push_back(page.picture);
+            for (const kinemap::NamedPicture& page : files) document.push_back(page.picture);
             if (failed(timed("PDF document",
                              [&] { return kinemap::writePdfDocument(pdfPath, document); })))
                 return 1;
@@ -588,6 +624,32 @@ int reportMain(int argc, char** argv) {
             return kinemap::writeFrames(session, pageOptions, framesDir, fps);
         })))
         return 1;
+    if (!htmlPath.empty()) {
+        const std::vector<kinemap::PairSummary> noSummaries;
+        kinemap::HtmlReport html =
+            kinemap::htmlReport(session, plotsDrawn ? plots.summaries : noSummaries, measureOptions,
+                                "the trace gives " + readoutsText, &phaseTimings);
+        html.timings.insert(html.timings.end(), additionalTimings.begin(), additionalTimings.end());
+        // The parts page in the first section, each pair's page and plots in its own.
+        const std::size_t pairCount = session.mechanism.pairs.size();
+        for (std::size_t i = 0; i < pages.size() && i <= pairCount; ++i) {
+            const std::string title =
+                i == 0 ? "The parts" : "pair " + std::to_string(i - 1) + ": configuration space";
+            html.sections[i].figures.push_back(kinemap::htmlFigure(title, pages[i].picture));
+        }
+        // Three plots a pair, in pair order.
+        for (std::size_t i = 0; i < plots.plots.size(); ++i) {
+            const std::size_t section = i / 3 + 1;
+            if (section < html.sections.size())
+                html.sections[section].figures.push_back(
+                    kinemap::htmlFigure(plots.plots[i].title, plots.plots[i].picture));
+        }
+        if (!timed("the HTML report", [&] {
+                return writeText(
+                    htmlPath, [&html](std::ostream& out) { kinemap::writeHtmlReport(out, html); });
+            }))
+            return 1;
+    }
     return disagreement ? 2 : 0;
 }
 

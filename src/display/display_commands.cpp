@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <istream>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "display/subsystem_hooks.h"
+#include "pictures/figure.h"
+#include "pictures/pages.h"
 #include "postscript/pages.h"
 
 namespace kinemap {
@@ -88,6 +91,37 @@ void saveWindowPostScript(const DisplayState& state, int windowIndex, Console co
     const ViewWindow& window = state.windows[static_cast<std::size_t>(windowIndex)];
     const ParamBox box = viewRectangle(window.box);
     const Mechanism& mechanism = *state.mechanism;
+    // A name ending in .png, .svg or .pdf asks for that picture of the window instead.
+    if (const std::optional<PictureFormat> format = pictureFormatOf(name)) {
+        PictureSpec picture;
+        picture.width = windowPictureSize;
+        picture.height = windowPictureSize;
+        if (window.pairIndex < 0) {
+            const ViewBox view{box.xmin, box.xmax, box.ymin, box.ymax};
+            picture.draw = [&, view](cairo_t* cr, double width, double height) {
+                drawPartsPage(cr, width, height, mechanism, state.displayPositions, view,
+                              windowTitle(mechanism, -1), state.displayTime);
+            };
+        } else {
+            PageOptions options;
+            options.time = state.displayTime;
+            options.zonesShown = state.zonesShown;
+            options.box = box;
+            // The planned path as the window shows it.
+            if (state.pickMode == 2) {
+                options.pathPair = window.pairIndex;
+                options.path = state.plannedPath;
+            }
+            picture.draw = [&, options](cairo_t* cr, double width, double height) {
+                drawPairPage(cr, width, height, mechanism,
+                             static_cast<std::size_t>(window.pairIndex), state.displayPositions,
+                             options);
+            };
+        }
+        const PictureResult written = writePicture(name, *format, picture);
+        if (!written.ok) *console.err << written.message << std::endl;
+        return;
+    }
     PageFileResult result;
     if (window.pairIndex < 0) {
         result = savePage(name, [&](std::ostream& out) {

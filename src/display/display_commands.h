@@ -69,10 +69,16 @@ void promptZoneWidth(DisplayState& state, Console console);
 // zones yet, computes the zones of every pair for the current width.
 void toggleContactZones(DisplayState& state);
 
+// The width and height of the picture o writes, in pixels (PNG) or points (SVG, PDF).
+inline constexpr double windowPictureSize = 800.0;
+
 // Saves the window at windowIndex as a PostScript page: "Enter filename: ", one token
 // read from the console, then the parts page or the pair's configuration-space page in
-// the window's current box. A failed read saves nothing; a file that cannot be written
-// gives one line on the console's err naming the file and the reason.
+// the window's current box. A name ending in .png, .svg or .pdf (in any case) writes that
+// picture of the same page instead, windowPictureSize square, with axes, title, legend
+// and the displayed time (the parts filled, whatever the window's mode). A failed read saves
+// nothing; a file that cannot be written gives one line on the console's err naming the file and
+// the reason.
 void saveWindowPostScript(const DisplayState& state, int windowIndex, Console console);
 
 }  // namespace kinemap

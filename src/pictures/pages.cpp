@@ -377,7 +377,7 @@ PlotFrame drawPairPage(cairo_t* cr, double width, double height, const Mechanism
                        std::size_t index, const std::vector<double>& positions,
                        const PageOptions& options) {
     const Pair& pair = mechanism.pairs[index];
-    const ParamBox& box = pair.box;
+    const ParamBox& box = options.box ? *options.box : pair.box;
     const FigureStyle style = figureStyle(std::min(width, height));
     setColour(cr, white);
     cairo_paint(cr);

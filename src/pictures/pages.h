@@ -31,6 +31,9 @@ struct PageOptions {
     // pair's configuration plane.
     int pathPair = -1;
     std::vector<Point> path;
+    // The part of the configuration plane a pair page shows (a window zoomed in); none
+    // for the pair's whole box.
+    std::optional<ParamBox> box;
 };
 
 // One page with the name of its file: "parts" or the pair page's name as pairPageName

@@ -2,18 +2,17 @@
 // written is one line and a failing status, and no partial file is left; refused option
 // combinations; warnings on standard error and in the JSON; JSON that always parses.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace kinemap {
 namespace {
@@ -53,7 +52,7 @@ struct ProgramRun {
 // the arguments are shell text (quote what needs it). prefix runs before the program in
 // the same shell (limits, traps).
 ProgramRun run(const fs::path& dir, const std::string& program, const std::string& arguments,
-        const std::string& prefix = "") {
+               const std::string& prefix = "") {
     const fs::path err = dir / "stderr.txt";
     const std::string script = "cd '" + dir.string() + "' && " + prefix + " '" + program + "' " +
                                arguments + " 2> '" + err.string() + "' < /dev/null";
@@ -77,7 +76,8 @@ std::vector<std::string> leftovers(const fs::path& dir) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (name != "stderr.txt" && name != "stdout.txt" && name != "old.json") names.push_back(name);
+        if (name != "stderr.txt" && name != "stdout.txt" && name != "old.json")
+            names.push_back(name);
     }
     return names;
 }
@@ -127,7 +127,8 @@ TEST(ReportOutput, FailedFileLeavesWhatWasThere) {
     for (const char* option : {"--json", "--csv"}) {
         SCOPED_TRACE(option);
         std::ofstream(dir / "old.json") << old;
-        const ProgramRun result = run(dir, KINEMAP_REPORT, file + " " + option + " old.json", limit);
+        const ProgramRun result =
+            run(dir, KINEMAP_REPORT, file + " " + option + " old.json", limit);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "old.json: cannot write the report: File too large\n");
         EXPECT_EQ(slurp(dir / "old.json"), old);
@@ -157,7 +158,7 @@ TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
     } cases[] = {
         {"--path 0 0 1 1",
          "--path: the path is written only into the JSON and the pictures; give --json OUT, "
-         "--png DIR, --svg DIR, --pdf FILE or --frames DIR too"},
+         "--png DIR, --svg DIR, --pdf FILE, --html FILE or --frames DIR too"},
         {"--path 0 0 1 1 --pair -1 --json out.json", "--pair -1: the mechanism has 1 pair"},
         {"--path 0 0 1 1 --pair 1 --json out.json", "--pair 1: the mechanism has 1 pair"},
         {"--path 0 0 1 1 --pair 99999999999999999999 --json out.json",
@@ -166,15 +167,23 @@ TEST(ReportOptions, RefusedCombinationsAndValuesAreOneLine) {
          "--pair: the pair number must be an integer, not x"},
         {"--path 0 nan 1 1 --json out.json",
          "--path: the configurations must be finite numbers, not nan"},
-        {"--zones 0.1", "--zones: the zones are written only into the JSON and the pages; give "
-                        "--json OUT, --ps DIR, --png DIR, --svg DIR, --pdf FILE or --frames DIR "
-                        "too"},
-        {"--measure", "--measure: the measures are written only into the JSON; give --json OUT too"},
+        {"--zones 0.1",
+         "--zones: the zones are written only into the JSON and the pages; give "
+         "--json OUT, --ps DIR, --png DIR, --svg DIR, --pdf FILE, --html FILE or "
+         "--frames DIR too"},
+        {"--measure",
+         "--measure: the measures are written only into the JSON and the pictures; "
+         "give --json OUT, --png DIR, --svg DIR, --pdf FILE or --html FILE too"},
         {"--measure --csv out.json",
-         "--measure: the measures are written only into the JSON; give --json OUT too"},
+         "--measure: the measures are written only into the JSON and the pictures; give --json "
+         "OUT, --png DIR, --svg DIR, --pdf FILE or --html FILE too"},
+        // Frames cover the whole trace: no plots go with them.
+        {"--measure --frames out",
+         "--measure: the measures are written only into the JSON and the pictures; give --json "
+         "OUT, --png DIR, --svg DIR, --pdf FILE or --html FILE too"},
         {"--measure-step 0.5 --json out.json",
-         "--measure-step: the step is used only by the measures; give --measure or "
-         "--measures-csv OUT too"},
+         "--measure-step: the step is used only by the measures; give --measure, "
+         "--measures-csv OUT or --html FILE too"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -242,8 +251,7 @@ TEST(ReportOptions, MeasuresPastTheirCap) {
         EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
         EXPECT_FALSE(fs::exists(dir / "out.json"));
     }
-    const ProgramRun plain =
-        run(dir, KINEMAP_REPORT, file + " --measure-step 1e-7 > stdout.txt");
+    const ProgramRun plain = run(dir, KINEMAP_REPORT, file + " --measure-step 1e-7 > stdout.txt");
     EXPECT_EQ(plain.status, 0) << plain.err;
     const std::string printed = slurp(dir / "stdout.txt");
     EXPECT_NE(printed.find("\n  measures  not computed: the trace gives "), std::string::npos)
@@ -275,8 +283,9 @@ TEST(ReportMeasures, EveryExample) {
         }
         const std::vector<std::string> csv = linesOf(slurp(dir / "out.csv"));
         ASSERT_FALSE(csv.empty());
-        EXPECT_EQ(csv[0], "pair,time,x,y,first,second,play_second_lo,play_second_hi,"
-                          "play_first_lo,play_first_hi,ratio,d2ydx2,pressure_angle");
+        EXPECT_EQ(csv[0],
+                  "pair,time,x,y,first,second,play_second_lo,play_second_hi,"
+                  "play_first_lo,play_first_hi,ratio,d2ydx2,pressure_angle");
         EXPECT_EQ(csv.size(), readouts + 1);
 
         const ProgramRun plain = run(dir, KINEMAP_REPORT, file + " > stdout.txt");
@@ -302,10 +311,17 @@ TEST(ReportSummary, BlocksLabelsAndDiagnostics) {
     EXPECT_EQ(lines[1].rfind("2 parts, 1 pair; trace of ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "readouts at every trace record");
     EXPECT_EQ(lines[4], "pair 0: pinion/gear");
-    const std::vector<std::string> labels = {
-        "motion", "free area", "readouts", "play of gear", "play of pinion", "mean ratio",
-        "transmission error", "largest pressure angle", "contact changes", "tooth changes",
-        "jams"};
+    const std::vector<std::string> labels = {"motion",
+                                             "free area",
+                                             "readouts",
+                                             "play of gear",
+                                             "play of pinion",
+                                             "mean ratio",
+                                             "transmission error",
+                                             "largest pressure angle",
+                                             "contact changes",
+                                             "tooth changes",
+                                             "jams"};
     // Every value starts in one column: two spaces past the longest label.
     const std::size_t column = 2 + std::string("largest pressure angle").size() + 2;
     for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -373,7 +389,8 @@ TEST(ProgramDiagnostics, WarningLinesMatchTheJson) {
     EXPECT_EQ(linesOf(report.err), expected);
 
     // The window program prints them first, whether or not a window can open after.
-    const ProgramRun windows = run(dir, KINEMAP_PROGRAM, file, "DISPLAY=:9999 XAUTHORITY=/dev/null");
+    const ProgramRun windows =
+        run(dir, KINEMAP_PROGRAM, file, "DISPLAY=:9999 XAUTHORITY=/dev/null");
     const std::vector<std::string> lines = linesOf(windows.err);
     ASSERT_GE(lines.size(), expected.size()) << windows.err;
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);

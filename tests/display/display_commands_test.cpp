@@ -10,10 +10,19 @@
 #include <string>
 
 #include "model/driver.h"
+#include "pictures/figure.h"
+#include "pictures/pages.h"
 #include "postscript/pages.h"
 
 namespace kinemap {
 namespace {
+
+// At exit Cairo and fontconfig let go of their font caches, so that the leak check sees
+// only what the display leaves.
+struct ReleaseFonts : ::testing::Environment {
+    void TearDown() override { releasePictureFonts(); }
+};
+::testing::Environment* const releaseFonts = ::testing::AddGlobalTestEnvironment(new ReleaseFonts);
 
 const std::string examples = std::string(KINEMAP_SOURCE_DIR) + "/examples";
 
@@ -169,6 +178,60 @@ TEST(SavePostScript, TheCurrentWindowsPage) {
     EXPECT_EQ(ended.out.str(), "Enter filename: ");
     EXPECT_EQ(ended.err.str(), "");
     EXPECT_FALSE(ended.in.fail());
+    std::filesystem::remove_all(dir);
+}
+
+// A name ending in .png, .svg or .pdf writes that picture of the page the window shows:
+// in the window's current box, at the displayed time.
+TEST(SavePicture, TheCurrentWindowsPageByTheNamesEnding) {
+    Loaded loaded("cam-plate.mech");
+    DisplayState& state = loaded.state;
+    const Mechanism& mechanism = loaded.session.mechanism;
+    advanceTime(state, 0.5);
+    // The pair window zoomed into the lower left quarter of its box.
+    WindowBox& zoomed = state.windows[1].box;
+    zoomed.xmax = 0.5 * (zoomed.xmin + zoomed.xmax);
+    zoomed.ymax = 0.5 * (zoomed.ymin + zoomed.ymax);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kinemap-display-pictures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string parts = (dir / "parts.PNG").string();
+    const std::string pair = (dir / "pair.png").string();
+    const std::string svg = (dir / "pair.svg").string();
+    const std::string pdf = (dir / "pair.pdf").string();
+    Exchange io(parts + "\n" + pair + "\n" + svg + "\n" + pdf + "\n");
+    pressKey(state, 'o', 1, io.console());
+    for (int i = 0; i < 3; ++i) pressKey(state, 'o', 2, io.console());
+    EXPECT_EQ(io.err.str(), "");
+
+    PictureSpec expectedParts{
+        windowPictureSize, windowPictureSize, [&](cairo_t* cr, double w, double h) {
+            const WindowBox& b = state.windows[0].box;
+            drawPartsPage(cr, w, h, mechanism, state.displayPositions,
+                          {b.xmin, b.xmax, b.ymin, b.ymax}, "parts", state.displayTime);
+        }};
+    EXPECT_EQ(slurp(parts), pngBytes(expectedParts));
+    PageOptions options;
+    options.time = state.displayTime;
+    options.box = ParamBox{zoomed.xmin, zoomed.xmax, zoomed.ymin, zoomed.ymax};
+    PictureSpec expectedPair{
+        windowPictureSize, windowPictureSize, [&](cairo_t* cr, double w, double h) {
+            drawPairPage(cr, w, h, mechanism, 0, state.displayPositions, options);
+        }};
+    EXPECT_EQ(slurp(pair), pngBytes(expectedPair));
+    // Not the whole box: the zoom is on the picture.
+    options.box.reset();
+    EXPECT_NE(slurp(pair), pngBytes(expectedPair));
+    EXPECT_NE(slurp(svg).find("<svg"), std::string::npos);
+    EXPECT_EQ(slurp(pdf).rfind("%PDF-", 0), 0u);
+
+    // A picture that cannot be written: one line naming it.
+    const std::string bad = (dir / "missing" / "x.svg").string();
+    Exchange failing(bad + "\n");
+    pressKey(state, 'o', 2, failing.console());
+    const std::string message = failing.err.str();
+    EXPECT_EQ(message.find(bad), 0u) << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
     std::filesystem::remove_all(dir);
 }
 

@@ -1,7 +1,6 @@
 #include "pictures/html_report.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,8 +40,7 @@ fs::path scratch() {
 class Cleanup : public ::testing::Environment {
 public:
     void TearDown() override {
-        cairo_debug_reset_static_data();
-        FcFini();
+        releasePictureFonts();
         std::error_code ignored;
         fs::remove_all(scratch(), ignored);
     }

@@ -23,13 +23,15 @@
 #include "geometry/predicates.h"
 #include "postscript/initial_pages.h"
 
-// Fontconfig keeps its caches of the fonts Cairo matched until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n";
-}
-
 namespace kinemap::testing {
 namespace {
+
+// At exit Cairo and fontconfig let go of their font caches, so that the leak check sees
+// only what the plots leave.
+struct ReleaseFonts : ::testing::Environment {
+    void TearDown() override { releasePictureFonts(); }
+};
+::testing::Environment* const releaseFonts = ::testing::AddGlobalTestEnvironment(new ReleaseFonts);
 
 constexpr double pi = std::numbers::pi;
 

@@ -118,7 +118,7 @@ TEST(ReportPictures, RefusedOptionsAreOneLineAndWriteNothing) {
         {camPlate, "--size 100", "--size: used only by the pictures"},
         {camPlate, "--radians --json out", "--radians: used only by the pictures"},
         {camPlate, "--frames out --at 1",
-         "--at: the time is used only by the --png, --svg and --pdf pages"},
+         "--at: the time is used only by the --png, --svg, --pdf and --html pages"},
         {tinyView, "--png out",
          "out/parts.png: cannot write the picture: the view: the box [0, 5e-324]"},
         {tinyView, "--svg out", "out/parts.svg: cannot write the picture: the view: the box"},
@@ -206,7 +206,7 @@ TEST(ReportPictures, FramesCoverTheTraceAtTheirRate) {
 TEST(ReportPictures, MarkupNamesGiveSafeFilesAndNoMarkup) {
     const fs::path dir = scratch();
     const ProgramRun run = report(dir, fixtures / "pictures" / "markup-names.mech",
-                                  "--svg svg --png png --pdf pages.pdf");
+                                  "--svg svg --png png --pdf pages.pdf --html report.html");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string pair = "pair-0-<script>alert(1)<_script>-(a)show";
     EXPECT_EQ(namesIn(dir / "svg"), (std::set<std::string>{"parts.svg", pair + ".svg"}));
@@ -216,6 +216,18 @@ TEST(ReportPictures, MarkupNamesGiveSafeFilesAndNoMarkup) {
         EXPECT_EQ(svg.find("<script"), std::string::npos) << name;
         EXPECT_EQ(svg.find("alert"), std::string::npos) << name;
     }
+    // The report shows the names as text.
+    const std::string html = slurp(dir / "report.html");
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+}
+
+// The number of times what occurs in text.
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 // The number of pages pdfinfo finds in a PDF; -1 when it cannot read it.
@@ -230,8 +242,9 @@ int pdfPages(const fs::path& pdf, const fs::path& dir) {
 
 class EveryExample : public ::testing::TestWithParam<std::string> {};
 
-// Every option on every example: the pages in PNG and SVG, the PDF with one page per
-// page, and the frames.
+// Every option on every example: the pages and the plots of the measures in PNG and SVG,
+// the PDF with one page per picture, the frames, and the HTML report with every page and
+// plot inline.
 TEST_P(EveryExample, GivesEveryPicture) {
     ASSERT_EQ(std::system("command -v pdfinfo > /dev/null 2>&1"), 0)
         << "pdfinfo is needed to read the PDF (poppler-utils; ./test.sh installs it)";
@@ -239,13 +252,29 @@ TEST_P(EveryExample, GivesEveryPicture) {
     const fs::path dir = scratch();
     const ProgramRun run = report(dir, examples / name,
                                   "--png png --svg svg --pdf pages.pdf --frames frames --fps 0.5 "
-                                  "--size 160 --at 0.5 --radians --zones 0.05");
+                                  "--size 160 --at 0.5 --radians --zones 0.05 --measure "
+                                  "--html report.html");
     ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
-    EXPECT_EQ(namesIn(dir / "png").size(), 2u) << name;
-    EXPECT_EQ(namesIn(dir / "svg").size(), 2u) << name;
+    // Each example has one pair: the parts page, the pair page and its three plots.
+    EXPECT_EQ(namesIn(dir / "png").size(), 5u) << name;
+    EXPECT_EQ(namesIn(dir / "svg").size(), 5u) << name;
     EXPECT_TRUE(namesIn(dir / "png").count("parts.png")) << name;
+    for (const char* plot : {"-lift.png", "-play.png", "-transmission-error.png"}) {
+        const std::set<std::string> names = namesIn(dir / "png");
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [plot](const std::string& n) {
+                                    return n.size() > std::string(plot).size() &&
+                                           n.compare(n.size() - std::string(plot).size(),
+                                                     std::string::npos, plot) == 0;
+                                }),
+                  1)
+            << name << " " << plot;
+    }
     EXPECT_GE(namesIn(dir / "frames").size(), 2u) << name;
-    EXPECT_EQ(pdfPages(dir / "pages.pdf", dir), 2) << name;
+    EXPECT_EQ(pdfPages(dir / "pages.pdf", dir), 5) << name;
+    const std::string html = slurp(dir / "report.html");
+    EXPECT_EQ(occurrences(html, "<svg"), 5u) << name;
+    EXPECT_EQ(html.find("<script"), std::string::npos) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, EveryExample, ::testing::ValuesIn(testing::bundledExamples()),
