@@ -114,9 +114,6 @@ void selectFont(cairo_t* cr, double size, bool bold) {
     cairo_set_font_size(cr, size);
 }
 
-void setColour(cairo_t* cr, Rgb c) {
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
-}
 
 // The label of a tick at value when ticks are step apart: as many decimals as the step
 // needs, no "-0", and the exponent form for very large or small values.
@@ -259,6 +256,10 @@ std::string xmlEscaped(std::string_view text) {
         }
     }
     return out;
+}
+
+void setColour(cairo_t* cr, Rgb c) {
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
 }
 
 std::string axisTitle(const Axis& axis) {

@@ -85,6 +85,9 @@ struct Rgb {
     double b = 0.0;
 };
 
+// Sets cr's source to the colour.
+void setColour(cairo_t* cr, Rgb c);
+
 // The unit an axis shows its values in. An angle's data are radians; Degrees labels
 // them in degrees.
 enum class AxisUnit { Degrees, Radians, Length, Plain };

@@ -39,10 +39,6 @@ constexpr int maxLegendRows = 3;
 // handed to Cairo stays well within its fixed-point range (±8 million units).
 constexpr double reachMargin = 4.0;
 
-void setColour(cairo_t* cr, Rgb c) {
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
-}
-
 Rgb rgbOf(Color c) {
     return {static_cast<double>(c.red), static_cast<double>(c.green), static_cast<double>(c.blue)};
 }

@@ -364,7 +364,7 @@ void drawSeries(cairo_t* cr, const PlotFrame& frame, const PackedSeries& series,
     std::vector<Point> lone;
     cairo_save(cr);
     clipToFrame(cr, frame);
-    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+    setColour(cr, colour);
     cairo_set_line_width(cr, lineWidth);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
