@@ -114,8 +114,11 @@ std::string shortest(double value) {
     return std::string(text, r.ptr);
 }
 
-// The most frames --frames writes in all, over every page.
+// The most frames --frames writes in all, over every page, at the default size or less;
+// larger frames are allowed fewer, in proportion to their pixels, so that a run of frames
+// never encodes more than 100000 pictures of 800 × 800 pixels.
 constexpr std::uint64_t maxFrames = 100000;
+constexpr std::uint64_t maxFramePixels = maxFrames * 800 * 800;
 
 // The program after the standard descriptors are reserved; runGuarded turns what escapes
 // it into one line.
@@ -219,7 +222,7 @@ int reportMain(int argc, char** argv) {
                    "the whole trace to this directory (created when missing): frame k shows "
                    "the time k/N, N of --fps, for k = 0 up to the trace's duration times N, as "
                    "parts-000000.png and pair-K-FIRST-SECOND-000000.png; at most 100000 "
-                   "frames in all")
+                   "frames in all, fewer for pictures larger than 800 pixels")
         ->type_name("DIR");
     std::string fpsText;
     app.add_option("--fps", fpsText,
@@ -424,12 +427,18 @@ int reportMain(int argc, char** argv) {
     if (!framesDir.empty()) {
         const std::uint64_t perPage = kinemap::framesPerPage(session, fps);
         const std::uint64_t pageCount = 1 + session.mechanism.pairs.size();
-        if (perPage > maxFrames / pageCount) {
+        const std::uint64_t side = static_cast<std::uint64_t>(pageOptions.size);
+        const std::uint64_t allowed =
+            side <= 800 ? maxFrames : std::max<std::uint64_t>(1, maxFramePixels / (side * side));
+        if (perPage > allowed / pageCount) {
             std::cerr << "--frames: " << shortest(fps) << " frames per time unit over the trace's "
                       << shortest(duration) << " time units make "
                       << (perPage == UINT64_MAX ? std::string("too many") : std::to_string(perPage))
                       << " frames of each of the " << pageCount << " pages, more than the "
-                      << maxFrames << " frames allowed in all; give a smaller --fps" << std::endl;
+                      << allowed << " frames"
+                      << (side <= 800 ? std::string() : " of " + std::to_string(side) + " pixels")
+                      << " allowed in all; give a smaller --fps"
+                      << (side <= 800 ? "" : " or --size") << std::endl;
             return 1;
         }
     }

@@ -113,6 +113,11 @@ TEST(ReportPictures, RefusedOptionsAreOneLineAndWriteNothing) {
          "--frames: 8000 frames per time unit over the trace's 6.283185307179586 time units make "
          "50266 "
          "frames of each of the 2 pages, more than the 100000 frames allowed in all"},
+        // Larger frames are allowed fewer, in proportion to their pixels.
+        {camPlate, "--frames out --fps 800 --size 8000",
+         "--frames: 800 frames per time unit over the trace's 6.283185307179586 time units make "
+         "5027 frames of each of the 2 pages, more than the 1000 frames of 8000 pixels allowed "
+         "in all; give a smaller --fps or --size\n"},
         {camPlate, "--fps 3", "kinemap-report: --fps requires --frames"},
         {camPlate, "--png", "kinemap-report: --png"},
         {camPlate, "--size 100", "--size: used only by the pictures"},
