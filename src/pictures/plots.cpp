@@ -814,9 +814,11 @@ std::vector<NamedPlot> pairPlotPictures(const Mechanism& mechanism, std::size_t 
     const Pair& pair = mechanism.pairs[pairIndex];
     const std::string& first = pair.first->name;
     const std::string& second = pair.second->name;
-    std::string base = pairPageName(static_cast<int>(pairIndex), pair);
-    if (base.size() > 3 && base.compare(base.size() - 3, 3, ".ps") == 0)
-        base.resize(base.size() - 3);
+    // The page's name cut so that the longest plot's name with its extension,
+    // "-transmission-error.png", still fits in a file name.
+    const std::string room(std::string("-transmission-error.png").size(), '.');
+    std::string base = pairPageName(static_cast<int>(pairIndex), pair, room);
+    base.resize(base.size() - room.size());
     const std::string head = "pair " + std::to_string(pairIndex) + ": " + first + "/" + second;
     auto packing = std::make_shared<PackedPlots>();
     packing->lift = pack(collected.lift);

@@ -235,6 +235,18 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Part names too long for a file name: the pages and the plots are cut so that every
+// name with its suffix fits in 255 bytes.
+TEST(ReportPictures, LongNamesFitEveryPicture) {
+    const fs::path dir = scratch();
+    const ProgramRun run =
+        report(dir, fixtures / "output" / "ps-name-too-long.mech", "--measure --png png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::set<std::string> names = namesIn(dir / "png");
+    EXPECT_EQ(names.size(), 5u);
+    for (const std::string& name : names) EXPECT_LE(name.size(), 255u) << name;
+}
+
 // The number of pages pdfinfo finds in a PDF; -1 when it cannot read it.
 int pdfPages(const fs::path& pdf, const fs::path& dir) {
     const fs::path info = dir / "pdfinfo.txt";
