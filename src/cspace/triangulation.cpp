@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "geometry/predicates.h"
 
 namespace kinemap {
 namespace {
@@ -44,7 +45,9 @@ struct SweepVertex {
 // Sweep order: p comes before q when it is higher, or as high and further left. This is
 // the exact order of the heights y − δ·x for an infinitesimal δ > 0, a shear that keeps
 // every ring simple and leaves no edge horizontal; only identical points stay tied.
-bool above(Point p, Point q) { return p.y > q.y || (p.y == q.y && p.x < q.x); }
+bool above(Point p, Point q) {
+    return p.y > q.y || (p.y == q.y && p.x < q.x);
+}
 
 // Whether status edge e lies strictly left of the probe point p: ex(p) < p.x, where ex(p)
 // is the abscissa of e's line at p's height (a.x for a vertical edge). A status edge runs
@@ -90,7 +93,9 @@ struct StatusOrder {
     }
 };
 
-bool finitePoint(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finitePoint(Point p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 // Collects the kept points of every ring and links each ring into a cycle. Returns false
 // when ring 0 keeps fewer than 3 points: the region then has no bounded outer boundary.
@@ -234,85 +239,6 @@ void addMonotoneDiagonals(const std::vector<SweepVertex>& vertices,
             }
         }
     }
-}
-
-// Error-free transformations of two doubles: a + b = hi + lo and a · b = hi + lo exactly
-// (Knuth's two-sum; the product error from one fused multiply-add, which is exact unless
-// the product underflows).
-struct TwoTerm {
-    double hi;
-    double lo;
-};
-
-TwoTerm twoSum(double a, double b) {
-    const double s = a + b;
-    const double bVirtual = s - a;
-    const double aVirtual = s - bVirtual;
-    return {s, (a - aVirtual) + (b - bVirtual)};
-}
-
-TwoTerm twoProduct(double a, double b) {
-    const double p = a * b;
-    return {p, std::fma(a, b, -p)};
-}
-
-// Sign (−1, 0, +1) of cross(a − o, b − o): +1 when b lies counter-clockwise of a as seen
-// from o, 0 when o, a and b are collinear. Exact for coordinates that are zero or of
-// magnitude between 1e-100 and 1e100, where no product of the differences' parts
-// overflows or underflows. Two directions leaving one vertex can differ by less than the
-// rounding of their coordinate differences (1.1e-16 relative), so neither the rounded
-// differences nor their rounded cross product can be trusted for near-collinear ones.
-int orientation(Point o, Point a, Point b) {
-    const double adx = a.x - o.x;
-    const double ady = a.y - o.y;
-    const double bdx = b.x - o.x;
-    const double bdy = b.y - o.y;
-    const double left = adx * bdy;
-    const double right = ady * bdx;
-    const double det = left - right;
-    // Each product carries at most three roundings from exact differences and the
-    // subtraction one more: 4·2⁻⁵³ of the magnitudes bounds the error with room to spare.
-    const double bound = 4.0 * 0x1p-53 * (std::fabs(left) + std::fabs(right));
-    if (det > bound) return 1;
-    if (-det > bound) return -1;
-
-    // Exact: every difference is a two-term sum, the cross product sixteen exact
-    // products, summed into a nonoverlapping expansion in increasing magnitude whose
-    // largest nonzero component carries the sign of the whole.
-    const TwoTerm dax = twoSum(a.x, -o.x);
-    const TwoTerm day = twoSum(a.y, -o.y);
-    const TwoTerm dbx = twoSum(b.x, -o.x);
-    const TwoTerm dby = twoSum(b.y, -o.y);
-    const double ax[2] = {dax.hi, dax.lo};
-    const double ay[2] = {day.hi, day.lo};
-    const double bx[2] = {dbx.hi, dbx.lo};
-    const double by[2] = {dby.hi, dby.lo};
-    double expansion[16];
-    int length = 0;
-    auto grow = [&](double term) {
-        // Adding one term to an expansion of m components gives m + 1 components.
-        for (int k = 0; k < length; ++k) {
-            const TwoTerm t = twoSum(term, expansion[k]);
-            expansion[k] = t.lo;
-            term = t.hi;
-        }
-        expansion[length++] = term;
-    };
-    for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 2; ++j) {
-            const TwoTerm plus = twoProduct(ax[i], by[j]);
-            const TwoTerm minus = twoProduct(ay[i], bx[j]);
-            grow(plus.lo);
-            grow(plus.hi);
-            grow(-minus.lo);
-            grow(-minus.hi);
-        }
-    }
-    for (int k = length - 1; k >= 0; --k) {
-        if (expansion[k] > 0) return 1;
-        if (expansion[k] < 0) return -1;
-    }
-    return 0;
 }
 
 // Counter-clockwise order of the directions from o to a and from o to b, starting at the

@@ -4,7 +4,86 @@
 
 namespace kinemap {
 
-double directionAngle(Point v) { return (v.x == 0 && v.y == 0) ? 0.0 : std::atan2(v.y, v.x); }
+namespace {
+
+// Error-free transformations of two doubles: a + b = hi + lo and a · b = hi + lo exactly
+// (Knuth's two-sum; the product error from one fused multiply-add, which is exact unless
+// the product underflows).
+struct TwoTerm {
+    double hi;
+    double lo;
+};
+
+TwoTerm twoSum(double a, double b) {
+    const double s = a + b;
+    const double bVirtual = s - a;
+    const double aVirtual = s - bVirtual;
+    return {s, (a - aVirtual) + (b - bVirtual)};
+}
+
+TwoTerm twoProduct(double a, double b) {
+    const double p = a * b;
+    return {p, std::fma(a, b, -p)};
+}
+
+}  // namespace
+
+int orientation(Point o, Point a, Point b) {
+    const double adx = a.x - o.x;
+    const double ady = a.y - o.y;
+    const double bdx = b.x - o.x;
+    const double bdy = b.y - o.y;
+    const double left = adx * bdy;
+    const double right = ady * bdx;
+    const double det = left - right;
+    // Each product carries at most three roundings from exact differences and the
+    // subtraction one more: 4·2⁻⁵³ of the magnitudes bounds the error with room to spare.
+    const double bound = 4.0 * 0x1p-53 * (std::fabs(left) + std::fabs(right));
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+
+    // Exact: every difference is a two-term sum, the cross product sixteen exact
+    // products, summed into a nonoverlapping expansion in increasing magnitude whose
+    // largest nonzero component carries the sign of the whole.
+    const TwoTerm dax = twoSum(a.x, -o.x);
+    const TwoTerm day = twoSum(a.y, -o.y);
+    const TwoTerm dbx = twoSum(b.x, -o.x);
+    const TwoTerm dby = twoSum(b.y, -o.y);
+    const double ax[2] = {dax.hi, dax.lo};
+    const double ay[2] = {day.hi, day.lo};
+    const double bx[2] = {dbx.hi, dbx.lo};
+    const double by[2] = {dby.hi, dby.lo};
+    double expansion[16];
+    int length = 0;
+    auto grow = [&](double term) {
+        // Adding one term to an expansion of m components gives m + 1 components.
+        for (int k = 0; k < length; ++k) {
+            const TwoTerm t = twoSum(term, expansion[k]);
+            expansion[k] = t.lo;
+            term = t.hi;
+        }
+        expansion[length++] = term;
+    };
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const TwoTerm plus = twoProduct(ax[i], by[j]);
+            const TwoTerm minus = twoProduct(ay[i], bx[j]);
+            grow(plus.lo);
+            grow(plus.hi);
+            grow(-minus.lo);
+            grow(-minus.hi);
+        }
+    }
+    for (int k = length - 1; k >= 0; --k) {
+        if (expansion[k] > 0) return 1;
+        if (expansion[k] < 0) return -1;
+    }
+    return 0;
+}
+
+double directionAngle(Point v) {
+    return (v.x == 0 && v.y == 0) ? 0.0 : std::atan2(v.y, v.x);
+}
 
 double wrapAngle(double v) {
     // Truncation toward zero, kept in a double so that huge angles cannot overflow an
@@ -147,7 +226,8 @@ PointPair intersectCircles(bool tolerant, Point c1, double r1, Point c2, double 
     const double q = 1 - kappa * kappa;
     const double sigma = q < 0 ? 0.0 : std::sqrt(q);
     pair.first = {c1.x + r1 * (kappa * u.x - sigma * u.y), c1.y + r1 * (kappa * u.y + sigma * u.x)};
-    pair.second = {c1.x + r1 * (kappa * u.x + sigma * u.y), c1.y + r1 * (kappa * u.y - sigma * u.x)};
+    pair.second = {c1.x + r1 * (kappa * u.x + sigma * u.y),
+                   c1.y + r1 * (kappa * u.y - sigma * u.x)};
     return pair;
 }
 

@@ -9,6 +9,14 @@ namespace kinemap {
 inline constexpr double twoPi = 6.283185307179586;
 inline constexpr double pi = 3.141592653589793;
 
+// Sign (−1, 0, +1) of cross(a − o, b − o): +1 when b lies counter-clockwise of a as seen
+// from o, 0 when o, a and b are collinear. Exact for coordinates that are zero or of
+// magnitude between 1e-100 and 1e100, where no product of the differences' parts
+// overflows or underflows. Two directions leaving one vertex can differ by less than the
+// rounding of their coordinate differences (1.1e-16 relative), so neither the rounded
+// differences nor their rounded cross product can be trusted for near-collinear ones.
+int orientation(Point o, Point a, Point b);
+
 // The angle of a direction by atan2, in [−π, π]; the zero vector (either sign of zero)
 // has angle 0.
 double directionAngle(Point v);

@@ -1,10 +1,11 @@
 #include "geometry/predicates.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "reference_geometry.h"
 
@@ -17,6 +18,58 @@ using testing::polygonContains;
 using testing::sampleElement;
 
 const double halfSqrt2 = std::sqrt(0.5);
+
+// The exact orientation against cases whose sign rounding hides: products near 2¹⁰⁴
+// that round to the same double, and differences that are not representable.
+TEST(Orientation, ExactWhereRoundedProductsTie) {
+    const double big = 0x1p52;
+    const struct {
+        Point o, a, b;
+        int sign;
+    } cases[] = {
+        {{0, 0}, {1, 0}, {0, 1}, 1},
+        {{0, 0}, {0, 1}, {1, 0}, -1},
+        {{0, 0}, {1, 1}, {2, 2}, 0},
+        {{0.5, 0.5}, {12, 12}, {24, 24}, 0},
+        // (2⁵² + 1)(2⁵² − 1) − 2⁵²·2⁵² = −1, while both products round to 2¹⁰⁴.
+        {{0, 0}, {big + 1, big}, {big, big - 1}, -1},
+        {{0, 0}, {big, big - 1}, {big + 1, big}, 1},
+        // Seen from (0.5, 0.5) the differences are not doubles (2⁵² + 0.5): still −1.
+        {{0.5, 0.5}, {big + 1, big}, {big, big - 1}, -1},
+        // Coordinates differing in their last bits only.
+        {{1, 1}, {std::nextafter(1.0, 2.0), std::nextafter(1.0, 2.0)}, {2, 2}, 0},
+        {{1, 1}, {std::nextafter(1.0, 2.0), 1}, {2, 2}, 1},
+        {{1, 1}, {2, 2}, {std::nextafter(1.0, 2.0), 1}, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orientation(c.o, c.a, c.b), c.sign)
+            << c.o.x << "," << c.o.y << " " << c.a.x << "," << c.a.y << " " << c.b.x << ","
+            << c.b.y;
+    }
+}
+
+// GCC's 128-bit integers, outside ISO C++.
+__extension__ typedef __int128 Wide;
+
+// Integer points near one line, where 128-bit integers give the exact sign.
+TEST(Orientation, AgreesWithIntegerArithmeticNearCollinear) {
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<std::int64_t> coordinate(-(std::int64_t{1} << 50),
+                                                           std::int64_t{1} << 50);
+    std::uniform_int_distribution<std::int64_t> nudge(-2, 2);
+    for (int i = 0; i < 20000; ++i) {
+        const std::int64_t ox = coordinate(random), oy = coordinate(random);
+        const std::int64_t dx = coordinate(random) / 4, dy = coordinate(random) / 4;
+        // b close to o + 2 (a − o): collinear give or take a nudge.
+        const std::int64_t ax = ox + dx, ay = oy + dy;
+        const std::int64_t bx = ox + 2 * dx + nudge(random), by = oy + 2 * dy + nudge(random);
+        const Wide cross =
+            static_cast<Wide>(ax - ox) * (by - oy) - static_cast<Wide>(ay - oy) * (bx - ox);
+        const int expected = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        const auto d = [](std::int64_t v) { return static_cast<double>(v); };
+        ASSERT_EQ(orientation({d(ox), d(oy)}, {d(ax), d(ay)}, {d(bx), d(by)}), expected) << i;
+    }
+}
 
 TEST(WrapAngle, ReducesIntoClosedHalfTurns) {
     struct Case {
@@ -46,12 +99,13 @@ TEST(InAngleRange, PlainAndWrappingIntervalsIncludeTheirEnds) {
         bool expected;
     };
     const Case cases[] = {
-        {0, -1, 1, true},   {-1, -1, 1, true}, {1, -1, 1, true},  {1.5, -1, 1, false},
-        {3, 2, -2, true},   {0, 2, -2, false}, {2, 2, -2, true},  {-2, 2, -2, true},
-        {-3, 2, -2, true},  {-1.9, 2, -2, false},
+        {0, -1, 1, true},  {-1, -1, 1, true},    {1, -1, 1, true}, {1.5, -1, 1, false},
+        {3, 2, -2, true},  {0, 2, -2, false},    {2, 2, -2, true}, {-2, 2, -2, true},
+        {-3, 2, -2, true}, {-1.9, 2, -2, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(inAngleRange(c.v, c.lo, c.hi), c.expected) << c.v << " in " << c.lo << ", " << c.hi;
+        EXPECT_EQ(inAngleRange(c.v, c.lo, c.hi), c.expected)
+            << c.v << " in " << c.lo << ", " << c.hi;
     }
 }
 
@@ -115,8 +169,8 @@ TEST(NormalInCone, CountsBothBoundsAndReadsLargeConesAsUnions) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalInCone(c.v, c.from, c.to), c.expected)
-            << "(" << c.v.x << ", " << c.v.y << ") in (" << c.from.x << ", " << c.from.y
-            << ") → (" << c.to.x << ", " << c.to.y << ")";
+            << "(" << c.v.x << ", " << c.v.y << ") in (" << c.from.x << ", " << c.from.y << ") → ("
+            << c.to.x << ", " << c.to.y << ")";
     }
 }
 
@@ -342,7 +396,8 @@ TEST(ElementsIntersect, HandPickedContacts) {
     // Collinear overlapping segments are parallel: no crossing point is reported.
     EXPECT_FALSE(elementsIntersect(a, makeSegment({1, 1}, {3, 3}, true)));
     // Touching at an end point counts.
-    EXPECT_TRUE(elementsIntersect(makeSegment({0, 0}, {2, 0}, true), makeSegment({2, 0}, {2, 3}, true)));
+    EXPECT_TRUE(
+        elementsIntersect(makeSegment({0, 0}, {2, 0}, true), makeSegment({2, 0}, {2, 3}, true)));
 
     const Element upper = makeArc({1, 0}, {-1, 0}, {0, 0}, 1, true);
     EXPECT_TRUE(elementsIntersect(upper, makeSegment({0, 0}, {0, 3}, true)));
@@ -367,14 +422,17 @@ TEST(ElementsIntersect, HandPickedContacts) {
 Element randomElement(std::mt19937_64& random, bool arc) {
     std::uniform_real_distribution<double> coordinate(-2, 2), unit(0, 1);
     const bool forward = unit(random) < 0.5;
-    if (!arc) return makeSegment({coordinate(random), coordinate(random)},
-                                 {coordinate(random), coordinate(random)}, forward);
+    if (!arc)
+        return makeSegment({coordinate(random), coordinate(random)},
+                           {coordinate(random), coordinate(random)}, forward);
     const Point c{coordinate(random) / 2, coordinate(random) / 2};
     const double r = 0.3 + 1.2 * unit(random);
     const double a0 = (2 * unit(random) - 1) * pi;
     const double sweep = unit(random) < 0.1 ? twoPi : 0.2 + (twoPi - 0.4) * unit(random);
     const Point start{c.x + r * std::cos(a0), c.y + r * std::sin(a0)};
-    const Point end = sweep == twoPi ? start : Point{c.x + r * std::cos(a0 + sweep), c.y + r * std::sin(a0 + sweep)};
+    const Point end = sweep == twoPi
+                          ? start
+                          : Point{c.x + r * std::cos(a0 + sweep), c.y + r * std::sin(a0 + sweep)};
     return makeArc(start, end, c, r, forward);
 }
 
@@ -471,17 +529,31 @@ TEST(CrossesRayUp, HandPickedArcBranches) {
     const Element upper = makeArc({1, 0}, {-1, 0}, {0, 0}, 1, true);
     const Element lower = makeArc({-1, 0}, {1, 0}, {0, 0}, 1, false);
     // Counter-clockwise from −45° to 225°: wraps over the whole upper half.
-    const Element wide = makeArc({halfSqrt2, -halfSqrt2}, {-halfSqrt2, -halfSqrt2}, {0, 0}, 1, true);
+    const Element wide =
+        makeArc({halfSqrt2, -halfSqrt2}, {-halfSqrt2, -halfSqrt2}, {0, 0}, 1, true);
     // From 135° round through the bottom to 45°.
-    const Element reflex = makeArc({-halfSqrt2, halfSqrt2}, {halfSqrt2, halfSqrt2}, {0, 0}, 1, true);
+    const Element reflex =
+        makeArc({-halfSqrt2, halfSqrt2}, {halfSqrt2, halfSqrt2}, {0, 0}, 1, true);
     const Element circle = makeArc({1, 0}, {1, 0}, {0, 0}, 1, true);
     const Case cases[] = {
-        {upper, {0.3, 0.2}, true},    {upper, {0.3, -0.2}, true},  {upper, {0.3, -3}, true},
-        {upper, {0.3, 2}, false},     {upper, {1.5, -3}, false},   {lower, {0.3, 0.2}, false},
-        {lower, {0.3, -3}, true},     {lower, {0.3, -0.99}, true}, {wide, {0.9, 0}, true},
-        {wide, {0, -3}, true},        {wide, {0.9, -3}, false},     {reflex, {0, 0.5}, false},
-        {reflex, {0.8, 0.1}, true},   {reflex, {-0.8, 0.1}, true}, {reflex, {0, -3}, true},
-        {circle, {0.2, 0.3}, true},   {circle, {0.2, -3}, false},  {circle, {0.2, 3}, false},
+        {upper, {0.3, 0.2}, true},
+        {upper, {0.3, -0.2}, true},
+        {upper, {0.3, -3}, true},
+        {upper, {0.3, 2}, false},
+        {upper, {1.5, -3}, false},
+        {lower, {0.3, 0.2}, false},
+        {lower, {0.3, -3}, true},
+        {lower, {0.3, -0.99}, true},
+        {wide, {0.9, 0}, true},
+        {wide, {0, -3}, true},
+        {wide, {0.9, -3}, false},
+        {reflex, {0, 0.5}, false},
+        {reflex, {0.8, 0.1}, true},
+        {reflex, {-0.8, 0.1}, true},
+        {reflex, {0, -3}, true},
+        {circle, {0.2, 0.3}, true},
+        {circle, {0.2, -3}, false},
+        {circle, {0.2, 3}, false},
         // A corner is never crossed.
         {makeCorner({0, 1}, {1, 0}, {0, 1}, true), {0, 0}, false},
     };
@@ -510,7 +582,7 @@ TEST(CrossesRayUp, AgreesWithSampledElementsForRandomPoints) {
             if (distanceToElement(p, e) < delta) continue;
             if (std::fabs(p.x - e.start.x) < delta || std::fabs(p.x - e.end.x) < delta) continue;
             if (e.kind == ElementKind::Arc && (std::fabs(p.x - e.center.x - e.radius) < delta ||
-                                                std::fabs(p.x - e.center.x + e.radius) < delta)) {
+                                               std::fabs(p.x - e.center.x + e.radius) < delta)) {
                 continue;
             }
             ++checked;
