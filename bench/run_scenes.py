@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""Times kinemap-report on the benchmark scenes, writes one CSV and the growth exponents.
+
+    bench/run_scenes.py --report PROGRAM --scenes DIR --csv OUT [--reps N] [--threads T,...]
+                        [--timeout S] [--mem MB] [--long S] [--label TEXT]
+
+DIR holds the scenes of tools/make_bench_scenes.py and its scenes.csv. Every scene runs
+`PROGRAM FILE --json OUT --timings` N times (default 5) in a row, each under `ulimit -v`
+(--mem, default 8192 MB) and killed after --timeout seconds (default 60); a run longer
+than --long seconds (default 20) is not repeated, and the row tells how many runs it
+had. Wall time is taken around the child, the peak resident memory from the child's own
+maximum resident set (/usr/bin/time -f %M). The counts come from the JSON and the phase times from the
+--timings lines of the fastest run. A scene whose run times out, runs out of memory or
+fails is recorded so ("timeout", "oom", "refused" when the program declines the work in
+one line, "error") and the larger sizes of its family are recorded as "skipped".
+
+--threads T,... runs every scene at each thread count with `--threads T` when the
+program's --help offers that option; otherwise the program runs as it is, and the
+threads column says 1.
+
+Afterwards it prints, per family, the least-squares slope of log time (fastest) and of
+log peak memory against log size over the scenes that ran, and the slope between the two
+largest sizes alone.
+"""
+
+import argparse
+import csv
+import json
+import math
+import os
+import resource
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+COLUMNS = ["scene", "family", "size", "threads", "reps", "status", "fastest_s", "median_s",
+           "peak_mb", "elements", "pairs", "regions", "rings", "points", "records",
+           "diagnostics", "analysis_s", "simulation_s", "json_s", "label"]
+
+
+TIME = "/usr/bin/time"
+
+
+def limit_memory(mb):
+    def apply():
+        if mb > 0:
+            limit = mb * 1024 * 1024
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return apply
+
+
+def run_once(command, timeout, mem_mb):
+    """One run: (status, seconds, peak MB, stderr text). status is ok, timeout, oom,
+    refused or error.
+
+    The peak is the program's own maximum resident set, from /usr/bin/time -f %M: a
+    child's ru_maxrss also counts what its parent held before the exec, which for this
+    Python process would put a floor of some 12 MB under every figure. Without
+    /usr/bin/time the child's wait4 figure is taken, floor and all."""
+    with tempfile.TemporaryDirectory() as scratch:
+        peak_file = os.path.join(scratch, "peak")
+        err_file = os.path.join(scratch, "stderr")
+        use_time = os.access(TIME, os.X_OK)
+        full = ([TIME, "-q", "-f", "%M", "-o", peak_file] if use_time else []) + command
+        with open(err_file, "wb") as err:
+            start = time.perf_counter()
+            child = subprocess.Popen(full, stdout=subprocess.DEVNULL, stderr=err,
+                                     start_new_session=True,
+                                     preexec_fn=limit_memory(mem_mb))
+            timed_out = False
+            try:
+                child.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.wait()
+                timed_out = True
+            seconds = time.perf_counter() - start
+        with open(err_file, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        peak = 0.0
+        if use_time and os.path.exists(peak_file):
+            with open(peak_file) as f:
+                for line in f:
+                    line = line.strip()
+                    if line.isdigit():
+                        peak = int(line) / 1024.0
+        if not use_time:
+            peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
+    status = child.returncode
+    if timed_out:
+        return "timeout", seconds, peak, text
+    if status == 0:
+        return "ok", seconds, peak, text
+    lowered = text.lower()
+    if "bad_alloc" in lowered or "out of memory" in lowered or "cannot allocate" in lowered:
+        return "oom", seconds, peak, text
+    if status == 1 and text.strip().count("\n") == 0:
+        return "refused", seconds, peak, text
+    return "error", seconds, peak, text
+
+
+def timings(text):
+    """The phase times of --timings ("analysis: 0.0123 s" lines)."""
+    out = {}
+    for line in text.splitlines():
+        name, sep, rest = line.partition(": ")
+        if sep and rest.endswith(" s"):
+            try:
+                out[name.strip()] = float(rest[:-2])
+            except ValueError:
+                pass
+    return out
+
+
+def json_counts(path):
+    with open(path) as f:
+        doc = json.load(f)
+    regions = rings = points = 0
+    for pair in doc.get("pairs", []):
+        for region in pair.get("freeRegions", []):
+            regions += 1
+            rings += len(region)
+            points += sum(len(ring) for ring in region)
+    return {"pairs": len(doc.get("pairs", [])), "regions": regions, "rings": rings,
+            "points": points, "records": len(doc.get("trace", [])),
+            "diagnostics": len(doc.get("diagnostics", []))}
+
+
+def fit(sizes, values):
+    """Least-squares slope of log value against log size; None below two sizes."""
+    pts = [(math.log(s), math.log(v)) for s, v in zip(sizes, values) if s > 0 and v > 0]
+    if len(pts) < 2:
+        return None
+    mx = sum(p[0] for p in pts) / len(pts)
+    my = sum(p[1] for p in pts) / len(pts)
+    sxx = sum((p[0] - mx) ** 2 for p in pts)
+    if sxx == 0.0:
+        return None
+    return sum((p[0] - mx) * (p[1] - my) for p in pts) / sxx
+
+
+def exponent_text(value):
+    return "n/a" if value is None else "N^%.2f" % value
+
+
+def summarise(rows, out):
+    """The growth exponents per family and thread count, as lines."""
+    lines = []
+    keys = []
+    for r in rows:
+        key = (r["family"], r["threads"])
+        if key not in keys:
+            keys.append(key)
+    for family, threads in keys:
+        ok = [r for r in rows if r["family"] == family and r["threads"] == threads and
+              r["status"] == "ok"]
+        ok.sort(key=lambda r: int(r["size"]))
+        sizes = [int(r["size"]) for r in ok]
+        times = [float(r["fastest_s"]) for r in ok]
+        mems = [float(r["peak_mb"]) for r in ok]
+        t_all, m_all = fit(sizes, times), fit(sizes, mems)
+        t_last = fit(sizes[-2:], times[-2:])
+        m_last = fit(sizes[-2:], mems[-2:])
+        stopped = [r for r in rows if r["family"] == family and r["threads"] == threads and
+                   r["status"] not in ("ok", "skipped")]
+        tail = ""
+        if stopped:
+            tail = "; %s at size %s" % (stopped[0]["status"], stopped[0]["size"])
+        lines.append("%s (threads %s, sizes %s): time ~ %s, memory ~ %s; between the two "
+                     "largest: time ~ %s, memory ~ %s%s"
+                     % (family, threads, ",".join(str(s) for s in sizes),
+                        exponent_text(t_all), exponent_text(m_all), exponent_text(t_last),
+                        exponent_text(m_last), tail))
+    for line in lines:
+        print(line, file=out)
+    return lines
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
+    ap.add_argument("--report", required=True, help="the kinemap-report program")
+    ap.add_argument("--scenes", required=True, help="directory of scenes with scenes.csv")
+    ap.add_argument("--csv", required=True, help="the CSV to write")
+    ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--threads", default="", help="comma-separated thread counts")
+    ap.add_argument("--timeout", type=float, default=60.0)
+    ap.add_argument("--mem", type=int, default=8192, help="memory limit in MB (0: none)")
+    ap.add_argument("--long", type=float, default=20.0,
+                    help="a run longer than this many seconds is not repeated")
+    ap.add_argument("--label", default="", help="text for the label column")
+    args = ap.parse_args(argv)
+    if args.reps < 1:
+        ap.error("--reps must be at least 1")
+
+    help_text = subprocess.run([args.report, "--help"], capture_output=True,
+                               text=True).stdout
+    wanted = [t for t in args.threads.split(",") if t]
+    if wanted and "--threads" not in help_text:
+        print("note: %s has no --threads option; running it as it is" % args.report,
+              file=sys.stderr)
+        wanted = []
+    thread_counts = wanted or [None]
+
+    with open(os.path.join(args.scenes, "scenes.csv")) as f:
+        scenes = list(csv.DictReader(f))
+
+    rows = []
+    with tempfile.TemporaryDirectory() as scratch:
+        out_json = os.path.join(scratch, "report.json")
+        for threads in thread_counts:
+            stopped = set()
+            for scene in scenes:
+                row = {c: "" for c in COLUMNS}
+                row.update(scene=scene["scene"], family=scene["family"], size=scene["size"],
+                           elements=scene.get("elements", ""),
+                           threads=threads if threads else "1", label=args.label)
+                rows.append(row)
+                if scene["family"] in stopped:
+                    row.update(status="skipped", reps=0)
+                    continue
+                command = [args.report, os.path.join(args.scenes, scene["file"]), "--json",
+                           out_json, "--timings"]
+                if threads:
+                    command += ["--threads", threads]
+                runs = []
+                status, text = "ok", ""
+                for _ in range(args.reps):
+                    status, seconds, peak, text = run_once(command, args.timeout, args.mem)
+                    if status != "ok":
+                        break
+                    runs.append((seconds, peak, timings(text)))
+                    if seconds > args.long:
+                        break
+                if status != "ok":
+                    row.update(status=status, reps=len(runs))
+                    if status == "timeout":
+                        row["fastest_s"] = ">%g" % args.timeout
+                    stopped.add(scene["family"])
+                    first = text.strip().splitlines()[-1:] if text.strip() else ["(no output)"]
+                    print("%-16s %s after %d runs: %s" % (scene["scene"], status, len(runs),
+                                                          first[0][:160]))
+                    sys.stdout.flush()
+                    continue
+                fastest = min(runs, key=lambda r: r[0])
+                row.update(status="ok", reps=len(runs), fastest_s="%.6f" % fastest[0],
+                           median_s="%.6f" % statistics.median(r[0] for r in runs),
+                           peak_mb="%.1f" % max(r[1] for r in runs))
+                row.update({k: str(v) for k, v in json_counts(out_json).items()})
+                phases = fastest[2]
+                for column, name in (("analysis_s", "analysis"),
+                                     ("simulation_s", "simulation"), ("json_s", "the JSON")):
+                    if name in phases:
+                        row[column] = "%.6f" % phases[name]
+                print("%-16s threads %-3s %d runs  fastest %9.4f s  median %9.4f s  "
+                      "peak %8.1f MB  regions %s points %s"
+                      % (scene["scene"], row["threads"], len(runs), fastest[0],
+                         float(row["median_s"]), float(row["peak_mb"]), row["regions"],
+                         row["points"]))
+                sys.stdout.flush()
+
+    os.makedirs(os.path.dirname(os.path.abspath(args.csv)), exist_ok=True)
+    with open(args.csv, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=COLUMNS)
+        writer.writeheader()
+        writer.writerows(rows)
+    print("wrote %s (%d rows)" % (args.csv, len(rows)))
+    print("growth exponents (least squares of log time / log peak memory against log "
+          "size):")
+    summarise(rows, sys.stdout)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
