@@ -79,22 +79,19 @@ if [ "$scenes" = 1 ]; then
 fi
 
 if [ "$micro" = 1 ]; then
-    # Every Google benchmark, repeated, into one CSV (the aggregates: mean, median,
-    # standard deviation and coefficient of variation of each).
-    out="$results/$label-micro.csv"
-    : >"$out"
+    # Every Google benchmark, repeated, into one CSV of the aggregates (mean, median,
+    # standard deviation and coefficient of variation of each) with its counters.
+    reports=()
     for b in analysis_bench arrangement_bench pages_bench; do
         exe="$build/bench/$b"
         [ -x "$exe" ] || { echo "bench/run.sh: $exe is missing" >&2; exit 1; }
         echo "running $b ($reps repetitions)"
         "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
             ${micro_filter:+--benchmark_filter="$micro_filter"} \
-            --benchmark_out="$work/$b.csv" --benchmark_out_format=csv >/dev/null
-        # Google Benchmark writes its context lines before the CSV header; keep one header.
-        awk -v bench="$b" -v first="$([ -s "$out" ] && echo 0 || echo 1)" '
-            /^name,/ { header = 1; if (first == 1) print "binary," $0; next }
-            header { print bench "," $0 }' "$work/$b.csv" >>"$out"
+            --benchmark_out="$work/$b.json" --benchmark_out_format=json \
+            >"$work/$b.out" 2>&1 || { cat "$work/$b.out" >&2; exit 1; }
+        reports+=("$b=$work/$b.json")
     done
-    echo "wrote $out"
+    python3 "$here/micro_csv.py" "$results/$label-micro.csv" "${reports[@]}"
 fi
 echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

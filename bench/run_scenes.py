@@ -18,8 +18,10 @@ one line, "error") and the larger sizes of its family are recorded as "skipped".
 program's --help offers that option; otherwise the program runs as it is, and the
 threads column says 1.
 
-Afterwards it prints, per family, the least-squares slope of log time (fastest) and of
-log peak memory against log size over the scenes that ran, and the slope between the two
+Afterwards it prints, per family, the least-squares slope against log size, over the
+scenes that ran, of log wall time (fastest), of log analysis time (the --timings phase,
+without the process start that dominates the small scenes) and of log peak memory above
+the program's floor (its peak on examples/cam-plate.mech), and the slope between the two
 largest sizes alone.
 """
 
@@ -34,11 +36,12 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 COLUMNS = ["scene", "family", "size", "threads", "reps", "status", "fastest_s", "median_s",
            "peak_mb", "elements", "pairs", "regions", "rings", "points", "records",
-           "diagnostics", "analysis_s", "simulation_s", "json_s", "label"]
+           "diagnostics", "analysis_s", "simulation_s", "json_s", "label", "note"]
 
 
 TIME = "/usr/bin/time"
@@ -70,14 +73,22 @@ def run_once(command, timeout, mem_mb):
             child = subprocess.Popen(full, stdout=subprocess.DEVNULL, stderr=err,
                                      start_new_session=True,
                                      preexec_fn=limit_memory(mem_mb))
-            timed_out = False
-            try:
-                child.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                os.killpg(child.pid, signal.SIGKILL)
-                child.wait()
-                timed_out = True
+            # A timer kills the run, so that the wait below blocks: Popen.wait with a
+            # timeout polls at growing intervals (up to 50 ms), which would round every
+            # time up to the next poll.
+            timed_out = threading.Event()
+
+            def kill():
+                timed_out.set()
+                try:
+                    os.killpg(child.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            timer = threading.Timer(timeout, kill)
+            timer.start()
+            child.wait()
             seconds = time.perf_counter() - start
+            timer.cancel()
         with open(err_file, "rb") as f:
             text = f.read().decode("utf-8", "replace")
         peak = 0.0
@@ -90,7 +101,7 @@ def run_once(command, timeout, mem_mb):
         if not use_time:
             peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
     status = child.returncode
-    if timed_out:
+    if timed_out.is_set():
         return "timeout", seconds, peak, text
     if status == 0:
         return "ok", seconds, peak, text
@@ -146,8 +157,11 @@ def exponent_text(value):
     return "n/a" if value is None else "N^%.2f" % value
 
 
-def summarise(rows, out):
-    """The growth exponents per family and thread count, as lines."""
+def summarise(rows, floor_mb, out):
+    """The growth exponents per family and thread count, as lines: of the wall time
+    (fastest), of the analysis phase alone (which leaves out the process start of some
+    milliseconds that dominates the small scenes), and of the peak memory above the
+    program's floor (its peak on a mechanism of a few elements)."""
     lines = []
     keys = []
     for r in rows:
@@ -155,28 +169,37 @@ def summarise(rows, out):
         if key not in keys:
             keys.append(key)
     for family, threads in keys:
-        ok = [r for r in rows if r["family"] == family and r["threads"] == threads and
-              r["status"] == "ok"]
-        ok.sort(key=lambda r: int(r["size"]))
+        mine = [r for r in rows if r["family"] == family and r["threads"] == threads]
+        ok = sorted((r for r in mine if r["status"] == "ok"), key=lambda r: int(r["size"]))
         sizes = [int(r["size"]) for r in ok]
-        times = [float(r["fastest_s"]) for r in ok]
-        mems = [float(r["peak_mb"]) for r in ok]
-        t_all, m_all = fit(sizes, times), fit(sizes, mems)
-        t_last = fit(sizes[-2:], times[-2:])
-        m_last = fit(sizes[-2:], mems[-2:])
-        stopped = [r for r in rows if r["family"] == family and r["threads"] == threads and
-                   r["status"] not in ("ok", "skipped")]
-        tail = ""
-        if stopped:
-            tail = "; %s at size %s" % (stopped[0]["status"], stopped[0]["size"])
-        lines.append("%s (threads %s, sizes %s): time ~ %s, memory ~ %s; between the two "
-                     "largest: time ~ %s, memory ~ %s%s"
-                     % (family, threads, ",".join(str(s) for s in sizes),
-                        exponent_text(t_all), exponent_text(m_all), exponent_text(t_last),
-                        exponent_text(m_last), tail))
+        series = {
+            "time": [float(r["fastest_s"]) for r in ok],
+            "analysis": [float(r["analysis_s"] or 0.0) for r in ok],
+            "memory": [float(r["peak_mb"]) - floor_mb for r in ok],
+        }
+        parts = []
+        for name, values in series.items():
+            parts.append("%s ~ %s (largest two: %s)" % (
+                name, exponent_text(fit(sizes, values)),
+                exponent_text(fit(sizes[-2:], values[-2:]))))
+        stopped = [r for r in mine if r["status"] not in ("ok", "skipped")]
+        tail = "; %s at size %s" % (stopped[0]["status"], stopped[0]["size"]) if stopped else ""
+        lines.append("%s (threads %s, sizes %s): %s%s"
+                     % (family, threads, ",".join(str(s) for s in sizes), ", ".join(parts),
+                        tail))
     for line in lines:
         print(line, file=out)
     return lines
+
+
+def floor_memory(report, mem_mb):
+    """The program's peak memory on the smallest example, fewest of three runs (MB)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    example = os.path.join(here, "..", "examples", "cam-plate.mech")
+    with tempfile.TemporaryDirectory() as scratch:
+        command = [report, example, "--json", os.path.join(scratch, "r.json")]
+        peaks = [run_once(command, 60.0, mem_mb)[2] for _ in range(3)]
+    return min(peaks)
 
 
 def main(argv):
@@ -236,12 +259,15 @@ def main(argv):
                         break
                 if status != "ok":
                     row.update(status=status, reps=len(runs))
-                    if status == "timeout":
-                        row["fastest_s"] = ">%g" % args.timeout
                     stopped.add(scene["family"])
-                    first = text.strip().splitlines()[-1:] if text.strip() else ["(no output)"]
-                    print("%-16s %s after %d runs: %s" % (scene["scene"], status, len(runs),
-                                                          first[0][:160]))
+                    last = text.strip().splitlines()[-1:] if text.strip() else ["(no output)"]
+                    # The program's message without the file name (a scratch path).
+                    message = last[0].split(": ", 1)[-1] if status != "timeout" else \
+                        "killed after %g s" % args.timeout
+                    at = " at %.0f MB" % peak if peak > 0 else ""
+                    row["note"] = "%s after %.2f s%s: %s" % (
+                        status, seconds, at, message.replace(",", ";")[:200])
+                    print("%-16s %s" % (scene["scene"], row["note"]))
                     sys.stdout.flush()
                     continue
                 fastest = min(runs, key=lambda r: r[0])
@@ -267,9 +293,10 @@ def main(argv):
         writer.writeheader()
         writer.writerows(rows)
     print("wrote %s (%d rows)" % (args.csv, len(rows)))
-    print("growth exponents (least squares of log time / log peak memory against log "
-          "size):")
-    summarise(rows, sys.stdout)
+    floor = floor_memory(args.report, args.mem)
+    print("growth exponents (least-squares slope of the log against log size; memory "
+          "above the program's floor of %.1f MB):" % floor)
+    summarise(rows, floor, sys.stdout)
     return 0
 
 

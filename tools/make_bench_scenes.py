@@ -24,15 +24,20 @@ is written unless every scene passes. DIR/scenes.csv lists the scenes written
 (scene,family,size,elements,file), smallest first within a family. The contents depend on the
 family and size alone (the star radii come from a random stream seeded by N). --smallest
 writes the smallest size of each family only, --quick leaves out the largest. --check DIR
-checks the .mech files of DIR as they are. Python 3 standard library only.
+checks the .mech files of DIR as they are. --program PATH then runs that kinemap-report on
+every scene, which must read and analyse it with status 0. Python 3 standard library
+only.
 """
 
 import argparse
 import glob
+import json
 import math
 import os
 import random
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_mechanisms as mm  # noqa: E402
@@ -218,6 +223,33 @@ def check(name, text):
     return rep, failures
 
 
+def run_program(program, paths):
+    """Runs `program FILE --json OUT` on every file: each must be read and analysed
+    without error (status 0, a JSON document with one entry per pair). The failures,
+    as lines."""
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "report.json")
+        for path in paths:
+            done = subprocess.run([program, path, "--json", out], capture_output=True,
+                                  text=True, timeout=120)
+            name = os.path.basename(path)
+            if done.returncode != 0:
+                failures.append("FAIL: %s: %s exited with status %d: %s"
+                                % (name, program, done.returncode, done.stderr.strip()))
+                continue
+            with open(out) as f:
+                doc = json.load(f)
+            with open(path) as f:
+                pairs = int(f.read().split()[3])
+            if len(doc.get("pairs", [])) != pairs:
+                failures.append("FAIL: %s: %d pairs in the report, %d in the file"
+                                % (name, len(doc.get("pairs", [])), pairs))
+            else:
+                print("%s: read and analysed by %s" % (name, os.path.basename(program)))
+    return failures
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     ap.add_argument("--out", help="directory to write the scenes into")
@@ -225,6 +257,7 @@ def main(argv):
     ap.add_argument("--smallest", action="store_true", help="the smallest size of each")
     ap.add_argument("--quick", action="store_true", help="leave out the largest size")
     ap.add_argument("--check", metavar="DIR", help="only check the .mech files of DIR")
+    ap.add_argument("--program", help="also run this kinemap-report on every scene")
     ap.add_argument("--verbose", action="store_true", help="print every check's notes")
     args = ap.parse_args(argv)
     if args.check:
@@ -237,6 +270,11 @@ def main(argv):
             with open(path) as f:
                 rep, failures = check(os.path.basename(path), f.read())
             print("\n".join(rep.lines if args.verbose else rep.lines[:1] + failures))
+            failed = failed or bool(failures)
+        if args.program:
+            failures = run_program(args.program, paths)
+            if failures:
+                print("\n".join(failures))
             failed = failed or bool(failures)
         return 1 if failed else 0
     if not args.out:
@@ -277,6 +315,12 @@ def main(argv):
                 f.write(text)
             manifest.write("%s,%s,%d,%d,%s\n" % (name, family, n, elements, name + ".mech"))
     print("wrote %d scenes to %s" % (len(texts), os.path.normpath(args.out)))
+    if args.program:
+        failures = run_program(args.program, [os.path.join(args.out, t[0] + ".mech")
+                                              for t in texts])
+        if failures:
+            print("\n".join(failures))
+            return 1
     return 0
 
 
