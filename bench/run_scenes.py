@@ -61,13 +61,11 @@ def run_once(command, timeout, mem_mb):
 
     The peak is the program's own maximum resident set, from /usr/bin/time -f %M: a
     child's ru_maxrss also counts what its parent held before the exec, which for this
-    Python process would put a floor of some 12 MB under every figure. Without
-    /usr/bin/time the child's wait4 figure is taken, floor and all."""
+    Python process would put a floor of some 12 MB under every figure."""
     with tempfile.TemporaryDirectory() as scratch:
         peak_file = os.path.join(scratch, "peak")
         err_file = os.path.join(scratch, "stderr")
-        use_time = os.access(TIME, os.X_OK)
-        full = ([TIME, "-q", "-f", "%M", "-o", peak_file] if use_time else []) + command
+        full = [TIME, "-q", "-f", "%M", "-o", peak_file] + command
         with open(err_file, "wb") as err:
             start = time.perf_counter()
             child = subprocess.Popen(full, stdout=subprocess.DEVNULL, stderr=err,
@@ -92,14 +90,12 @@ def run_once(command, timeout, mem_mb):
         with open(err_file, "rb") as f:
             text = f.read().decode("utf-8", "replace")
         peak = 0.0
-        if use_time and os.path.exists(peak_file):
+        if os.path.exists(peak_file):
             with open(peak_file) as f:
                 for line in f:
                     line = line.strip()
                     if line.isdigit():
                         peak = int(line) / 1024.0
-        if not use_time:
-            peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
     status = child.returncode
     if timed_out.is_set():
         return "timeout", seconds, peak, text
@@ -108,7 +104,9 @@ def run_once(command, timeout, mem_mb):
     lowered = text.lower()
     if "bad_alloc" in lowered or "out of memory" in lowered or "cannot allocate" in lowered:
         return "oom", seconds, peak, text
-    if status == 1 and text.strip().count("\n") == 0:
+    # Status 1 is the program's one line for a file it will not analyse, here work past
+    # its limits.
+    if status == 1:
         return "refused", seconds, peak, text
     return "error", seconds, peak, text
 
@@ -217,6 +215,9 @@ def main(argv):
     args = ap.parse_args(argv)
     if args.reps < 1:
         ap.error("--reps must be at least 1")
+    if not os.access(TIME, os.X_OK):
+        sys.exit("run_scenes.py: %s is missing (Debian package time); it measures the "
+                 "peak memory" % TIME)
 
     help_text = subprocess.run([args.report, "--help"], capture_output=True,
                                text=True).stdout

@@ -9,8 +9,8 @@ size can be measured family by family:
 
   gears        a pinion meshing with a gear, by the teeth of both together (12x18,
                24x37, 48x31, 96x61 teeth; the arc-flank teeth of tools/make_mechanisms.py);
-  stars        two star-shaped polygons of N vertices each (64 ... 1024), one translating
-               along x, the other along y;
+  stars        two star-shaped polygons of N vertices each (64, 96, 128, 192, 256, 512,
+               1024), one translating along x, the other along y;
   trains       gears in a row, each meshing with the next, by the number of meshing
                pairs (2, 4 and 8 gears: 1, 3 and 7 pairs);
   cams-flat    a cam of N segments (16 ... 1024) under a flat-faced follower sliding
@@ -201,7 +201,7 @@ def cam_knife(n):
 FAMILIES = [
     ("gears", [30, 61, 79, 157], lambda n: "gears-%dx%d" % GEAR_TEETH[n],
      lambda n: gear_pair(*GEAR_TEETH[n])),
-    ("stars", [64, 128, 256, 512, 1024], lambda n: "stars-%d" % n, stars),
+    ("stars", [64, 96, 128, 192, 256, 512, 1024], lambda n: "stars-%d" % n, stars),
     ("trains", [1, 3, 7], lambda n: "train-%d" % (n + 1), lambda n: gear_train(n + 1)),
     ("cams-flat", [16, 32, 64, 128, 256, 512, 1024], lambda n: "cam-flat-%d" % n, cam_flat),
     ("cams-knife", [16, 32, 64, 128, 256, 512, 1024], lambda n: "cam-knife-%d" % n,
