@@ -330,7 +330,7 @@ BatchParse batchRequest(const CLI::App& app, const std::vector<std::string>& fil
         }
         request.arguments.push_back(name);
         // A flag has no values; an option the parser took has exactly its own.
-        if (option->get_type_size_max() == 0) continue;
+        if (option->get_expected_max() == 0) continue;
         for (const std::string& value : option->results()) request.arguments.push_back(value);
     }
     return {std::move(request), {}};
