@@ -171,6 +171,123 @@ TEST(BatchNames, BaseNamesAndClashes) {
     }
 }
 
+// A stand-in for the program, run by runBatch as it runs kinemap-report: it behaves as
+// its file's name says (the file is the last argument) and tells what it was given.
+fs::path fakeWorker(const fs::path& dir) {
+    const fs::path script = dir / "worker.sh";
+    std::ofstream(script) << R"sh(#!/bin/sh
+for file; do :; done
+case "$file" in
+  *slow*) sleep 0.5 ;;
+esac
+case "$file" in
+  *disagree*) echo "pairs 2 free 0.25 0.5"; echo "pair 1 (a/b): 1 configuration disagrees" >&2; exit 2 ;;
+  *kill*) kill -9 $$ ;;
+  *fail*) echo "warning: first" >&2; echo "$file: the error" >&2; exit 1 ;;
+  *quiet*) exit 3 ;;
+esac
+echo "pairs 1 free 0.125 0.125"
+eval "json=\${$(($# - 3))}"
+echo "$@" > "$(dirname "$json")/args-$(basename "$file")"
+)sh";
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+// The pool: lines in input order whatever order the workers end in, each kind of end
+// told, and the status of the worst.
+TEST(BatchRun, LinesInInputOrderAndTheWorstStatus) {
+    const fs::path dir = scratch();
+    const struct {
+        std::vector<std::string> files;
+        int status;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"slow-a", "b", "c"},
+         0,
+         {"slow-a: ok, 1 pair, free 12.5 % of the box, ", "b: ok, 1 pair, free 12.5 % of the box, ",
+          "c: ok, 1 pair, free 12.5 % of the box, ",
+          "3 files: 3 ok, 0 with disagreements, 0 failed, "}},
+        {{"a", "slow-disagree"},
+         2,
+         {"a: ok, ", "slow-disagree: disagrees, 2 pairs, free 25–50 % of the box, ",
+          "2 files: 1 ok, 1 with disagreements, 0 failed, "}},
+        {{"slow-disagree", "kill", "fail", "quiet", "e"},
+         1,
+         {"slow-disagree: disagrees, ", "kill: failed, killed by signal 9 (Killed)",
+          "fail: failed, fail: the error", "quiet: failed, exit status 3", "e: ok, ",
+          "5 files: 1 ok, 1 with disagreements, 3 failed, "}},
+        {{}, 0, {"0 files: 0 ok, 0 with disagreements, 0 failed, "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.empty() ? std::string("none") : c.files.front());
+        for (const unsigned jobs : {1u, 3u}) {
+            SCOPED_TRACE(jobs);
+            BatchRequest request;
+            request.files = c.files;
+            request.outDir = (dir / "out").string();
+            request.jobs = jobs;
+            request.program = fakeWorker(dir).string();
+            std::ostringstream out;
+            std::ostringstream err;
+            EXPECT_EQ(runBatch(request, out, err), c.status);
+            const std::vector<std::string> lines = linesOf(out.str());
+            ASSERT_EQ(lines.size(), c.lines.size()) << out.str();
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
+            EXPECT_NE(lines.back().find(" s with " + std::to_string(jobs) + " job"),
+                      std::string::npos);
+            // What the workers said on standard error, in input order, with their names.
+            std::string expected;
+            for (const std::string& file : c.files) {
+                if (file.find("disagree") != std::string::npos)
+                    expected += file + ": pair 1 (a/b): 1 configuration disagrees\n";
+                if (file == "fail") expected += "fail: warning: first\nfail: the error\n";
+            }
+            EXPECT_EQ(err.str(), expected);
+        }
+    }
+}
+
+// What a worker gets: the options, each per-file output under DIR/NAME, the JSON as
+// DIR/NAME.json, and the file after "--" (so that a name starting with '-' is a file).
+TEST(BatchRun, WorkerArguments) {
+    const fs::path dir = scratch();
+    BatchRequest request;
+    request.files = {"sub/-x.mech"};
+    request.outDir = (dir / "out").string();
+    request.program = fakeWorker(dir).string();
+    request.arguments = {"--zones", "0.5", "--measure"};
+    request.outputs = {{"--png", "."}, {"--csv", "t/trace.csv"}};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(runBatch(request, out, err), 0) << err.str();
+    const std::string o = request.outDir;
+    EXPECT_EQ(slurp(dir / "out" / "args--x.mech"),
+              "--zones 0.5 --measure --png " + o + "/-x/. --csv " + o + "/-x/t/trace.csv --json " +
+                  o + "/-x.json --batch-worker -- sub/-x.mech\n");
+    // The directory made for the outputs, left empty by this worker, is removed again.
+    EXPECT_FALSE(fs::exists(dir / "out" / "-x"));
+}
+
+// A program that cannot start fails every file, and the rest of the batch still ends.
+TEST(BatchRun, ProgramThatCannotStart) {
+    const fs::path dir = scratch();
+    BatchRequest request;
+    request.files = {"a.mech", "b.mech"};
+    request.outDir = (dir / "out").string();
+    request.jobs = 2;
+    request.program = (dir / "missing").string();
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(runBatch(request, out, err), 1);
+    const std::vector<std::string> lines = linesOf(out.str());
+    ASSERT_EQ(lines.size(), 3u) << out.str();
+    EXPECT_EQ(lines[0],
+              "a.mech: failed, cannot start " + request.program + ": No such file or directory");
+    EXPECT_EQ(lines[2].rfind("2 files: 0 ok, 0 with disagreements, 2 failed, ", 0), 0u);
+}
+
 // A file that cannot be read among good ones: every good file is analysed and written,
 // one line each in input order, the bad one's line gives its error, and the status says
 // a file failed.
