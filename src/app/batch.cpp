@@ -1,6 +1,7 @@
 #include "app/batch.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,7 +294,12 @@ BatchParse batchRequest(const CLI::App& app, const std::vector<std::string>& fil
     BatchRequest request;
     request.outDir = outDir;
     request.program = "/proc/self/exe";
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The cores this process may run on (a Slurm task or taskset is given fewer than the
+    // machine has), or the machine's when they cannot be told.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
     request.jobs = std::clamp<unsigned>(cores, 1, maxJobs);
     if (app.count("--jobs") > 0) {
         const std::optional<std::size_t> jobs = parseCount(jobsText);

@@ -67,7 +67,8 @@ struct BatchRequest {
     std::vector<std::string> files;
     // DIR of --out-dir, created when missing.
     std::string outDir;
-    // The most worker processes at a time, at least 1.
+    // The most worker processes at a time, at least 1 (by default the cores the program
+    // may run on).
     unsigned jobs = 1;
     // The path of this program, run once per file (/proc/self/exe on Linux).
     std::string program;

@@ -142,7 +142,8 @@ int reportMain(int argc, char** argv) {
         ->type_name("DIR");
     std::string jobsText;
     app.add_option("--jobs", jobsText,
-                   "analyse at most J files of a batch at a time (default: the machine's cores)")
+                   "analyse at most J files of a batch at a time (default: the cores the program "
+                   "may run on)")
         ->type_name("J");
     std::string shardText;
     app.add_option("--shard", shardText,
