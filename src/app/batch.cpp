@@ -418,6 +418,11 @@ int runBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
     out << n << (n == 1 ? " file: " : " files: ") << ok << " ok, " << disagree
         << " with disagreements, " << failed << " failed, " << seconds(elapsed) << " with "
         << request.jobs << (request.jobs == 1 ? " job" : " jobs") << std::endl;
+    if (!out) {
+        err << "kinemap-report: standard output: cannot write the batch's lines: "
+            << std::strerror(errno) << std::endl;
+        return 1;
+    }
     if (failed > 0) return 1;
     return disagree > 0 ? 2 : 0;
 }

@@ -108,9 +108,9 @@ BatchParse batchRequest(const CLI::App& app, const std::vector<std::string>& fil
 // "N files: A ok, B with disagreements, C failed, T s with J jobs". What a worker prints
 // on standard error goes to err when its line is printed, each line prefixed with
 // "FILE: " unless it begins so. Returns 1 if any file failed (to read, analyse or write;
-// a worker killed or that could not start), 2 if some only disagree with placing the
-// parts (--verify), 0 otherwise; 1 with one line on err, and nothing run, when DIR cannot
-// be made.
+// a worker killed or that could not start) or out could not be written, 2 if some only
+// disagree with placing the parts (--verify), 0 otherwise; 1 with one line on err, and
+// nothing run, when DIR cannot be made.
 int runBatch(const BatchRequest& request, std::ostream& out, std::ostream& err);
 
 // The line a worker prints on standard output once its file is analysed, for runBatch:

@@ -418,6 +418,30 @@ TEST(BatchProgram, RefusedCommandLines) {
     }
 }
 
+// Standard output that is full or closed fails the batch in one line, though every
+// file's outputs are written.
+TEST(BatchProgram, StandardOutputThatCannotBeWritten) {
+    const fs::path dir = scratch();
+    const struct {
+        const char* redirection;
+        const char* reason;
+    } cases[] = {{"> /dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        fs::remove_all(dir / "out");
+        const std::string script = "cd '" + dir.string() + "' && '" KINEMAP_REPORT "' '" +
+                                   quickExamples[0] + "' --out-dir out " + c.redirection +
+                                   " 2> stderr.txt";
+        const int raw = std::system(("sh -c \"" + script + "\"").c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        EXPECT_EQ(slurp(dir / "stderr.txt"),
+                  std::string("kinemap-report: standard output: cannot write the batch's "
+                              "lines: ") +
+                      c.reason + "\n");
+        EXPECT_TRUE(fs::is_regular_file(dir / "out" / "blocks.json"));
+    }
+}
+
 // Options that need the JSON are taken in a batch, which always writes it; a file's
 // warnings reach standard error with its name.
 TEST(BatchProgram, OptionsPassedToEveryFile) {
