@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/batch.h"
 #include "cspace/path.h"
 #include "cspace/verify.h"
 #include "cspace/zones.h"
@@ -126,12 +127,32 @@ int reportMain(int argc, char** argv) {
     CLI::App app{
         "Analyses a mechanism file without a display: reads it, computes every pair's "
         "configuration space, runs the motion script and reports the results."};
-    std::string fileName;
+    std::vector<std::string> fileNames;
     std::string jsonPath;
     std::string psDir;
     std::string csvPath;
     bool timings = false;
-    app.add_option("FILE", fileName, "the mechanism file")->required();
+    app.add_option("FILE", fileNames, "the mechanism file (several with --out-dir)")->required();
+    std::string outDir;
+    app.add_option("--out-dir", outDir,
+                   "analyse every FILE as a batch, in parallel, writing DIR/NAME.json for each "
+                   "(NAME its base name without the extension) and its other outputs under "
+                   "DIR/NAME/ (their values taken relative to it); one line per file on "
+                   "standard output")
+        ->type_name("DIR");
+    std::string jobsText;
+    app.add_option("--jobs", jobsText,
+                   "analyse at most J files of a batch at a time (default: the cores the program "
+                   "may run on)")
+        ->type_name("J");
+    std::string shardText;
+    app.add_option("--shard", shardText,
+                   "take only the files at positions K, K + N, K + 2N, ... of the batch's list, "
+                   "counted from 0, for spreading a sweep over N runs")
+        ->type_name("K/N");
+    // A batch's worker: tells the batch the pairs and their free area once analysed.
+    bool batchWorker = false;
+    app.add_flag("--batch-worker", batchWorker)->group("");
     app.add_option("--json", jsonPath,
                    "write the parts, the pairs with their boxes and free regions, the trace "
                    "and the diagnostics as one JSON document to this file ('-' for standard "
@@ -253,6 +274,21 @@ int reportMain(int argc, char** argv) {
         std::cerr << "kinemap-report: " << e.what() << " (see --help)" << std::endl;
         return 1;
     }
+    // Several files, or a batch's options, make a batch of single runs. Its options are
+    // checked here, once, as for one file that writes its JSON.
+    std::optional<kinemap::BatchRequest> batch;
+    if (fileNames.size() > 1 || app.count("--out-dir") > 0 || app.count("--jobs") > 0 ||
+        app.count("--shard") > 0) {
+        kinemap::BatchParse parsed =
+            kinemap::batchRequest(app, fileNames, outDir, jobsText, shardText);
+        if (!parsed.request) {
+            std::cerr << parsed.message << std::endl;
+            return 1;
+        }
+        batch = std::move(parsed.request);
+        jsonPath = (std::filesystem::path(outDir) / "NAME.json").string();
+    }
+    const std::string& fileName = fileNames.front();
     // Results that would be computed and then thrown away are refused.
     // The pages drawn at one time: the picture files, and the HTML report that shows them.
     const bool pictures = !pngDir.empty() || !svgDir.empty() || !pdfPath.empty();
@@ -353,6 +389,7 @@ int reportMain(int argc, char** argv) {
             return 1;
         }
     }
+    if (batch) return kinemap::runBatch(*batch, std::cout, std::cerr);
 
     kinemap::Session session;
     kinemap::PhaseTimings phaseTimings;
@@ -364,6 +401,7 @@ int reportMain(int argc, char** argv) {
         kinemap::runPhases({fileName}, std::cin, std::cout, std::cerr, session, options);
     if (!result.ok) return result.exitStatus;
     kinemap::writeDiagnosticLines(session.mechanism, std::cerr);
+    if (batchWorker) std::cout << kinemap::batchWorkerLine(session.mechanism) << std::flush;
 
     if (timings) {
         std::cerr << "analysis: " << phaseTimings.analysis << " s\n"
