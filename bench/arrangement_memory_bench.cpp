@@ -69,8 +69,7 @@ std::string starMechanism(int n, bool withPair) {
         for (int k = 0; k < n; ++k) {
             const Point p = v[k];
             const Point q = v[(k + 1) % n];
-            std::snprintf(line, sizeof line, "0 0 %.17g %.17g %.17g %.17g 1\n", p.x, p.y, q.x,
-                          q.y);
+            std::snprintf(line, sizeof line, "0 0 %.17g %.17g %.17g %.17g 1\n", p.x, p.y, q.x, q.y);
             text += line;
         }
         text += "1 0\n";
@@ -200,13 +199,14 @@ int main(int argc, char** argv) {
         sizes.push_back(std::atoi(argv[i]));
     }
     if (sizes.empty()) sizes = {128, 256, 512};
-    std::printf("N,curves,pieces,halfEdges,crossingVertices,links,pieceBytes,edgeBytes,"
-                "sortedBytes,buildPeakMB,analysisPeakMB,analysisMs\n");
+    std::printf(
+        "N,curves,pieces,halfEdges,crossingVertices,links,pieceBytes,edgeBytes,"
+        "sortedBytes,buildPeakMB,analysisPeakMB,analysisMs\n");
     std::printf("# sizeof CurvePiece %zu, HalfEdge %zu, EdgeLink %zu\n", sizeof(CurvePiece),
                 sizeof(HalfEdge), sizeof(EdgeLink));
     for (const int n : sizes) {
-        const std::string path = "/tmp/kinemap-star-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(n) + ".mech";
+        const std::string path =
+            "/tmp/kinemap-star-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".mech";
         writeScene(n, path, false);
         Figures f = inChild([&](Figures& out) {
             Session session;
@@ -220,9 +220,8 @@ int main(int argc, char** argv) {
                 Session session;
                 readScene(path, session);
                 const auto start = std::chrono::steady_clock::now();
-                const std::optional<Pair> pair = buildPair(session.mechanism.parts[0],
-                                                           session.mechanism.parts[1],
-                                                           tolerance, limits);
+                const std::optional<Pair> pair = buildPair(
+                    session.mechanism.parts[0], session.mechanism.parts[1], tolerance, limits);
                 if (!pair) std::exit(1);
                 out.analysisMs = std::chrono::duration<double, std::milli>(
                                      std::chrono::steady_clock::now() - start)
@@ -232,9 +231,9 @@ int main(int argc, char** argv) {
             analysisKb = std::max(analysisKb, t.peakKb);
         }
         f.analysisMs = best;
-        std::printf("%d,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%.1f,%.1f,%.0f\n", n, f.curves,
-                    f.pieces, f.halfEdges, f.crossingVertices, f.links, f.pieceBytes,
-                    f.edgeBytes, f.sortedBytes, static_cast<double>(f.peakKb) / 1024.0,
+        std::printf("%d,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%.1f,%.1f,%.0f\n", n, f.curves, f.pieces,
+                    f.halfEdges, f.crossingVertices, f.links, f.pieceBytes, f.edgeBytes,
+                    f.sortedBytes, static_cast<double>(f.peakKb) / 1024.0,
                     static_cast<double>(analysisKb) / 1024.0, f.analysisMs);
         std::fflush(stdout);
         std::remove(path.c_str());

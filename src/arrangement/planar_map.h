@@ -32,37 +32,45 @@ struct EdgeLinkList {
     bool empty() const { return head < 0; }
 };
 
-// One entry of a neighbour list: the recorded half-edge and the next link (-1 at the end).
+// One entry of a neighbour list: the recorded half-edge, by its position in
+// Arrangement::edges (HalfEdge::id), and the next link (-1 at the end). Eight bytes, as
+// the sweep records several per crossing.
 struct EdgeLink {
-    HalfEdge* edge = nullptr;
+    std::int32_t edge = -1;
     std::int32_t next = -1;
 };
 
+// Fields are ordered widest first, so that the record has no inner padding (72 bytes).
 struct HalfEdge {
     // The piece the edge lies on; the edge is the part of the piece between origin and
     // the twin's origin. Not owned (the caller's piece list owns it).
     CurvePiece* piece = nullptr;
     // Start vertex of this half-edge.
     Point origin;
+    // The opposite half-edge of the same edge. Not owned (both live in the arrangement).
+    HalfEdge* twin = nullptr;
+    // Next half-edge clockwise around the same origin; null until vertex linking.
+    HalfEdge* next = nullptr;
+    // The face on the left; null until face tracing. Not owned.
+    Face* face = nullptr;
+    // Forward half-edges directly below this one in the sweep status at some moment, in
+    // the order met (a chain in Arrangement::links; an edge met twice in a row is
+    // recorded once).
+    EdgeLinkList below;
+    // Vertical rank of the edge (both twins carry it); 0 until assigned.
+    std::int32_t level = 0;
+    // Position in Arrangement::sorted.
+    std::int32_t index = 0;
+    // Position in Arrangement::edges (0 … 2³¹ − 2), set by addHalfEdge.
+    std::int32_t id = 0;
     // The region on the left of this half-edge (walking origin → twin's origin) is on the
     // free side of its piece.
     bool freeOnLeft = false;
     // Set once face tracing has assigned the half-edge to a face.
     bool visited = false;
-    // The opposite half-edge of the same edge. Not owned (both live in the arrangement).
-    HalfEdge* twin = nullptr;
-    // Next half-edge clockwise around the same origin; null until vertex linking.
-    HalfEdge* next = nullptr;
-    // Forward half-edges directly below / above this one in the sweep status at some
-    // moment (chains in Arrangement::links).
-    EdgeLinkList below;
-    EdgeLinkList above;
-    // The face on the left; null until face tracing. Not owned.
-    Face* face = nullptr;
-    // Vertical rank of the edge (both twins carry it); 0 until assigned.
-    std::int32_t level = 0;
-    // Position in Arrangement::sorted.
-    std::int32_t index = 0;
+    // Some forward half-edge was directly above this one in the sweep status at some
+    // moment (only whether one was is needed: the level walk starts from edges without).
+    bool hasAbove = false;
 };
 
 struct Face {
@@ -94,20 +102,32 @@ struct Arrangement {
     std::int32_t vertexCount = 0;
     // Number of connected components of the map.
     std::int32_t componentCount = 0;
-    // Storage of every half-edge's below/above chains.
+    // Storage of every half-edge's below chain; buildArrangement releases it once the
+    // levels are labelled.
     std::vector<EdgeLink> links;
     // The most half-edges the sweep and the vertex assembly may make (see
     // addHalfEdge); buildArrangement sets it from WorkLimits::halfEdges.
     std::size_t halfEdgeLimit = SIZE_MAX;
 };
 
-// A new half-edge at the end of arrangement.edges. Throws WorkLimitExceeded ("the
-// arrangement of the contact curves needs more than N half-edges") when there are
-// already halfEdgeLimit.
+// A new half-edge at the end of arrangement.edges, its id set to its position. Throws
+// WorkLimitExceeded ("the arrangement of the contact curves needs more than N
+// half-edges") when there are already halfEdgeLimit, or 2³¹ − 1 (ids are 32-bit).
 HalfEdge& addHalfEdge(Arrangement& arrangement);
 
-// Appends edge to the chain list (in the arrangement's link store).
-void appendLink(Arrangement& arrangement, EdgeLinkList& list, HalfEdge* edge);
+// Appends edge (a half-edge of arrangement) to the chain list in the arrangement's link
+// store, unless it is already the list's last entry. Throws WorkLimitExceeded ("the
+// arrangement of the contact curves needs more than N neighbour links") before the
+// store would pass 2³¹ − 1 links (links are indexed by 32 bits).
+void appendLink(Arrangement& arrangement, EdgeLinkList& list, const HalfEdge& edge);
+
+// The half-edge a link records.
+inline HalfEdge& linkedEdge(Arrangement& arrangement, const EdgeLink& link) {
+    return arrangement.edges[static_cast<std::size_t>(link.edge)];
+}
+inline const HalfEdge& linkedEdge(const Arrangement& arrangement, const EdgeLink& link) {
+    return arrangement.edges[static_cast<std::size_t>(link.edge)];
+}
 
 // A half-edge is tiny when the squared distance between its origin and its twin's
 // origin is below 1e-14.

@@ -133,7 +133,7 @@ void labelRecursive(Arrangement& a, HalfEdge& h, std::int32_t& counter) {
         return;
     }
     for (std::int32_t k = h.below.head; k >= 0; k = a.links[k].next) {
-        labelRecursive(a, *a.links[k].edge, counter);
+        labelRecursive(a, linkedEdge(a, a.links[k]), counter);
     }
     h.level = counter;
     h.twin->level = counter;
@@ -192,7 +192,7 @@ TEST(BuildArrangement, LevelsMatchTheRecursiveWalk) {
         }
         std::int32_t counter = 1;
         for (HalfEdge& h : a.edges) {
-            if (h.twin->origin.x > h.origin.x && h.above.empty()) {
+            if (h.twin->origin.x > h.origin.x && !h.hasAbove) {
                 labelRecursive(a, h, counter);
             }
         }
