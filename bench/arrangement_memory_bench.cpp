@@ -10,11 +10,11 @@
 //   arrangement_memory_bench --write N FILE     writes the scene as a mechanism file
 //
 // Per scene one CSV line: N, contact curves, pieces, half-edges, crossing vertices
-// (vertices of degree 4 or more), links, record bytes of the pieces (records, their
-// point arrays and the list), of the half-edges (with their links) and of the sorted
-// list; the peak resident size (MB) of the process that builds the arrangement alone
-// and that of the process that analyses the pair (curves, arrangement, regions), and the
-// fastest time of that analysis.
+// (vertices of degree 4 or more), neighbour links of the sweep, record bytes of the
+// pieces (records, their point arrays and the list), of the half-edges, of the links
+// (capacity) and of the sorted list; the peak resident size (MB) of the processes that
+// run the sweep alone, build the arrangement alone and analyse the pair (curves,
+// arrangement, regions), and the fastest time of that analysis.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,8 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "arrangement/end_joins.h"
 #include "arrangement/pieces.h"
 #include "arrangement/planar_map.h"
+#include "arrangement/sweep.h"
 #include "contact/dispatch.h"
 #include "cspace/pair.h"
 #include "model/driver.h"
@@ -97,6 +99,7 @@ struct Figures {
     std::size_t halfEdges = 0;
     std::size_t crossingVertices = 0;
     std::size_t links = 0;
+    std::size_t linkBytes = 0;
     std::size_t pieceBytes = 0;
     std::size_t edgeBytes = 0;
     std::size_t sortedBytes = 0;
@@ -137,8 +140,7 @@ void buildAlone(Session& session, Figures& f) {
     f.pieces = pieces.size();
     for (const auto& piece : pieces) f.pieceBytes += pieceBytes(*piece);
     f.halfEdges = a->edges.size();
-    f.links = a->links.size();
-    f.edgeBytes = a->edges.size() * sizeof(HalfEdge) + a->links.capacity() * sizeof(EdgeLink);
+    f.edgeBytes = a->edges.size() * sizeof(HalfEdge);
     f.sortedBytes = a->sorted.capacity() * sizeof(HalfEdge*);
     for (std::size_t i = 0; i < a->sorted.size();) {
         std::size_t j = i + 1;
@@ -146,6 +148,26 @@ void buildAlone(Session& session, Figures& f) {
         f.crossingVertices += j - i >= 4 ? 1 : 0;
         i = j;
     }
+}
+
+// The sweep stage alone on the same pieces, for its neighbour links (which the full
+// build releases once the levels are labelled) and its own peak.
+void sweepAlone(Session& session, Figures& f) {
+    const Part& p = session.mechanism.parts[0];
+    const Part& q = session.mechanism.parts[1];
+    const ParamBox box = computeParamBox(p, q, nullptr);
+    std::vector<ContactCurve> curves;
+    loopContactCurves(p.bodies[0].loops[0], q.bodies[0].loops[0], p.rotating, q.rotating,
+                      q.refPoint - p.refPoint, curves, limits.curves);
+    PieceList pieces;
+    makeCurvePieces(false, box, tolerance, pieces, curves, limits);
+    joinNearEnds(pieces);
+    normalizeSteepPieces(pieces);
+    Arrangement a;
+    a.halfEdgeLimit = limits.halfEdges;
+    sweepPieces(a, pieces, limits);
+    f.links = a.links.size();
+    f.linkBytes = a.links.capacity() * sizeof(EdgeLink);
 }
 
 // Runs body in a child process and returns what it wrote into the shared figures.
@@ -200,8 +222,8 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {128, 256, 512};
     std::printf(
-        "N,curves,pieces,halfEdges,crossingVertices,links,pieceBytes,edgeBytes,"
-        "sortedBytes,buildPeakMB,analysisPeakMB,analysisMs\n");
+        "N,curves,pieces,halfEdges,crossingVertices,links,pieceBytes,edgeBytes,linkBytes,"
+        "sortedBytes,sweepPeakMB,buildPeakMB,analysisPeakMB,analysisMs\n");
     std::printf("# sizeof CurvePiece %zu, HalfEdge %zu, EdgeLink %zu\n", sizeof(CurvePiece),
                 sizeof(HalfEdge), sizeof(EdgeLink));
     for (const int n : sizes) {
@@ -213,6 +235,14 @@ int main(int argc, char** argv) {
             readScene(path, session);
             buildAlone(session, out);
         });
+        const Figures swept = inChild([&](Figures& out) {
+            Session session;
+            readScene(path, session);
+            sweepAlone(session, out);
+        });
+        const long sweptKb = swept.peakKb;
+        f.links = swept.links;
+        f.linkBytes = swept.linkBytes;
         double best = 0;
         long analysisKb = 0;
         for (int r = 0; r < runs; ++r) {
@@ -231,9 +261,10 @@ int main(int argc, char** argv) {
             analysisKb = std::max(analysisKb, t.peakKb);
         }
         f.analysisMs = best;
-        std::printf("%d,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%.1f,%.1f,%.0f\n", n, f.curves, f.pieces,
-                    f.halfEdges, f.crossingVertices, f.links, f.pieceBytes, f.edgeBytes,
-                    f.sortedBytes, static_cast<double>(f.peakKb) / 1024.0,
+        std::printf("%d,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%zu,%.1f,%.1f,%.1f,%.0f\n", n, f.curves,
+                    f.pieces, f.halfEdges, f.crossingVertices, f.links, f.pieceBytes, f.edgeBytes,
+                    f.linkBytes, f.sortedBytes, static_cast<double>(sweptKb) / 1024.0,
+                    static_cast<double>(f.peakKb) / 1024.0,
                     static_cast<double>(analysisKb) / 1024.0, f.analysisMs);
         std::fflush(stdout);
         std::remove(path.c_str());
