@@ -103,7 +103,12 @@ std::size_t runEnd(const std::vector<HalfEdge*>& sorted, std::size_t i) {
 
 }  // namespace
 
-void appendLink(Arrangement& arrangement, EdgeLinkList& list, const HalfEdge& edge) {
+void appendBelow(Arrangement& arrangement, const HalfEdge& upper, const HalfEdge& edge) {
+    const auto at = static_cast<std::size_t>(upper.id);
+    if (arrangement.belowLists.size() <= at) {
+        arrangement.belowLists.resize(at + 1);
+    }
+    EdgeLinkList& list = arrangement.belowLists[at];
     // An edge met again right after itself adds nothing to the level walk, which skips
     // edges it has numbered or is numbering.
     if (list.tail >= 0 && arrangement.links[list.tail].edge == edge.id) {
@@ -121,6 +126,11 @@ void appendLink(Arrangement& arrangement, EdgeLinkList& list, const HalfEdge& ed
         list.head = index;
     }
     list.tail = index;
+}
+
+EdgeLinkList belowList(const Arrangement& arrangement, const HalfEdge& h) {
+    const auto at = static_cast<std::size_t>(h.id);
+    return at < arrangement.belowLists.size() ? arrangement.belowLists[at] : EdgeLinkList{};
 }
 
 bool isTiny(const HalfEdge& h) {
@@ -162,7 +172,7 @@ void labelEdgeLevels(Arrangement& arrangement) {
             continue;
         }
         root.level = -1;
-        stack.push_back({&root, root.below.head});
+        stack.push_back({&root, belowList(arrangement, root).head});
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.link >= 0) {
@@ -170,7 +180,7 @@ void labelEdgeLevels(Arrangement& arrangement) {
                 top.link = arrangement.links[top.link].next;
                 if (g->level == 0) {
                     g->level = -1;
-                    stack.push_back({g, g->below.head});
+                    stack.push_back({g, belowList(arrangement, *g).head});
                 }
                 continue;
             }
@@ -280,6 +290,7 @@ std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimit
     labelEdgeLevels(*arrangement);
     // The neighbour links serve the levels only.
     std::vector<EdgeLink>().swap(arrangement->links);
+    std::deque<EdgeLinkList>().swap(arrangement->belowLists);
     assembleVertices(*arrangement);
     linkVertices(*arrangement);
     traceFaces(*arrangement);
@@ -294,6 +305,7 @@ void destroyArrangement(Arrangement& arrangement) {
     arrangement.faces.clear();
     arrangement.edges.clear();
     arrangement.links.clear();
+    arrangement.belowLists.clear();
     arrangement.vertexCount = 0;
     arrangement.componentCount = 0;
 }

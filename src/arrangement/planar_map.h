@@ -40,7 +40,7 @@ struct EdgeLink {
     std::int32_t next = -1;
 };
 
-// Fields are ordered widest first, so that the record has no inner padding (72 bytes).
+// Fields are ordered widest first, so that the record has no inner padding (64 bytes).
 struct HalfEdge {
     // The piece the edge lies on; the edge is the part of the piece between origin and
     // the twin's origin. Not owned (the caller's piece list owns it).
@@ -51,12 +51,10 @@ struct HalfEdge {
     HalfEdge* twin = nullptr;
     // Next half-edge clockwise around the same origin; null until vertex linking.
     HalfEdge* next = nullptr;
-    // The face on the left; null until face tracing. Not owned.
+    // The face on the left; null until face tracing. Not owned. (The forward half-edges
+    // met directly below this one in the sweep are kept apart, in
+    // Arrangement::belowLists, as they serve the levels only.)
     Face* face = nullptr;
-    // Forward half-edges directly below this one in the sweep status at some moment, in
-    // the order met (a chain in Arrangement::links; an edge met twice in a row is
-    // recorded once).
-    EdgeLinkList below;
     // Vertical rank of the edge (both twins carry it); 0 until assigned.
     std::int32_t level = 0;
     // Position in Arrangement::sorted.
@@ -102,8 +100,12 @@ struct Arrangement {
     std::int32_t vertexCount = 0;
     // Number of connected components of the map.
     std::int32_t componentCount = 0;
-    // Storage of every half-edge's below chain; buildArrangement releases it once the
+    // Per half-edge id (entries past the end are empty chains): the forward half-edges
+    // directly below it in the sweep status at some moment, in the order met (an edge met
+    // twice in a row recorded once). buildArrangement releases them and links once the
     // levels are labelled.
+    std::deque<EdgeLinkList> belowLists;
+    // Storage of every below chain.
     std::vector<EdgeLink> links;
     // The most half-edges the sweep and the vertex assembly may make (see
     // addHalfEdge); buildArrangement sets it from WorkLimits::halfEdges.
@@ -115,11 +117,14 @@ struct Arrangement {
 // half-edges") when there are already halfEdgeLimit, or 2³¹ − 1 (ids are 32-bit).
 HalfEdge& addHalfEdge(Arrangement& arrangement);
 
-// Appends edge (a half-edge of arrangement) to the chain list in the arrangement's link
-// store, unless it is already the list's last entry. Throws WorkLimitExceeded ("the
+// Appends edge (a half-edge of arrangement) to the below chain of upper (belowLists),
+// unless it is already the chain's last entry. Throws WorkLimitExceeded ("the
 // arrangement of the contact curves needs more than N neighbour links") before the
 // store would pass 2³¹ − 1 links (links are indexed by 32 bits).
-void appendLink(Arrangement& arrangement, EdgeLinkList& list, const HalfEdge& edge);
+void appendBelow(Arrangement& arrangement, const HalfEdge& upper, const HalfEdge& edge);
+
+// The below chain of h (empty when none was recorded, or after the release).
+EdgeLinkList belowList(const Arrangement& arrangement, const HalfEdge& h);
 
 // The half-edge a link records.
 inline HalfEdge& linkedEdge(Arrangement& arrangement, const EdgeLink& link) {

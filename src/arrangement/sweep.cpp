@@ -672,10 +672,10 @@ void startEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece*
     piece.openEdge = &h;
     if (below != nullptr) {
         below->openEdge->hasAbove = true;
-        appendLink(arrangement, h.below, *below->openEdge);
+        appendBelow(arrangement, h, *below->openEdge);
     }
     if (above != nullptr) {
-        appendLink(arrangement, above->openEdge->below, h);
+        appendBelow(arrangement, *above->openEdge, h);
         h.hasAbove = true;
     }
 }
@@ -691,10 +691,10 @@ void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* b
     open->twin = &t;
     if (below != nullptr) {
         below->openEdge->hasAbove = true;
-        appendLink(arrangement, open->below, *below->openEdge);
+        appendBelow(arrangement, *open, *below->openEdge);
     }
     if (above != nullptr) {
-        appendLink(arrangement, above->openEdge->below, *open);
+        appendBelow(arrangement, *above->openEdge, *open);
         open->hasAbove = true;
     }
 }

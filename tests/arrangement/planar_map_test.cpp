@@ -132,7 +132,7 @@ void labelRecursive(Arrangement& a, HalfEdge& h, std::int32_t& counter) {
     if (h.level > 0) {
         return;
     }
-    for (std::int32_t k = h.below.head; k >= 0; k = a.links[k].next) {
+    for (std::int32_t k = belowList(a, h).head; k >= 0; k = a.links[k].next) {
         labelRecursive(a, linkedEdge(a, a.links[k]), counter);
     }
     h.level = counter;

@@ -188,12 +188,12 @@ TEST(Sweep, NeighbourRecordsAndVerticalPieces) {
     // Met when the upper one starts and again when the lower one ends: recorded once.
     EXPECT_TRUE(lower->hasAbove);
     EXPECT_FALSE(upper->hasAbove);
-    EXPECT_EQ(linked(upper->below), (std::vector<const HalfEdge*>{lower}));
-    EXPECT_TRUE(linked(lower->below).empty());
+    EXPECT_EQ(linked(belowList(arrangement, *upper)), (std::vector<const HalfEdge*>{lower}));
+    EXPECT_TRUE(linked(belowList(arrangement, *lower)).empty());
     const HalfEdge* vertical = pieces[2]->openEdge;
     EXPECT_EQ(vertical->origin, (Point{5, -1}));
     EXPECT_EQ(vertical->twin->origin, (Point{5, 1}));
-    EXPECT_TRUE(vertical->below.empty() && !vertical->hasAbove);
+    EXPECT_TRUE(belowList(arrangement, *vertical).empty() && !vertical->hasAbove);
     EXPECT_EQ(pieces[3]->openEdge, nullptr);
 }
 
