@@ -71,10 +71,52 @@ struct HalfEdge {
     bool hasAbove = false;
 };
 
+// The boundary cycles of a face, one half-edge each, in the order added: the first is
+// held in the record itself and only further ones (holes of a bounded face) on the heap,
+// since most faces have one cycle. Iterates like a vector of HalfEdge*.
+class BoundaryList {
+public:
+    bool empty() const { return first_ == nullptr; }
+    std::size_t size() const { return empty() ? 0 : 1 + more_.size(); }
+    // Entry i, 0 ≤ i < size().
+    HalfEdge* operator[](std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+    // Appends h (not null).
+    void push_back(HalfEdge* h) {
+        if (first_ == nullptr) {
+            first_ = h;
+        } else {
+            more_.push_back(h);
+        }
+    }
+
+    class Iterator {
+    public:
+        Iterator(const BoundaryList* list, std::size_t i) : list_(list), i_(i) {}
+        HalfEdge* operator*() const { return (*list_)[i_]; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+
+    private:
+        const BoundaryList* list_;
+        std::size_t i_;
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+private:
+    // The first cycle's half-edge; null when there is none.
+    HalfEdge* first_ = nullptr;
+    // The others, in order.
+    std::vector<HalfEdge*> more_;
+};
+
 struct Face {
     // One half-edge of each boundary cycle; for a bounded face the first is its outer
     // boundary, the others are holes. The unbounded face has only holes.
-    std::vector<HalfEdge*> boundaries;
+    BoundaryList boundaries;
     // True when made; false as soon as one non-tiny boundary half-edge has freeOnLeft
     // false.
     bool free = true;
