@@ -73,20 +73,23 @@ struct HalfEdge {
 
 // The boundary cycles of a face, one half-edge each, in the order added: the first is
 // held in the record itself and only further ones (holes of a bounded face) on the heap,
-// since most faces have one cycle. Iterates like a vector of HalfEdge*.
+// since most faces have one cycle (16 bytes). Iterates like a vector of HalfEdge*.
 class BoundaryList {
 public:
     bool empty() const { return first_ == nullptr; }
-    std::size_t size() const { return empty() ? 0 : 1 + more_.size(); }
+    std::size_t size() const { return empty() ? 0 : more_ == nullptr ? 1 : 1 + more_->size(); }
     // Entry i, 0 ≤ i < size().
-    HalfEdge* operator[](std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+    HalfEdge* operator[](std::size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
     // Appends h (not null).
     void push_back(HalfEdge* h) {
         if (first_ == nullptr) {
             first_ = h;
-        } else {
-            more_.push_back(h);
+            return;
         }
+        if (more_ == nullptr) {
+            more_ = std::make_unique<std::vector<HalfEdge*>>();
+        }
+        more_->push_back(h);
     }
 
     class Iterator {
@@ -109,8 +112,8 @@ public:
 private:
     // The first cycle's half-edge; null when there is none.
     HalfEdge* first_ = nullptr;
-    // The others, in order.
-    std::vector<HalfEdge*> more_;
+    // The others, in order; null until there is a second. Owned.
+    std::unique_ptr<std::vector<HalfEdge*>> more_;
 };
 
 struct Face {
