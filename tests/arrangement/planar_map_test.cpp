@@ -202,6 +202,34 @@ TEST(BuildArrangement, LevelsMatchTheRecursiveWalk) {
     }
 }
 
+// Links name half-edges by id, so ids must be positions; the neighbour records serve the
+// levels only and are gone once the arrangement is built; the half-edge bound holds.
+TEST(BuildArrangement, EdgeIdsNeighbourRecordsAndTheHalfEdgeBound) {
+    auto make = [] {
+        std::mt19937_64 rng(5);
+        PieceList pieces = randomPieces(rng, 30, false);
+        addBoxPieces(false, pieces, {-1, 1, -1, 1});
+        return pieces;
+    };
+    PieceList pieces = make();
+    const std::unique_ptr<Arrangement> a = buildArrangement(pieces);
+    for (std::size_t i = 0; i < a->edges.size(); ++i) {
+        ASSERT_EQ(a->edges[i].id, static_cast<std::int32_t>(i));
+    }
+    EXPECT_TRUE(a->links.empty() && a->belowLists.empty());
+    EXPECT_TRUE(validateArrangement(*a).valid);
+
+    WorkLimits limits;
+    limits.halfEdges = a->edges.size() / 2;
+    PieceList again = make();
+    try {
+        buildArrangement(again, limits);
+        ADD_FAILURE() << "the half-edge bound was not enforced";
+    } catch (const WorkLimitExceeded& e) {
+        EXPECT_NE(e.message.find("half-edges"), std::string::npos) << e.message;
+    }
+}
+
 TEST(BuildArrangement, DeepStackOfEdges) {
     // Every segment lies directly above the previous one: one chain of below records
     // as long as the input, walked without recursion.
