@@ -1,6 +1,7 @@
 #include "arrangement/planar_map.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,6 +15,9 @@
 namespace kinemap {
 
 namespace {
+
+// Half-edges and links are indexed by 32-bit signed integers: at most 2³¹ − 1 of each.
+constexpr std::size_t maxIndex = INT32_MAX;
 
 // Direction class of a half-edge for the rotation order: 0 runs left, 1 runs vertically
 // up, 2 runs right, 3 otherwise (vertically down, or zero length).
@@ -99,15 +103,34 @@ std::size_t runEnd(const std::vector<HalfEdge*>& sorted, std::size_t i) {
 
 }  // namespace
 
-void appendLink(Arrangement& arrangement, EdgeLinkList& list, HalfEdge* edge) {
+void appendBelow(Arrangement& arrangement, const HalfEdge& upper, const HalfEdge& edge) {
+    const auto at = static_cast<std::size_t>(upper.id);
+    if (arrangement.belowLists.size() <= at) {
+        arrangement.belowLists.resize(at + 1);
+    }
+    EdgeLinkList& list = arrangement.belowLists[at];
+    // An edge met again right after itself adds nothing to the level walk, which skips
+    // edges it has numbered or is numbering.
+    if (list.tail >= 0 && arrangement.links[list.tail].edge == edge.id) {
+        return;
+    }
+    if (arrangement.links.size() >= maxIndex) {
+        throw WorkLimitExceeded{"the arrangement of the contact curves needs more than " +
+                                std::to_string(maxIndex) + " neighbour links"};
+    }
     const auto index = static_cast<std::int32_t>(arrangement.links.size());
-    arrangement.links.push_back({edge, -1});
+    arrangement.links.push_back({edge.id, -1});
     if (list.tail >= 0) {
         arrangement.links[list.tail].next = index;
     } else {
         list.head = index;
     }
     list.tail = index;
+}
+
+EdgeLinkList belowList(const Arrangement& arrangement, const HalfEdge& h) {
+    const auto at = static_cast<std::size_t>(h.id);
+    return at < arrangement.belowLists.size() ? arrangement.belowLists[at] : EdgeLinkList{};
 }
 
 bool isTiny(const HalfEdge& h) {
@@ -145,19 +168,19 @@ void labelEdgeLevels(Arrangement& arrangement) {
     std::vector<Frame> stack;
     std::int32_t counter = 1;
     for (HalfEdge& root : arrangement.edges) {
-        if (!(root.twin->origin.x > root.origin.x) || !root.above.empty() || root.level != 0) {
+        if (!(root.twin->origin.x > root.origin.x) || root.hasAbove || root.level != 0) {
             continue;
         }
         root.level = -1;
-        stack.push_back({&root, root.below.head});
+        stack.push_back({&root, belowList(arrangement, root).head});
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.link >= 0) {
-                HalfEdge* g = arrangement.links[top.link].edge;
+                HalfEdge* g = &linkedEdge(arrangement, arrangement.links[top.link]);
                 top.link = arrangement.links[top.link].next;
                 if (g->level == 0) {
                     g->level = -1;
-                    stack.push_back({g, g->below.head});
+                    stack.push_back({g, belowList(arrangement, *g).head});
                 }
                 continue;
             }
@@ -248,11 +271,14 @@ bool faceContains(const Face& face, Point p) {
 }
 
 HalfEdge& addHalfEdge(Arrangement& arrangement) {
-    if (arrangement.edges.size() >= arrangement.halfEdgeLimit) {
+    const std::size_t limit = std::min(arrangement.halfEdgeLimit, maxIndex);
+    if (arrangement.edges.size() >= limit) {
         throw WorkLimitExceeded{"the arrangement of the contact curves needs more than " +
-                                std::to_string(arrangement.halfEdgeLimit) + " half-edges"};
+                                std::to_string(limit) + " half-edges"};
     }
-    return arrangement.edges.emplace_back();
+    HalfEdge& h = arrangement.edges.emplace_back();
+    h.id = static_cast<std::int32_t>(arrangement.edges.size() - 1);
+    return h;
 }
 
 std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimits& limits) {
@@ -262,6 +288,9 @@ std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimit
     normalizeSteepPieces(pieces);
     sweepPieces(*arrangement, pieces, limits);
     labelEdgeLevels(*arrangement);
+    // The neighbour links serve the levels only.
+    std::vector<EdgeLink>().swap(arrangement->links);
+    std::deque<EdgeLinkList>().swap(arrangement->belowLists);
     assembleVertices(*arrangement);
     linkVertices(*arrangement);
     traceFaces(*arrangement);
@@ -276,6 +305,7 @@ void destroyArrangement(Arrangement& arrangement) {
     arrangement.faces.clear();
     arrangement.edges.clear();
     arrangement.links.clear();
+    arrangement.belowLists.clear();
     arrangement.vertexCount = 0;
     arrangement.componentCount = 0;
 }

@@ -32,43 +32,94 @@ struct EdgeLinkList {
     bool empty() const { return head < 0; }
 };
 
-// One entry of a neighbour list: the recorded half-edge and the next link (-1 at the end).
+// One entry of a neighbour list: the recorded half-edge, by its position in
+// Arrangement::edges (HalfEdge::id), and the next link (-1 at the end). Eight bytes, as
+// the sweep records several per crossing.
 struct EdgeLink {
-    HalfEdge* edge = nullptr;
+    std::int32_t edge = -1;
     std::int32_t next = -1;
 };
 
+// Fields are ordered widest first, so that the record has no inner padding (64 bytes).
 struct HalfEdge {
     // The piece the edge lies on; the edge is the part of the piece between origin and
     // the twin's origin. Not owned (the caller's piece list owns it).
     CurvePiece* piece = nullptr;
     // Start vertex of this half-edge.
     Point origin;
-    // The region on the left of this half-edge (walking origin → twin's origin) is on the
-    // free side of its piece.
-    bool freeOnLeft = false;
-    // Set once face tracing has assigned the half-edge to a face.
-    bool visited = false;
     // The opposite half-edge of the same edge. Not owned (both live in the arrangement).
     HalfEdge* twin = nullptr;
     // Next half-edge clockwise around the same origin; null until vertex linking.
     HalfEdge* next = nullptr;
-    // Forward half-edges directly below / above this one in the sweep status at some
-    // moment (chains in Arrangement::links).
-    EdgeLinkList below;
-    EdgeLinkList above;
-    // The face on the left; null until face tracing. Not owned.
+    // The face on the left; null until face tracing. Not owned. (The forward half-edges
+    // met directly below this one in the sweep are kept apart, in
+    // Arrangement::belowLists, as they serve the levels only.)
     Face* face = nullptr;
     // Vertical rank of the edge (both twins carry it); 0 until assigned.
     std::int32_t level = 0;
     // Position in Arrangement::sorted.
     std::int32_t index = 0;
+    // Position in Arrangement::edges (0 … 2³¹ − 2), set by addHalfEdge.
+    std::int32_t id = 0;
+    // The region on the left of this half-edge (walking origin → twin's origin) is on the
+    // free side of its piece.
+    bool freeOnLeft = false;
+    // Set once face tracing has assigned the half-edge to a face.
+    bool visited = false;
+    // Some forward half-edge was directly above this one in the sweep status at some
+    // moment (only whether one was is needed: the level walk starts from edges without).
+    bool hasAbove = false;
+};
+
+// The boundary cycles of a face, one half-edge each, in the order added: the first is
+// held in the record itself and only further ones (holes of a bounded face) on the heap,
+// since most faces have one cycle (16 bytes). Iterates like a vector of HalfEdge*.
+class BoundaryList {
+public:
+    bool empty() const { return first_ == nullptr; }
+    std::size_t size() const { return empty() ? 0 : more_ == nullptr ? 1 : 1 + more_->size(); }
+    // Entry i, 0 ≤ i < size().
+    HalfEdge* operator[](std::size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
+    // Appends h (not null).
+    void push_back(HalfEdge* h) {
+        if (first_ == nullptr) {
+            first_ = h;
+            return;
+        }
+        if (more_ == nullptr) {
+            more_ = std::make_unique<std::vector<HalfEdge*>>();
+        }
+        more_->push_back(h);
+    }
+
+    class Iterator {
+    public:
+        Iterator(const BoundaryList* list, std::size_t i) : list_(list), i_(i) {}
+        HalfEdge* operator*() const { return (*list_)[i_]; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+
+    private:
+        const BoundaryList* list_;
+        std::size_t i_;
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+private:
+    // The first cycle's half-edge; null when there is none.
+    HalfEdge* first_ = nullptr;
+    // The others, in order; null until there is a second. Owned.
+    std::unique_ptr<std::vector<HalfEdge*>> more_;
 };
 
 struct Face {
     // One half-edge of each boundary cycle; for a bounded face the first is its outer
     // boundary, the others are holes. The unbounded face has only holes.
-    std::vector<HalfEdge*> boundaries;
+    BoundaryList boundaries;
     // True when made; false as soon as one non-tiny boundary half-edge has freeOnLeft
     // false.
     bool free = true;
@@ -94,20 +145,39 @@ struct Arrangement {
     std::int32_t vertexCount = 0;
     // Number of connected components of the map.
     std::int32_t componentCount = 0;
-    // Storage of every half-edge's below/above chains.
+    // Per half-edge id (entries past the end are empty chains): the forward half-edges
+    // directly below it in the sweep status at some moment, in the order met (an edge met
+    // twice in a row recorded once). buildArrangement releases them and links once the
+    // levels are labelled.
+    std::deque<EdgeLinkList> belowLists;
+    // Storage of every below chain.
     std::vector<EdgeLink> links;
     // The most half-edges the sweep and the vertex assembly may make (see
     // addHalfEdge); buildArrangement sets it from WorkLimits::halfEdges.
     std::size_t halfEdgeLimit = SIZE_MAX;
 };
 
-// A new half-edge at the end of arrangement.edges. Throws WorkLimitExceeded ("the
-// arrangement of the contact curves needs more than N half-edges") when there are
-// already halfEdgeLimit.
+// A new half-edge at the end of arrangement.edges, its id set to its position. Throws
+// WorkLimitExceeded ("the arrangement of the contact curves needs more than N
+// half-edges") when there are already halfEdgeLimit, or 2³¹ − 1 (ids are 32-bit).
 HalfEdge& addHalfEdge(Arrangement& arrangement);
 
-// Appends edge to the chain list (in the arrangement's link store).
-void appendLink(Arrangement& arrangement, EdgeLinkList& list, HalfEdge* edge);
+// Appends edge (a half-edge of arrangement) to the below chain of upper (belowLists),
+// unless it is already the chain's last entry. Throws WorkLimitExceeded ("the
+// arrangement of the contact curves needs more than N neighbour links") before the
+// store would pass 2³¹ − 1 links (links are indexed by 32 bits).
+void appendBelow(Arrangement& arrangement, const HalfEdge& upper, const HalfEdge& edge);
+
+// The below chain of h (empty when none was recorded, or after the release).
+EdgeLinkList belowList(const Arrangement& arrangement, const HalfEdge& h);
+
+// The half-edge a link records.
+inline HalfEdge& linkedEdge(Arrangement& arrangement, const EdgeLink& link) {
+    return arrangement.edges[static_cast<std::size_t>(link.edge)];
+}
+inline const HalfEdge& linkedEdge(const Arrangement& arrangement, const EdgeLink& link) {
+    return arrangement.edges[static_cast<std::size_t>(link.edge)];
+}
 
 // A half-edge is tiny when the squared distance between its origin and its twin's
 // origin is below 1e-14.

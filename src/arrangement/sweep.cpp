@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -429,7 +430,9 @@ private:
 
 // At equal abscissa: segment and piece ends of non-vertical pieces first, then crossings
 // and neighbour checks, then piece starts; events of vertical pieces last.
-bool verticalFirst(const SweepEvent& e) { return isVerticalPiece(*e.first); }
+bool verticalFirst(const SweepEvent& e) {
+    return e.vertical;
+}
 
 bool precedesAtEqualX(const SweepEvent& l, const SweepEvent& r) {
     return verticalFirst(l) || (l.kind == SweepEventKind::PieceStart && !verticalFirst(r)) ||
@@ -448,6 +451,8 @@ bool hasPriority(const SweepEvent& a, const SweepEvent& b) {
 class EventQueue {
 public:
     explicit EventQueue(std::size_t capacity) : events_(std::max<std::size_t>(capacity, 1)) {}
+    // The queue holds the start of every piece at first, and rarely more than about one
+    // event per active piece and pending crossing afterwards; it grows by doubling.
 
     // Adds an event without restoring the heap; heapify() must follow.
     void add(const SweepEvent& e) {
@@ -490,6 +495,8 @@ private:
 
 struct SweepState {
     Arrangement& arrangement;
+    // The swept pieces; an event names them by index.
+    PieceList& pieces;
     SweepStatus status;
     EventQueue queue;
     // Exchanges of pieces found in the wrong order, counted per abscissa. Each one makes
@@ -506,7 +513,8 @@ struct SweepState {
 
 void pushEvent(SweepState& s, SweepEventKind kind, double x, CurvePiece* first,
                CurvePiece* second) {
-    s.queue.push({kind, x, first, second});
+    s.queue.push(
+        {x, first->order, second != nullptr ? second->order : -1, kind, isVerticalPiece(*first)});
 }
 
 void pushNeighbourCheck(SweepState& s, double x, CurvePiece* below, CurvePiece* above) {
@@ -663,12 +671,12 @@ void startEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece*
     h.freeOnLeft = piece.freeOnLeft;
     piece.openEdge = &h;
     if (below != nullptr) {
-        appendLink(arrangement, below->openEdge->above, &h);
-        appendLink(arrangement, h.below, below->openEdge);
+        below->openEdge->hasAbove = true;
+        appendBelow(arrangement, h, *below->openEdge);
     }
     if (above != nullptr) {
-        appendLink(arrangement, above->openEdge->below, &h);
-        appendLink(arrangement, h.above, above->openEdge);
+        appendBelow(arrangement, *above->openEdge, h);
+        h.hasAbove = true;
     }
 }
 
@@ -682,24 +690,31 @@ void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* b
     t.twin = open;
     open->twin = &t;
     if (below != nullptr) {
-        appendLink(arrangement, below->openEdge->above, open);
-        appendLink(arrangement, open->below, below->openEdge);
+        below->openEdge->hasAbove = true;
+        appendBelow(arrangement, *open, *below->openEdge);
     }
     if (above != nullptr) {
-        appendLink(arrangement, above->openEdge->below, open);
-        appendLink(arrangement, open->above, above->openEdge);
+        appendBelow(arrangement, *above->openEdge, *open);
+        open->hasAbove = true;
     }
 }
 
 void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& limits) {
-    SweepState s{arrangement, SweepStatus(pieces.size()), EventQueue(10 * pieces.size())};
+    // Events and the pair order name pieces by 32-bit indices.
+    if (pieces.size() > static_cast<std::size_t>(INT32_MAX)) {
+        throw WorkLimitExceeded{"the contact curves make more than " + std::to_string(INT32_MAX) +
+                                " pieces"};
+    }
+    SweepState s{arrangement, pieces, SweepStatus(pieces.size()),
+                 EventQueue(pieces.size() + pieces.size() / 4 + 16)};
     s.exchangeLimit = 64 * pieces.size() + 1024;
     s.crossingLimit = limits.crossings;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         CurvePiece& piece = *pieces[i];
         piece.order = static_cast<std::int32_t>(i);
         if (piece.points.front() != piece.points.back()) {
-            s.queue.add({SweepEventKind::PieceStart, piece.points.front().x, &piece, nullptr});
+            s.queue.add({piece.points.front().x, piece.order, -1, SweepEventKind::PieceStart,
+                         isVerticalPiece(piece)});
         }
     }
     s.queue.heapify();
@@ -707,19 +722,19 @@ void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& 
         const SweepEvent e = s.queue.pop();
         switch (e.kind) {
             case SweepEventKind::PieceStart:
-                onPieceStart(s, *e.first, e.x);
+                onPieceStart(s, *s.pieces[e.first], e.x);
                 break;
             case SweepEventKind::SegmentEnd:
-                onSegmentEnd(s, *e.first, e.x);
+                onSegmentEnd(s, *s.pieces[e.first], e.x);
                 break;
             case SweepEventKind::PieceEnd:
-                onPieceEnd(s, *e.first, e.x);
+                onPieceEnd(s, *s.pieces[e.first], e.x);
                 break;
             case SweepEventKind::Crossing:
-                onCrossing(s, *e.first, *e.second, e.x);
+                onCrossing(s, *s.pieces[e.first], *s.pieces[e.second], e.x);
                 break;
             case SweepEventKind::NeighbourCheck:
-                onNeighbourCheck(s, *e.first, *e.second, e.x);
+                onNeighbourCheck(s, *s.pieces[e.first], *s.pieces[e.second], e.x);
                 break;
         }
     }

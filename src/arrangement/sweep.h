@@ -14,7 +14,7 @@ namespace kinemap {
 // crossing list per pair, always computed in the same orientation, so the status order,
 // the crossing events and the later rotation order never contradict each other.
 
-enum class SweepEventKind : std::int32_t {
+enum class SweepEventKind : std::uint8_t {
     PieceStart = 0,      // first begins at x
     SegmentEnd = 1,      // first reaches the end of its current polyline segment at x
     PieceEnd = 2,        // first ends at x
@@ -22,13 +22,18 @@ enum class SweepEventKind : std::int32_t {
     NeighbourCheck = 4,  // first (below) and second (above) have just become neighbours
 };
 
+// One entry of the event queue (24 bytes: the queue holds about one per active piece
+// and pending crossing).
 struct SweepEvent {
-    SweepEventKind kind = SweepEventKind::PieceStart;
     // Abscissa at which the event happens.
     double x = 0.0;
-    // Not owned (the piece list owns them); second is null for kinds 0–2.
-    CurvePiece* first = nullptr;
-    CurvePiece* second = nullptr;
+    // The pieces, by their index in the swept list (CurvePiece::order); second is -1 for
+    // kinds 0–2.
+    std::int32_t first = 0;
+    std::int32_t second = -1;
+    SweepEventKind kind = SweepEventKind::PieceStart;
+    // The first piece is vertical (isVerticalPiece), kept here for the queue order.
+    bool vertical = false;
 };
 
 // The crossings of the current segments of two pieces.
@@ -82,7 +87,7 @@ void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* b
 // get no edges. Neighbours found in the wrong order at an abscissa are exchanged there,
 // also when one of them has just passed an inner polyline vertex (but never at a piece's
 // first point). Throws WorkLimitExceeded ("the contact curves cross more than N times")
-// past limits.crossings crossings.
+// past limits.crossings crossings, and before sweeping more than 2³¹ − 1 pieces.
 void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& limits = {});
 
 }  // namespace kinemap

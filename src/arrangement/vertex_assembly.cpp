@@ -410,6 +410,8 @@ HalfEdge* splitEdge(Arrangement& arrangement, HalfEdge& h, Point p) {
 void assembleVertices(Arrangement& arrangement) {
     AssemblyPass pass{arrangement, {}, {}, {}, {}, {}, {}, 0.0, 0, 0, {}, {}, {}, {}};
     const std::size_t count = arrangement.edges.size();
+    // Every half-edge but the zero-length ones goes into sorted (splits add a few more).
+    arrangement.sorted.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         HalfEdge& h = arrangement.edges[i];
         pass.x = h.origin.x;

@@ -132,8 +132,8 @@ void labelRecursive(Arrangement& a, HalfEdge& h, std::int32_t& counter) {
     if (h.level > 0) {
         return;
     }
-    for (std::int32_t k = h.below.head; k >= 0; k = a.links[k].next) {
-        labelRecursive(a, *a.links[k].edge, counter);
+    for (std::int32_t k = belowList(a, h).head; k >= 0; k = a.links[k].next) {
+        labelRecursive(a, linkedEdge(a, a.links[k]), counter);
     }
     h.level = counter;
     h.twin->level = counter;
@@ -192,13 +192,41 @@ TEST(BuildArrangement, LevelsMatchTheRecursiveWalk) {
         }
         std::int32_t counter = 1;
         for (HalfEdge& h : a.edges) {
-            if (h.twin->origin.x > h.origin.x && h.above.empty()) {
+            if (h.twin->origin.x > h.origin.x && !h.hasAbove) {
                 labelRecursive(a, h, counter);
             }
         }
         for (std::size_t i = 0; i < levels.size(); ++i) {
             ASSERT_EQ(levels[i], a.edges[i].level) << "trial " << trial << " edge " << i;
         }
+    }
+}
+
+// Links name half-edges by id, so ids must be positions; the neighbour records serve the
+// levels only and are gone once the arrangement is built; the half-edge bound holds.
+TEST(BuildArrangement, EdgeIdsNeighbourRecordsAndTheHalfEdgeBound) {
+    auto make = [] {
+        std::mt19937_64 rng(5);
+        PieceList pieces = randomPieces(rng, 30, false);
+        addBoxPieces(false, pieces, {-1, 1, -1, 1});
+        return pieces;
+    };
+    PieceList pieces = make();
+    const std::unique_ptr<Arrangement> a = buildArrangement(pieces);
+    for (std::size_t i = 0; i < a->edges.size(); ++i) {
+        ASSERT_EQ(a->edges[i].id, static_cast<std::int32_t>(i));
+    }
+    EXPECT_TRUE(a->links.empty() && a->belowLists.empty());
+    EXPECT_TRUE(validateArrangement(*a).valid);
+
+    WorkLimits limits;
+    limits.halfEdges = a->edges.size() / 2;
+    PieceList again = make();
+    try {
+        buildArrangement(again, limits);
+        ADD_FAILURE() << "the half-edge bound was not enforced";
+    } catch (const WorkLimitExceeded& e) {
+        EXPECT_NE(e.message.find("half-edges"), std::string::npos) << e.message;
     }
 }
 

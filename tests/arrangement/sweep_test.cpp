@@ -181,18 +181,19 @@ TEST(Sweep, NeighbourRecordsAndVerticalPieces) {
     auto linked = [&](EdgeLinkList list) {
         std::vector<const HalfEdge*> out;
         for (std::int32_t k = list.head; k >= 0; k = arrangement.links[k].next) {
-            out.push_back(arrangement.links[k].edge);
+            out.push_back(&linkedEdge(arrangement, arrangement.links[k]));
         }
         return out;
     };
-    // Recorded when the upper one starts and again when the lower one ends.
-    EXPECT_EQ(linked(lower->above), (std::vector<const HalfEdge*>{upper, upper}));
-    EXPECT_EQ(linked(upper->below), (std::vector<const HalfEdge*>{lower, lower}));
-    EXPECT_TRUE(linked(lower->below).empty());
+    // Met when the upper one starts and again when the lower one ends: recorded once.
+    EXPECT_TRUE(lower->hasAbove);
+    EXPECT_FALSE(upper->hasAbove);
+    EXPECT_EQ(linked(belowList(arrangement, *upper)), (std::vector<const HalfEdge*>{lower}));
+    EXPECT_TRUE(linked(belowList(arrangement, *lower)).empty());
     const HalfEdge* vertical = pieces[2]->openEdge;
     EXPECT_EQ(vertical->origin, (Point{5, -1}));
     EXPECT_EQ(vertical->twin->origin, (Point{5, 1}));
-    EXPECT_TRUE(vertical->below.empty() && vertical->above.empty());
+    EXPECT_TRUE(belowList(arrangement, *vertical).empty() && !vertical->hasAbove);
     EXPECT_EQ(pieces[3]->openEdge, nullptr);
 }
 
