@@ -1,6 +1,10 @@
 #include "cspace/free_space.h"
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -66,7 +70,7 @@ bool loopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool aIsOut
     const Point bPoint = b.elements.front().start;
     if (aIsOuter && bIsOuter) return pointInLoop(b, aPoint) || pointInLoop(a, bPoint);
     if (aIsOuter) return !pointInLoop(b, aPoint);  // a must lie inside the hole b
-    return !pointInLoop(a, bPoint);                  // b must lie inside the hole a
+    return !pointInLoop(a, bPoint);                // b must lie inside the hole a
 }
 
 FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
@@ -76,41 +80,69 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
     FaceLabels labels;
     const std::size_t n = arrangement.faces.size();
     const bool withSources = result.sources.size() == result.regions.size();
-    RingCurves curves;
-    // Face 0 is the unbounded face, outside the box.
-    for (std::size_t k = 1; k < n; ++k) {
-        const Face& face = arrangement.faces[k];
+    // The faces are outlined and placed on every core TBB allows, each into its own
+    // record; they are then taken in face order, so that the regions, the counts and the
+    // first error (an outline past its limit) are those of the serial walk.
+    struct FaceResult {
+        bool free = false;
+        bool placed = false;
+        bool disagrees = false;
+        bool thin = false;
         Region region;
-        curves.clear();
-        faceOutline(face, region, curveTolerance, outlineMergeTolerance, limits,
-                    withSources ? &curves : nullptr);
+        RingCurves curves;
+        std::exception_ptr error;
+    };
+    std::vector<FaceResult> faces(n);
+    const auto examine = [&](std::size_t k) {
+        FaceResult& out = faces[k];
+        const Face& face = arrangement.faces[k];
+        Region& region = out.region;
+        RingCurves& curves = out.curves;
+        try {
+            faceOutline(face, region, curveTolerance, outlineMergeTolerance, limits,
+                        withSources ? &curves : nullptr);
+        } catch (...) {
+            out.error = std::current_exception();
+            return;
+        }
         // A face without area holds no configuration a motion could rest in.
-        if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea))
-            continue;
+        if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea)) {
+            out.region.clear();
+            out.curves.clear();
+            return;
+        }
         // A point that far inside is not thin; a deeper one would change nothing.
         const double thin = thinFaceClearance * curveTolerance;
         const DeepPoint deep = deepInteriorPoint(region, thin);
-        if (!(deep.clearance > 0)) continue;
         // Contact curves run on beyond the box; the faces they make out there are not
         // configurations of the pair. The box sides are edges, so a face lies wholly
         // inside or wholly outside.
         const Point c = deep.point;
-        if (!(c.x > box.xmin && c.x < box.xmax && c.y > box.ymin && c.y < box.ymax)) continue;
-        // The placement decides: the parts at a point strictly inside the face overlap
-        // or they do not, and every point of a face of a complete arrangement shares
-        // that answer. The free flags of the edges say the same unless a curve's side
-        // is wrong; where they disagree the placement wins, except in a face too thin
-        // to hold a point clear of its edges by more than the curves' tolerance, whose
-        // placement may sit on the far side of the true contact: such a face is free
-        // only when its edges agree, so one with a blocked edge is not placed at all.
-        if (!face.free && deep.clearance < thin) {
-            ++labels.thin;
-            continue;
+        bool isFree = false;
+        if (deep.clearance > 0 && c.x > box.xmin && c.x < box.xmax && c.y > box.ymin &&
+            c.y < box.ymax) {
+            // The placement decides: the parts at a point strictly inside the face
+            // overlap or they do not, and every point of a face of a complete
+            // arrangement shares that answer. The free flags of the edges say the same
+            // unless a curve's side is wrong; where they disagree the placement wins,
+            // except in a face too thin to hold a point clear of its edges by more than
+            // the curves' tolerance, whose placement may sit on the far side of the true
+            // contact: such a face is free only when its edges agree, so one with a
+            // blocked edge is not placed at all.
+            if (!face.free && deep.clearance < thin) {
+                out.thin = true;
+            } else {
+                out.placed = true;
+                isFree = !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
+                out.disagrees = isFree != face.free;
+            }
         }
-        ++labels.placed;
-        const bool isFree = !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
-        if (isFree != face.free) ++labels.disagreements;
-        if (!isFree) continue;
+        out.free = isFree;
+        if (!isFree) {
+            out.region.clear();
+            out.curves.clear();
+            return;
+        }
         // A hole without area is a component whose curves come within the tolerance of
         // each other all along (two chords of one lens): nothing of it is resolved.
         std::size_t kept = 1;
@@ -123,12 +155,19 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
             ++kept;
         }
         region.resize(kept);
-        result.regions.push_back(std::move(region));
-        if (withSources) {
-            curves.resize(kept);
-            result.sources.push_back(std::move(curves));
-            curves = RingCurves();
-        }
+        if (withSources) curves.resize(kept);
+    };
+    // Face 0 is the unbounded face, outside the box.
+    tbb::parallel_for(std::size_t{1}, std::max<std::size_t>(n, 1), examine);
+    for (std::size_t k = 1; k < n; ++k) {
+        FaceResult& face = faces[k];
+        if (face.error) std::rethrow_exception(face.error);
+        labels.thin += face.thin ? 1 : 0;
+        labels.placed += face.placed ? 1 : 0;
+        labels.disagreements += face.disagrees ? 1 : 0;
+        if (!face.free) continue;
+        result.regions.push_back(std::move(face.region));
+        if (withSources) result.sources.push_back(std::move(face.curves));
     }
     return labels;
 }
@@ -209,7 +248,8 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
     } catch (WorkLimitExceeded& exceeded) {
         std::ostringstream tail;
         tail << " at tolerance " << curveTolerance
-             << (exceeded.toleranceHelps ? "; raise the tolerance" : "; use parts with fewer elements");
+             << (exceeded.toleranceHelps ? "; raise the tolerance"
+                                         : "; use parts with fewer elements");
         exceeded.message += tail.str();
         throw;
     }
