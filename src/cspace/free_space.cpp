@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "arrangement/face_walks.h"
 #include "arrangement/pieces.h"
@@ -218,32 +219,58 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
                                      const WorkLimits& limits, const ContactRecord& record) {
     RegionList result;
     const Point offset = q.refPoint - p.refPoint;
-    try {
-        for (std::size_t i = 0; i < loopsA.size(); ++i) {
-            for (std::size_t j = 0; j < loopsB.size(); ++j) {
-                if (i != 0 && j != 0) continue;  // a hole is never combined with a hole
-                // Curves, pieces and arrangement live for this loop pair only.
-                const std::size_t na = loopsA[i].elements.size();
-                const std::size_t nb = loopsB[j].elements.size();
-                if (nb != 0 && na > limits.elementPairs / nb) {
-                    throw WorkLimitExceeded{"the loops have " + std::to_string(na) + " × " +
-                                                std::to_string(nb) + " element pairs, more than " +
-                                                std::to_string(limits.elementPairs),
-                                            false};
-                }
-                std::vector<ContactCurve> curves;
-                loopContactCurves(loopsA[i], loopsB[j], p.rotating, q.rotating, offset, curves,
-                                  limits.curves);
-                PieceList pieces;
-                makeCurvePieces(q.rotating, box, curveTolerance, pieces, curves, limits);
-                std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces, limits);
-                const std::size_t from = result.regions.size();
-                selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box,
-                                result, curveTolerance, limits);
-                if (record.contacts)
-                    recordSources(result, from, curves, loopsA[i], static_cast<std::int32_t>(i),
-                                  loopsB[j], static_cast<std::int32_t>(j), record);
+    // The admissible loop pairs: outer with outer, outer with hole, never hole with hole.
+    std::vector<std::pair<std::size_t, std::size_t>> loopPairs;
+    for (std::size_t i = 0; i < loopsA.size(); ++i)
+        for (std::size_t j = 0; j < loopsB.size(); ++j)
+            if (i == 0 || j == 0) loopPairs.emplace_back(i, j);
+    // Each loop pair is analysed into its own record, in parallel; the records are then
+    // taken in the serial order, so that the regions, the recorded curves and the first
+    // error do not depend on the thread count.
+    struct LoopPairResult {
+        std::vector<ContactCurve> curves;
+        RegionList regions;
+        std::exception_ptr error;
+    };
+    std::vector<LoopPairResult> results(loopPairs.size());
+    const auto analyse = [&](std::size_t k) {
+        const auto [i, j] = loopPairs[k];
+        LoopPairResult& out = results[k];
+        try {
+            // Curves, pieces and arrangement live for this loop pair only.
+            const std::size_t na = loopsA[i].elements.size();
+            const std::size_t nb = loopsB[j].elements.size();
+            if (nb != 0 && na > limits.elementPairs / nb) {
+                throw WorkLimitExceeded{"the loops have " + std::to_string(na) + " × " +
+                                            std::to_string(nb) + " element pairs, more than " +
+                                            std::to_string(limits.elementPairs),
+                                        false};
             }
+            loopContactCurves(loopsA[i], loopsB[j], p.rotating, q.rotating, offset, out.curves,
+                              limits.curves);
+            PieceList pieces;
+            makeCurvePieces(q.rotating, box, curveTolerance, pieces, out.curves, limits);
+            std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces, limits);
+            selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box,
+                            out.regions, curveTolerance, limits);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+    };
+    tbb::parallel_for(std::size_t{0}, loopPairs.size(), analyse);
+    try {
+        for (std::size_t k = 0; k < loopPairs.size(); ++k) {
+            const auto [i, j] = loopPairs[k];
+            LoopPairResult& done = results[k];
+            if (done.error) std::rethrow_exception(done.error);
+            const std::size_t from = result.regions.size();
+            for (Region& region : done.regions.regions) result.regions.push_back(std::move(region));
+            for (RingCurves& curves : done.regions.sources)
+                result.sources.push_back(std::move(curves));
+            if (record.contacts)
+                recordSources(result, from, done.curves, loopsA[i], static_cast<std::int32_t>(i),
+                              loopsB[j], static_cast<std::int32_t>(j), record);
+            done = LoopPairResult();
         }
     } catch (WorkLimitExceeded& exceeded) {
         std::ostringstream tail;
