@@ -142,7 +142,9 @@ void loopContactCurves(const Loop& firstLoop, const Loop& secondLoop, bool first
     std::vector<std::vector<ContactCurve>> rowCurves(rows.size());
     std::atomic<std::size_t> made{before};
     std::atomic<std::size_t> refused{0};
-    std::atomic<bool> passed{before > curveLimit};
+    // As the serial loop, which checks after every element pair: out holding more than
+    // the limit already counts once there is a pair to check after.
+    std::atomic<bool> passed{before > curveLimit && !rows.empty() && !columns.empty()};
     const auto computeRows = [&](const tbb::blocked_range<std::size_t>& range) {
         std::size_t refusedHere = 0;
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
