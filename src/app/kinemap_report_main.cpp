@@ -258,6 +258,11 @@ int reportMain(int argc, char** argv) {
                    "every pair, the diagnostics, every page and every plot of the measures as "
                    "inline SVG, and the timings; it fetches and runs nothing")
         ->type_name("FILE");
+    std::string threadsText;
+    app.add_option("--threads", threadsText,
+                   "analyse on at most N threads, a positive integer (default: one per core); "
+                   "the results are the same for every N")
+        ->type_name("N");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -394,6 +399,14 @@ int reportMain(int argc, char** argv) {
     kinemap::Session session;
     kinemap::PhaseTimings phaseTimings;
     kinemap::RunOptions options;
+    if (app.count("--threads") > 0) {
+        options.threads = kinemap::parseThreadCount(threadsText);
+        if (options.threads < 0) {
+            std::cerr << "--threads: the thread count must be a positive integer, not "
+                      << threadsText << std::endl;
+            return 1;
+        }
+    }
     // The HTML report shows the phases' times too.
     if (timings || !htmlPath.empty()) options.timings = &phaseTimings;
     if (kinemap::standardErrorIsTerminal()) options.progress = kinemap::terminalProgress(std::cerr);

@@ -1,9 +1,14 @@
 #include "cspace/free_space.h"
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "arrangement/face_walks.h"
 #include "arrangement/pieces.h"
@@ -66,7 +71,7 @@ bool loopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool aIsOut
     const Point bPoint = b.elements.front().start;
     if (aIsOuter && bIsOuter) return pointInLoop(b, aPoint) || pointInLoop(a, bPoint);
     if (aIsOuter) return !pointInLoop(b, aPoint);  // a must lie inside the hole b
-    return !pointInLoop(a, bPoint);                  // b must lie inside the hole a
+    return !pointInLoop(a, bPoint);                // b must lie inside the hole a
 }
 
 FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
@@ -76,41 +81,69 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
     FaceLabels labels;
     const std::size_t n = arrangement.faces.size();
     const bool withSources = result.sources.size() == result.regions.size();
-    RingCurves curves;
-    // Face 0 is the unbounded face, outside the box.
-    for (std::size_t k = 1; k < n; ++k) {
-        const Face& face = arrangement.faces[k];
+    // The faces are outlined and placed on every core TBB allows, each into its own
+    // record; they are then taken in face order, so that the regions, the counts and the
+    // first error (an outline past its limit) are those of the serial walk.
+    struct FaceResult {
+        bool free = false;
+        bool placed = false;
+        bool disagrees = false;
+        bool thin = false;
         Region region;
-        curves.clear();
-        faceOutline(face, region, curveTolerance, outlineMergeTolerance, limits,
-                    withSources ? &curves : nullptr);
+        RingCurves curves;
+        std::exception_ptr error;
+    };
+    std::vector<FaceResult> faces(n);
+    const auto examine = [&](std::size_t k) {
+        FaceResult& out = faces[k];
+        const Face& face = arrangement.faces[k];
+        Region& region = out.region;
+        RingCurves& curves = out.curves;
+        try {
+            faceOutline(face, region, curveTolerance, outlineMergeTolerance, limits,
+                        withSources ? &curves : nullptr);
+        } catch (...) {
+            out.error = std::current_exception();
+            return;
+        }
         // A face without area holds no configuration a motion could rest in.
-        if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea))
-            continue;
+        if (region.empty() || region[0].size() < 3 || !(regionArea(region) > minimumTestArea)) {
+            out.region.clear();
+            out.curves.clear();
+            return;
+        }
         // A point that far inside is not thin; a deeper one would change nothing.
         const double thin = thinFaceClearance * curveTolerance;
         const DeepPoint deep = deepInteriorPoint(region, thin);
-        if (!(deep.clearance > 0)) continue;
         // Contact curves run on beyond the box; the faces they make out there are not
         // configurations of the pair. The box sides are edges, so a face lies wholly
         // inside or wholly outside.
         const Point c = deep.point;
-        if (!(c.x > box.xmin && c.x < box.xmax && c.y > box.ymin && c.y < box.ymax)) continue;
-        // The placement decides: the parts at a point strictly inside the face overlap
-        // or they do not, and every point of a face of a complete arrangement shares
-        // that answer. The free flags of the edges say the same unless a curve's side
-        // is wrong; where they disagree the placement wins, except in a face too thin
-        // to hold a point clear of its edges by more than the curves' tolerance, whose
-        // placement may sit on the far side of the true contact: such a face is free
-        // only when its edges agree, so one with a blocked edge is not placed at all.
-        if (!face.free && deep.clearance < thin) {
-            ++labels.thin;
-            continue;
+        bool isFree = false;
+        if (deep.clearance > 0 && c.x > box.xmin && c.x < box.xmax && c.y > box.ymin &&
+            c.y < box.ymax) {
+            // The placement decides: the parts at a point strictly inside the face
+            // overlap or they do not, and every point of a face of a complete
+            // arrangement shares that answer. The free flags of the edges say the same
+            // unless a curve's side is wrong; where they disagree the placement wins,
+            // except in a face too thin to hold a point clear of its edges by more than
+            // the curves' tolerance, whose placement may sit on the far side of the true
+            // contact: such a face is free only when its edges agree, so one with a
+            // blocked edge is not placed at all.
+            if (!face.free && deep.clearance < thin) {
+                out.thin = true;
+            } else {
+                out.placed = true;
+                isFree = !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
+                out.disagrees = isFree != face.free;
+            }
         }
-        ++labels.placed;
-        const bool isFree = !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
-        if (isFree != face.free) ++labels.disagreements;
-        if (!isFree) continue;
+        out.free = isFree;
+        if (!isFree) {
+            out.region.clear();
+            out.curves.clear();
+            return;
+        }
         // A hole without area is a component whose curves come within the tolerance of
         // each other all along (two chords of one lens): nothing of it is resolved.
         std::size_t kept = 1;
@@ -123,12 +156,19 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
             ++kept;
         }
         region.resize(kept);
-        result.regions.push_back(std::move(region));
-        if (withSources) {
-            curves.resize(kept);
-            result.sources.push_back(std::move(curves));
-            curves = RingCurves();
-        }
+        if (withSources) curves.resize(kept);
+    };
+    // Face 0 is the unbounded face, outside the box.
+    tbb::parallel_for(std::size_t{1}, std::max<std::size_t>(n, 1), examine);
+    for (std::size_t k = 1; k < n; ++k) {
+        FaceResult& face = faces[k];
+        if (face.error) std::rethrow_exception(face.error);
+        labels.thin += face.thin ? 1 : 0;
+        labels.placed += face.placed ? 1 : 0;
+        labels.disagreements += face.disagrees ? 1 : 0;
+        if (!face.free) continue;
+        result.regions.push_back(std::move(face.region));
+        if (withSources) result.sources.push_back(std::move(face.curves));
     }
     return labels;
 }
@@ -179,37 +219,64 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
                                      const WorkLimits& limits, const ContactRecord& record) {
     RegionList result;
     const Point offset = q.refPoint - p.refPoint;
-    try {
-        for (std::size_t i = 0; i < loopsA.size(); ++i) {
-            for (std::size_t j = 0; j < loopsB.size(); ++j) {
-                if (i != 0 && j != 0) continue;  // a hole is never combined with a hole
-                // Curves, pieces and arrangement live for this loop pair only.
-                const std::size_t na = loopsA[i].elements.size();
-                const std::size_t nb = loopsB[j].elements.size();
-                if (nb != 0 && na > limits.elementPairs / nb) {
-                    throw WorkLimitExceeded{"the loops have " + std::to_string(na) + " × " +
-                                                std::to_string(nb) + " element pairs, more than " +
-                                                std::to_string(limits.elementPairs),
-                                            false};
-                }
-                std::vector<ContactCurve> curves;
-                loopContactCurves(loopsA[i], loopsB[j], p.rotating, q.rotating, offset, curves,
-                                  limits.curves);
-                PieceList pieces;
-                makeCurvePieces(q.rotating, box, curveTolerance, pieces, curves, limits);
-                std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces, limits);
-                const std::size_t from = result.regions.size();
-                selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box,
-                                result, curveTolerance, limits);
-                if (record.contacts)
-                    recordSources(result, from, curves, loopsA[i], static_cast<std::int32_t>(i),
-                                  loopsB[j], static_cast<std::int32_t>(j), record);
+    // The admissible loop pairs: outer with outer, outer with hole, never hole with hole.
+    std::vector<std::pair<std::size_t, std::size_t>> loopPairs;
+    for (std::size_t i = 0; i < loopsA.size(); ++i)
+        for (std::size_t j = 0; j < loopsB.size(); ++j)
+            if (i == 0 || j == 0) loopPairs.emplace_back(i, j);
+    // Each loop pair is analysed into its own record, in parallel; the records are then
+    // taken in the serial order, so that the regions, the recorded curves and the first
+    // error do not depend on the thread count.
+    struct LoopPairResult {
+        std::vector<ContactCurve> curves;
+        RegionList regions;
+        std::exception_ptr error;
+    };
+    std::vector<LoopPairResult> results(loopPairs.size());
+    const auto analyse = [&](std::size_t k) {
+        const auto [i, j] = loopPairs[k];
+        LoopPairResult& out = results[k];
+        try {
+            // Curves, pieces and arrangement live for this loop pair only.
+            const std::size_t na = loopsA[i].elements.size();
+            const std::size_t nb = loopsB[j].elements.size();
+            if (nb != 0 && na > limits.elementPairs / nb) {
+                throw WorkLimitExceeded{"the loops have " + std::to_string(na) + " × " +
+                                            std::to_string(nb) + " element pairs, more than " +
+                                            std::to_string(limits.elementPairs),
+                                        false};
             }
+            loopContactCurves(loopsA[i], loopsB[j], p.rotating, q.rotating, offset, out.curves,
+                              limits.curves);
+            PieceList pieces;
+            makeCurvePieces(q.rotating, box, curveTolerance, pieces, out.curves, limits);
+            std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces, limits);
+            selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box,
+                            out.regions, curveTolerance, limits);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+    };
+    tbb::parallel_for(std::size_t{0}, loopPairs.size(), analyse);
+    try {
+        for (std::size_t k = 0; k < loopPairs.size(); ++k) {
+            const auto [i, j] = loopPairs[k];
+            LoopPairResult& done = results[k];
+            if (done.error) std::rethrow_exception(done.error);
+            const std::size_t from = result.regions.size();
+            for (Region& region : done.regions.regions) result.regions.push_back(std::move(region));
+            for (RingCurves& curves : done.regions.sources)
+                result.sources.push_back(std::move(curves));
+            if (record.contacts)
+                recordSources(result, from, done.curves, loopsA[i], static_cast<std::int32_t>(i),
+                              loopsB[j], static_cast<std::int32_t>(j), record);
+            done = LoopPairResult();
         }
     } catch (WorkLimitExceeded& exceeded) {
         std::ostringstream tail;
         tail << " at tolerance " << curveTolerance
-             << (exceeded.toleranceHelps ? "; raise the tolerance" : "; use parts with fewer elements");
+             << (exceeded.toleranceHelps ? "; raise the tolerance"
+                                         : "; use parts with fewer elements");
         exceeded.message += tail.str();
         throw;
     }

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+
+#include <tbb/global_control.h>
 
 #include "simulation/simulate.h"
 #include "simulation/trace_paths.h"
@@ -68,10 +71,24 @@ PairProgress terminalProgress(std::ostream& err) {
     };
 }
 
+int parseThreadCount(const std::string& text) {
+    if (text.empty() || text.size() > 10) return -1;
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 2147483647 ? static_cast<int>(value) : -1;
+}
+
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 PhaseResult runPhases(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                       std::ostream& err, Session& session, const RunOptions& options) {
+    std::optional<tbb::global_control> threadLimit;
+    if (options.threads > 0)
+        threadLimit.emplace(tbb::global_control::max_allowed_parallelism,
+                            static_cast<std::size_t>(options.threads));
     std::string fileName;
     if (!args.empty()) {
         fileName = args[0];

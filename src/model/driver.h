@@ -37,7 +37,12 @@ struct RunOptions {
     PairProgress progress;
     // Filled with the time of each phase when not null.
     PhaseTimings* timings = nullptr;
+    // The most threads runPhases lets the analysis use; 0 for one per core.
+    int threads = 0;
 };
+
+// The thread count of --threads: digits only, from 1 to 2³¹ − 1; -1 for anything else.
+int parseThreadCount(const std::string& text);
 
 // Opens the file and reads all ten sections into an empty session, analysing every pair
 // on the way. A file that cannot be opened, or any bad token, gives a failed status with
@@ -59,7 +64,8 @@ bool standardErrorIsTerminal();
 // The phases before the display. The file name is args[0] when given, otherwise it is
 // read from in after the prompt "Enter filename: " on out. On failure one line goes to
 // err and the result is false with exitStatus 1; on success the session is complete
-// (analysed, simulated, trace paths made) and the display may start.
+// (analysed, simulated, trace paths made) and the display may start. The work runs on
+// at most options.threads threads (all cores for 0); the results do not depend on it.
 struct PhaseResult {
     bool ok = false;
     int exitStatus = 0;

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+
+#include <tbb/parallel_for.h>
 
 namespace kinemap {
 
@@ -394,41 +397,79 @@ ReadStatus readMechanism(TokenReader& reader, Mechanism& mechanism, const PairPr
             readPart(reader, state, part);
             mechanism.parts.push_back(std::move(part));
         }
-        for (int i = 0; i < pairCount; ++i) {
-            ContextScope scope(reader, "pair " + std::to_string(i));
+        // Every pair record is read first, then the pairs are analysed together on the
+        // cores TBB allows, and their results are taken in record order: the first
+        // error in the file's order (a bad record, or a pair past its work limit) is the
+        // one told, whatever the thread count.
+        struct PairRecord {
             int indexA = 0;
             int indexB = 0;
-            readPartIndex(reader, mechanism, "indexA", indexA);
-            readPartIndex(reader, mechanism, "indexB", indexB);
-            // A part against itself has no configuration space worth the name, and its
-            // contact curves all coincide.
-            if (indexB == indexA)
-                reject(reader, "a part other than part " + std::to_string(indexA), "indexB",
-                       std::to_string(indexB));
-            const double tolerance = readReal(reader, "tolerance");
-            // The largest distance between a contact curve and its polyline: without a
-            // positive one the polylines would be refined without end.
-            if (!(tolerance > 0))
-                reject(reader, "a tolerance greater than 0", "tolerance", formatReal(tolerance));
-            Part& a = mechanism.parts[static_cast<std::size_t>(indexA)];
-            Part& b = mechanism.parts[static_cast<std::size_t>(indexB)];
-            if (progress) progress(i, pairCount, a, b);
-            // The analysis of the pair happens here; a pair that cannot be combined is
-            // left out, and later pairs keep their order.
+            double tolerance = 0;
+            std::vector<std::string> context;  // the reader's context within the record
             std::optional<Pair> pair;
-            try {
-                pair = buildPair(a, b, tolerance, limits.work);
-            } catch (const WorkLimitExceeded& exceeded) {
-                throw InputError{locate(reader, exceeded.message)};
+            std::optional<std::string> exceeded;  // the located message of a work limit
+        };
+        std::vector<PairRecord> records;
+        std::optional<InputError> readError;
+        try {
+            for (int i = 0; i < pairCount; ++i) {
+                ContextScope scope(reader, "pair " + std::to_string(i));
+                PairRecord record;
+                readPartIndex(reader, mechanism, "indexA", record.indexA);
+                readPartIndex(reader, mechanism, "indexB", record.indexB);
+                // A part against itself has no configuration space worth the name, and its
+                // contact curves all coincide.
+                if (record.indexB == record.indexA)
+                    reject(reader, "a part other than part " + std::to_string(record.indexA),
+                           "indexB", std::to_string(record.indexB));
+                record.tolerance = readReal(reader, "tolerance");
+                // The largest distance between a contact curve and its polyline: without a
+                // positive one the polylines would be refined without end.
+                if (!(record.tolerance > 0))
+                    reject(reader, "a tolerance greater than 0", "tolerance",
+                           formatReal(record.tolerance));
+                record.context = reader.context;
+                records.push_back(std::move(record));
             }
-            if (!pair) {
-                mechanism.diagnostics.push_back(skippedRecord(i, a, b));
+        } catch (const InputError& error) {
+            readError = error;
+        }
+        // Progress hears of the pairs as they start, counted in that order.
+        std::mutex progressLock;
+        int started = 0;
+        const auto analyse = [&](std::size_t i) {
+            PairRecord& record = records[i];
+            Part& a = mechanism.parts[static_cast<std::size_t>(record.indexA)];
+            Part& b = mechanism.parts[static_cast<std::size_t>(record.indexB)];
+            if (progress) {
+                const std::lock_guard<std::mutex> hold(progressLock);
+                progress(started++, pairCount, a, b);
+            }
+            try {
+                record.pair = buildPair(a, b, record.tolerance, limits.work);
+            } catch (const WorkLimitExceeded& exceeded) {
+                TokenReader at;
+                at.fileName = reader.fileName;
+                at.context = record.context;
+                record.exceeded = locate(at, exceeded.message);
+            }
+        };
+        tbb::parallel_for(std::size_t{0}, records.size(), analyse);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            PairRecord& record = records[i];
+            if (record.exceeded) throw InputError{*record.exceeded};
+            const Part& a = mechanism.parts[static_cast<std::size_t>(record.indexA)];
+            const Part& b = mechanism.parts[static_cast<std::size_t>(record.indexB)];
+            // A pair that cannot be combined is left out, and later pairs keep their order.
+            if (!record.pair) {
+                mechanism.diagnostics.push_back(skippedRecord(static_cast<int>(i), a, b));
                 continue;
             }
             const int index = static_cast<int>(mechanism.pairs.size());
-            reportPair(mechanism.diagnostics, index, *pair, tolerance);
-            mechanism.pairs.push_back(std::move(*pair));
+            reportPair(mechanism.diagnostics, index, *record.pair, record.tolerance);
+            mechanism.pairs.push_back(std::move(*record.pair));
         }
+        if (readError) throw *readError;
     } catch (const InputError& error) {
         return {false, error.message};
     }

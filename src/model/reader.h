@@ -52,13 +52,16 @@ struct ReadLimits {
     WorkLimits work;
 };
 
-// Told before each pair record is analysed: its index, the number of pair records, and
-// the two parts in the record's order.
+// Told as each pair record's analysis starts: how many started before it, the number of
+// pair records, and the two parts in the record's order.
 using PairProgress = std::function<void(int index, int count, const Part& a, const Part& b)>;
 
 // Reads sections 1 to 7 of a mechanism file (header, parts, pairs) from the reader's
-// stream into an empty mechanism, leaving the stream at the motion script. Every pair
-// record is analysed as it is read; progress, when set, hears of each one first. What a
+// stream into an empty mechanism, leaving the stream at the motion script. The pair
+// records are read, then analysed together on the cores TBB allows (see --threads) and
+// taken in record order, so that the pairs, the diagnostics and the first error are
+// those of a serial reading; progress, when set, hears of each pair as it starts (index
+// counting the pairs started, from one thread at a time). What a
 // pair's analysis finds that the user must be told (a raised tolerance, a skipped pair,
 // no free space) is pushed to mechanism.diagnostics. A file past the limits, or a pair
 // whose analysis would exceed its work limit, fails with the located one-line message.
