@@ -339,6 +339,12 @@ BatchParse batchRequest(const CLI::App& app, const std::vector<std::string>& fil
         if (option->get_expected_max() == 0) continue;
         for (const std::string& value : option->results()) request.arguments.push_back(value);
     }
+    // Workers share the cores: without --threads each analyses on its share of them, so
+    // that jobs times threads does not pass the cores.
+    if (app.count("--threads") == 0) {
+        request.arguments.push_back("--threads");
+        request.arguments.push_back(std::to_string(std::max(1u, cores / request.jobs)));
+    }
     return {std::move(request), {}};
 }
 
