@@ -41,8 +41,12 @@ struct Event {
     Point point;
 };
 
-Point configuration(const Pair& pair) { return {pair.first->position, pair.second->position}; }
-Point velocity(const Pair& pair) { return {pair.first->rate, pair.second->rate}; }
+Point configuration(const Pair& pair) {
+    return {pair.first->position, pair.second->position};
+}
+Point velocity(const Pair& pair) {
+    return {pair.first->rate, pair.second->rate};
+}
 
 const Region& currentRegion(const Pair& pair) {
     return pair.freeRegions->regions[static_cast<std::size_t>(pair.currentRegion)];
@@ -52,8 +56,12 @@ const Ring& contactRing(const Pair& pair) {
     return currentRegion(pair)[static_cast<std::size_t>(pair.contactLoop)];
 }
 
-int successor(int v, int n) { return (v + 1) % n; }
-int predecessor(int v, int n) { return v == 0 ? n - 1 : v - 1; }
+int successor(int v, int n) {
+    return (v + 1) % n;
+}
+int predecessor(int v, int n) {
+    return v == 0 ? n - 1 : v - 1;
+}
 
 Point unit(Point v) {
     const double length = std::sqrt(v.x * v.x + v.y * v.y);
@@ -100,7 +108,9 @@ bool hasNoFreeSpace(const Pair& pair) {
 // outside the box along a translating part's coordinate is away: currentRegion is -1
 // and inFreeSpace true, until the configuration comes back into the box. A rotating
 // part's coordinate always lies in [−π, π], whose ends are cut lines, not sides.
-bool away(const Pair& pair) { return pair.currentRegion < 0; }
+bool away(const Pair& pair) {
+    return pair.currentRegion < 0;
+}
 
 bool outsideBox(const Pair& pair, Point c) {
     const ParamBox& box = pair.box;
@@ -112,8 +122,10 @@ bool outsideBox(const Pair& pair, Point c) {
 // out of the box through that side.
 bool leavesBox(const Pair& pair, Point c, Point v) {
     const ParamBox& box = pair.box;
-    return (!pair.first->rotating && ((c.x <= box.xmin && v.x < 0) || (c.x >= box.xmax && v.x > 0))) ||
-           (!pair.second->rotating && ((c.y <= box.ymin && v.y < 0) || (c.y >= box.ymax && v.y > 0)));
+    return (!pair.first->rotating &&
+            ((c.x <= box.xmin && v.x < 0) || (c.x >= box.xmax && v.x > 0))) ||
+           (!pair.second->rotating &&
+            ((c.y <= box.ymin && v.y < 0) || (c.y >= box.ymax && v.y > 0)));
 }
 
 // Whether the edge from p to q lies on a side of the box.
@@ -257,7 +269,8 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
         for (int k = 0; k < n && ring[static_cast<std::size_t>(before)] == p; ++k)
             before = predecessor(before, n);
         const Point uPrev = unit(ring[static_cast<std::size_t>(before)] - p);
-        const Point uNext = unit(ring[static_cast<std::size_t>(successor(pair.contactVertex, n))] - p);
+        const Point uNext =
+            unit(ring[static_cast<std::size_t>(successor(pair.contactVertex, n))] - p);
         const double turn = uPrev.y * uNext.x - uNext.y * uPrev.x;
         // A motion exactly along the previous edge slides back along it as a contact:
         // taken as a motion into free space, its search would run along that edge (on
@@ -515,8 +528,8 @@ bool candidateEvent(const Pair& pair, Event& event, std::uint64_t& work) {
             event.vertex = skipEmptyEdges(region[static_cast<std::size_t>(nearest.ring)],
                                           nearest.segment, true);
         }
-        event.vertex = edgeStartingAt(region[static_cast<std::size_t>(event.loop)],
-                                      event.vertex, event.point);
+        event.vertex =
+            edgeStartingAt(region[static_cast<std::size_t>(event.loop)], event.vertex, event.point);
         return true;
     }
     const Ring& ring = contactRing(pair);
@@ -530,8 +543,8 @@ bool candidateEvent(const Pair& pair, Event& event, std::uint64_t& work) {
     const int vertex = m > 0 ? skipEmptyEdges(ring, successor(pair.contactVertex, n), true)
                              : skipEmptyEdges(ring, predecessor(pair.contactVertex, n), false);
     // The time is measured on the coordinate of the faster part.
-    const double t = std::fabs(v.y) < std::fabs(v.x) ? (target.x - c.x) / v.x
-                                                     : (target.y - c.y) / v.y;
+    const double t =
+        std::fabs(v.y) < std::fabs(v.x) ? (target.x - c.x) / v.x : (target.y - c.y) / v.y;
     if (!(t >= 0)) return false;
     event.time = t;
     event.point = target;
@@ -554,14 +567,28 @@ bool nextEvent(const Mechanism& mechanism, Event& best, std::uint64_t& work) {
     return found;
 }
 
+// How far, in configuration units, c's other coordinate may lie outside the span of a
+// cut line's edge and still count as on it. Only the pair whose event brought a part
+// to its cut line stands exactly on its boundary; every other pair of that part got its
+// configuration by advancing the rates, so it lies on its contact edge only to the
+// rounding of that advance, and at a corner on the cut line may fall just outside the
+// span. Read exactly, a gear of a train reaching ±π finds its other pair's cut line
+// closed and stops at a wall that is not there. The slack is the rounding one of
+// startsInsideBlocked: far below the curve tolerance, so a true wall (free space on the
+// other side only farther off) stays a wall.
+double cutLineSlack(Point c) {
+    return 1e-12 * (1 + std::fabs(c.x) + std::fabs(c.y));
+}
+
 // Whether free space borders the cut line at c (x = ±π when alongX, y = ±π otherwise):
-// some region's ring has an edge along that line whose span holds c's other coordinate.
-// Adds the points searched to work.
+// some region's ring has an edge along that line whose span holds c's other coordinate,
+// within cutLineSlack. Adds the points searched to work.
 bool cutLineOpenAt(const Pair& pair, Point c, bool alongX, std::uint64_t& work) {
     auto across = [alongX](Point p) { return alongX ? p.x : p.y; };
     auto along = [alongX](Point p) { return alongX ? p.y : p.x; };
     const double line = across(c);
     const double target = along(c);
+    const double slack = cutLineSlack(c);
     for (const Region& region : pair.freeRegions->regions) {
         work += regionPoints(region);
         for (const Ring& ring : region) {
@@ -569,8 +596,8 @@ bool cutLineOpenAt(const Pair& pair, Point c, bool alongX, std::uint64_t& work) 
             for (int k = 0; k < n; ++k) {
                 const Point p = ring[static_cast<std::size_t>(k)];
                 const Point q = ring[static_cast<std::size_t>(successor(k, n))];
-                const double low = std::min(along(p), along(q));
-                const double high = std::max(along(p), along(q));
+                const double low = std::min(along(p), along(q)) - slack;
+                const double high = std::max(along(p), along(q)) + slack;
                 if (across(p) == line && across(q) == line && low <= target && target <= high)
                     return true;
             }
@@ -725,8 +752,7 @@ bool startsInsideBlocked(const Pair& pair, std::uint64_t& work) {
 // Whether the mechanism's diagnostics already tell that pair `index` has no free space.
 bool noFreeSpaceReported(const Mechanism& mechanism, int index) {
     for (const Diagnostic& diagnostic : mechanism.diagnostics)
-        if (diagnostic.kind == DiagnosticKind::NoFreeSpace && diagnostic.pair == index)
-            return true;
+        if (diagnostic.kind == DiagnosticKind::NoFreeSpace && diagnostic.pair == index) return true;
     return false;
 }
 
@@ -762,9 +788,9 @@ void reportJam(Run& run, int pairIndex, int entry, double time) {
     Diagnostic diagnostic = pairDiagnostic(run.mechanism, DiagnosticKind::Jam, pairIndex);
     diagnostic.entry = entry;
     diagnostic.time = time;
-    diagnostic.message += "the push jams at " + pointText(*diagnostic.configuration) +
-                          " at time " + shortReal(time) + "; script entry " +
-                          std::to_string(entry) + " ends there";
+    diagnostic.message += "the push jams at " + pointText(*diagnostic.configuration) + " at time " +
+                          shortReal(time) + "; script entry " + std::to_string(entry) +
+                          " ends there";
     report(run, std::move(diagnostic));
 }
 
@@ -774,9 +800,9 @@ void reportCutShort(Run& run, int entry, double time, double left) {
     diagnostic.entry = entry;
     diagnostic.time = time;
     diagnostic.message = "script entry " + std::to_string(entry) + " ends at time " +
-                         shortReal(time) + ", " + shortReal(left) + " before its end: " +
-                         std::to_string(maxTinyEvents) + " events in a row were shorter than " +
-                         shortReal(tinyTime);
+                         shortReal(time) + ", " + shortReal(left) +
+                         " before its end: " + std::to_string(maxTinyEvents) +
+                         " events in a row were shorter than " + shortReal(tinyTime);
     report(run, std::move(diagnostic));
 }
 
@@ -797,8 +823,8 @@ bool limitReached(Run& run, int entry, double time) {
         diagnostic.message += "the trace reached its cap of " + std::to_string(run.recordCap) +
                               " records at time " + shortReal(time);
         if (run.recordCap < run.limits.maxRecords)
-            diagnostic.message += " (" + std::to_string(run.limits.maxValues) +
-                                  " numbers for " + std::to_string(partCount) + " parts and " +
+            diagnostic.message += " (" + std::to_string(run.limits.maxValues) + " numbers for " +
+                                  std::to_string(partCount) + " parts and " +
                                   std::to_string(run.mechanism.pairs.size()) + " pairs)";
     } else {
         diagnostic.message += "the simulation reached its cap of " +
@@ -862,19 +888,19 @@ double runEntry(Run& run, const ScriptEntry& entry, int index, double t0) {
         pair.first->position = event.point.x;
         pair.second->position = event.point.y;
         switch (event.kind) {
-        case EventKind::Boundary:
-            pair.contactLoop = event.loop;
-            pair.contactVertex = event.vertex;
-            pair.inFreeSpace = false;
-            break;
-        case EventKind::Enter:
-            // On a side of the box, free: the region search passes over that side.
-            // No rate changes here, so the trace needs no record.
-            locate(pair, run.work);
-            pair.inFreeSpace = true;
-            continue;
-        case EventKind::Cut:
-            break;
+            case EventKind::Boundary:
+                pair.contactLoop = event.loop;
+                pair.contactVertex = event.vertex;
+                pair.inFreeSpace = false;
+                break;
+            case EventKind::Enter:
+                // On a side of the box, free: the region search passes over that side.
+                // No rate changes here, so the trace needs no record.
+                locate(pair, run.work);
+                pair.inFreeSpace = true;
+                continue;
+            case EventKind::Cut:
+                break;
         }
         appendRecord(mechanism, t0 + elapsed, trace);
         if (!wrapAround(mechanism, run.work, wrapped)) continue;

@@ -3,6 +3,8 @@
 // through a chain of parts jams where it meets a stop; and two mechanisms with a
 // textbook answer follow it.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -10,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "../examples.h"
-
 #include "cspace/placement.h"
 #include "geometry/offset.h"
 #include "geometry/predicates.h"
@@ -35,7 +34,9 @@ Session simulatedFile(const std::string& path) {
     return session;
 }
 
-Session simulated(const std::string& name) { return simulatedFile(testing::examplePath(name)); }
+Session simulated(const std::string& name) {
+    return simulatedFile(testing::examplePath(name));
+}
 
 double recordValue(const Session& s, std::size_t record, std::size_t column) {
     return s.trace.values[record * (s.mechanism.parts.size() + 1) + column];
@@ -132,6 +133,36 @@ double reach(const Part& part) {
     return r;
 }
 
+// A chain of meshing gears, gear k meshing with gear k + 1, gear 0 driven.
+struct GearTrain {
+    std::string file;
+    // Teeth of each gear, in part order.
+    std::vector<int> teeth;
+};
+
+void PrintTo(const GearTrain& train, std::ostream* out) {
+    *out << train.file;
+}
+
+// The trains, and the same trains with one gear's start turned by whole tooth pitches,
+// so that gears of two pairs meet the cut line at other moments, as either part of a
+// pair. Before a part wrapping at ±π found its other pairs' cut lines open only to
+// rounding, most of them jammed at ±π.
+std::vector<GearTrain> gearTrains() {
+    const std::vector<int> four = {16, 24, 20, 28};
+    const std::vector<int> eight = {16, 24, 20, 28, 18, 26, 22, 30};
+    return {{"train-2.mech", {16, 24}},
+            {"train-4.mech", four},
+            {"train-4-gear1-plus1.mech", four},
+            {"train-4-gear1-minus2.mech", four},
+            {"train-4-gear1-plus3.mech", four},
+            {"train-4-gear2-plus2.mech", four},
+            {"train-8.mech", eight},
+            {"train-8-gear1-plus1.mech", eight},
+            {"train-8-gear1-plus3.mech", eight},
+            {"train-8-gear2-plus1.mech", eight}};
+}
+
 // A mechanism file whose trace is checked: a bundled example or a fixture here.
 struct TraceFile {
     std::string name;
@@ -142,7 +173,9 @@ struct TraceFile {
     bool drivesKeepRates = true;
 };
 
-void PrintTo(const TraceFile& file, std::ostream* out) { *out << file.name; }
+void PrintTo(const TraceFile& file, std::ostream* out) {
+    *out << file.name;
+}
 
 std::vector<TraceFile> traceFiles() {
     std::vector<TraceFile> files;
@@ -159,16 +192,17 @@ std::vector<TraceFile> traceFiles() {
     // the slanted stop driven away more slowly than the cam lifts the plate into it;
     // corner-turned-back.mech: a push that turns back at a convex corner;
     // cut-line-wall.mech: a lifter whose parts touch at ±π and overlap just past +π.
-    for (const char* name : {"jam-through-stop.mech", "stop-slides-away.mech",
-                             "corner-turned-back.mech", "cut-line-wall.mech",
-                             "slanted-stop.mech", "slanted-stop-driven-away.mech",
-                             "start-overlapping.mech",
-                             "touching-start.mech", "cut-line-corner-jam.mech",
-                             "cut-line-slide.mech", "no-free-space.mech",
-                             "disjoint-depths.mech"}) {
+    for (const char* name :
+         {"jam-through-stop.mech", "stop-slides-away.mech", "corner-turned-back.mech",
+          "cut-line-wall.mech", "slanted-stop.mech", "slanted-stop-driven-away.mech",
+          "start-overlapping.mech", "touching-start.mech", "cut-line-corner-jam.mech",
+          "cut-line-slide.mech", "no-free-space.mech", "disjoint-depths.mech"}) {
         const std::string n = name;
         files.push_back({n, fixturePath(n), n != "no-free-space.mech", n != "cut-line-wall.mech"});
     }
+    // Gear trains whose gears cross ±π while they belong to two pairs.
+    for (const GearTrain& train : gearTrains())
+        files.push_back({train.file, fixturePath(train.file), true});
     // The mechanisms whose free space once came out wrong: a start outside the
     // incomplete regions jumped onto a sliver where the parts overlap.
     for (const char* name :
@@ -292,9 +326,14 @@ TEST_P(TraceCheck, StartOverlapIsToldWherePlacementFindsOne) {
         const Point start = recordConfiguration(s, pair, 0);
         const bool isTold = std::count(told.begin(), told.end(), static_cast<int>(i)) == 1;
         switch (standing(pair, start)) {
-        case Standing::Inside: EXPECT_TRUE(isTold) << "pair " << i; break;
-        case Standing::Apart: EXPECT_FALSE(isTold) << "pair " << i; break;
-        case Standing::Near: break;
+            case Standing::Inside:
+                EXPECT_TRUE(isTold) << "pair " << i;
+                break;
+            case Standing::Apart:
+                EXPECT_FALSE(isTold) << "pair " << i;
+                break;
+            case Standing::Near:
+                break;
         }
     }
 }
@@ -308,8 +347,53 @@ TEST_P(TraceCheck, NoEntryIsCutShortAndNoLimitIsReached) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Traces, TraceCheck, ::testing::ValuesIn(traceFiles()),
-                         traceFileTestName);
+INSTANTIATE_TEST_SUITE_P(Traces, TraceCheck, ::testing::ValuesIn(traceFiles()), traceFileTestName);
+
+class GearTrainRun : public ::testing::TestWithParam<GearTrain> {};
+
+// The train runs its whole script without a jam, every gear turning, and at every
+// record each meshing pair keeps its ratio: the angles turned since the start, unwrapped
+// across the cut line, satisfy teeth(k) * turned(k) = −teeth(k + 1) * turned(k + 1) up
+// to the play between the teeth, a small part of a pitch. The parts never overlap
+// (NoPartsInterpenetrateAndTimeRuns checks these files too).
+TEST_P(GearTrainRun, RunsTheWholeScriptAndKeepsTheGearsMeshing) {
+    const GearTrain& train = GetParam();
+    const Session s = simulatedFile(fixturePath(train.file));
+    const Mechanism& m = s.mechanism;
+    ASSERT_EQ(m.parts.size(), train.teeth.size());
+    ASSERT_EQ(m.pairs.size(), train.teeth.size() - 1);
+    for (const Diagnostic& d : m.diagnostics) ADD_FAILURE() << d.message;
+    const std::size_t records = traceRecordCount(s.trace, m.parts.size());
+    ASSERT_GT(records, 1u);
+    double duration = 0;
+    for (const ScriptEntry& entry : s.script.entries) duration += entry.duration;
+    EXPECT_EQ(recordValue(s, records - 1, 0), duration);
+    std::vector<double> turned(m.parts.size(), 0.0);
+    double worst = 0;  // in tooth pitches
+    for (std::size_t i = 1; i < records; ++i) {
+        for (std::size_t k = 0; k < m.parts.size(); ++k)
+            turned[k] += wrapAngle(recordValue(s, i, 1 + k) - recordValue(s, i - 1, 1 + k));
+        for (std::size_t k = 0; k + 1 < m.parts.size(); ++k) {
+            const double slip = (train.teeth[k] * turned[k] + train.teeth[k + 1] * turned[k + 1]) /
+                                (2 * std::numbers::pi);
+            worst = std::max(worst, std::fabs(slip));
+            if (std::fabs(slip) > 0.05)
+                FAIL() << "record " << i << " (time " << recordValue(s, i, 0) << "): gears " << k
+                       << " and " << k + 1 << " slip by " << slip << " pitches";
+        }
+    }
+    // Gear 0 turns once; through the ratios above, every other gear turns with it.
+    EXPECT_NEAR(turned[0], duration, 1e-9);
+    RecordProperty("worstSlipInPitches", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(Trains, GearTrainRun, ::testing::ValuesIn(gearTrains()),
+                         [](const ::testing::TestParamInfo<GearTrain>& param) {
+                             std::string name =
+                                 param.param.file.substr(0, param.param.file.find('.'));
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 // Starts all over the cam-plate pair's plane, judged against placing the parts: every
 // start clearly inside is told, with the pair, its parts, time 0 and the start; no start
@@ -334,19 +418,20 @@ TEST(StartOverlap, IsToldExactlyWherePlacementFindsThePartsInsideEachOther) {
             const std::vector<Diagnostic> told = diagnosticsOf(s, DiagnosticKind::StartOverlap);
             ASSERT_EQ(s.mechanism.diagnostics.size(), told.size());
             switch (standing(pair, {angle, y})) {
-            case Standing::Inside:
-                ++inside;
-                ASSERT_EQ(told.size(), 1u);
-                EXPECT_EQ(told[0].pair, 0);
-                EXPECT_EQ(told[0].parts, (std::vector<std::string>{"cam", "plate"}));
-                EXPECT_EQ(told[0].time, 0.0);
-                EXPECT_EQ(told[0].configuration, (Point{angle, y}));
-                break;
-            case Standing::Apart:
-                ++apart;
-                EXPECT_TRUE(told.empty());
-                break;
-            case Standing::Near: break;
+                case Standing::Inside:
+                    ++inside;
+                    ASSERT_EQ(told.size(), 1u);
+                    EXPECT_EQ(told[0].pair, 0);
+                    EXPECT_EQ(told[0].parts, (std::vector<std::string>{"cam", "plate"}));
+                    EXPECT_EQ(told[0].time, 0.0);
+                    EXPECT_EQ(told[0].configuration, (Point{angle, y}));
+                    break;
+                case Standing::Apart:
+                    ++apart;
+                    EXPECT_TRUE(told.empty());
+                    break;
+                case Standing::Near:
+                    break;
             }
         }
     }
@@ -365,8 +450,8 @@ TEST(StartOverlap, TheScriptRunsOnFromAStartAtACornerOfTheFreeRegion) {
         double plate;
         bool told;
     };
-    for (const Case& c : {Case{"start-overlapping.mech", 0.5, true},
-                          Case{"touching-start.mech", 1.0, false}}) {
+    for (const Case& c :
+         {Case{"start-overlapping.mech", 0.5, true}, Case{"touching-start.mech", 1.0, false}}) {
         SCOPED_TRACE(c.file);
         const Session s = simulatedFile(fixturePath(c.file));
         const std::size_t records = traceRecordCount(s.trace, s.mechanism.parts.size());
@@ -488,9 +573,9 @@ TEST(CutLine, APushIntoACornerOnTheCutLineJamsAndAMotionAlongItGoesOn) {
 // 1e8) end at the record cap, told with the entry and the time reached; the trace up to
 // there is finite and in time order. Small limits keep the test quick.
 TEST(RecordCap, ScriptsWithoutEndStopAtTheCap) {
-    for (const char* file : {"trace-unbounded-rate-1e7-memory.mech",
-                             "trace-unbounded-rate-1e8-hang.mech",
-                             "trace-unbounded-duration-1e8.mech"}) {
+    for (const char* file :
+         {"trace-unbounded-rate-1e7-memory.mech", "trace-unbounded-rate-1e8-hang.mech",
+          "trace-unbounded-duration-1e8.mech"}) {
         SCOPED_TRACE(file);
         Session s;
         const ReadStatus status = loadMechanismFile(fixturePath(file), s);
