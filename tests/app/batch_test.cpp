@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "../test_files.h"
+
 namespace kinemap {
 namespace {
 
@@ -24,25 +26,12 @@ namespace fs = std::filesystem;
 
 const fs::path examples = fs::path(KINEMAP_SOURCE_DIR) / "examples";
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using testing::linesOf;
+using testing::slurp;
 
 // A scratch directory of this test, emptied.
 fs::path scratch() {
-    const fs::path dir = fs::path(KINEMAP_BINARY_DIR) / "app-batch-test" /
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return testing::scratchDirectory("app-batch-test");
 }
 
 struct ProgramRun {

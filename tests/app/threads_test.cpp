@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../test_files.h"
+
 namespace kinemap {
 namespace {
 
@@ -17,18 +19,11 @@ namespace fs = std::filesystem;
 
 const fs::path source = fs::path(KINEMAP_SOURCE_DIR);
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::slurp;
 
 // A scratch directory of this test, emptied.
 fs::path scratch() {
-    const fs::path dir = fs::path(KINEMAP_BINARY_DIR) / "app-threads-test" /
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return testing::scratchDirectory("app-threads-test");
 }
 
 struct ProgramRun {
