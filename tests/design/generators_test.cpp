@@ -355,7 +355,10 @@ TEST(Rack, TeethHaveTheStandardThicknessAndMeshWithAGear) {
     ProfileLoop gear = makeGear(g).loops[0];
     double y = -rackMeshDistance(g);
     for (double angle : {-pi / 2, -pi / 2 + 0.3, 1.0}) {
-        double x = rackMeshOffset(g, angle) - 5 * pi * r.module;  // over a middle tooth
+        // Whole pitches off, so that the gear stands over the middle of the rack.
+        double pitch = pi * r.module;
+        double offset = rackMeshOffset(g, angle);
+        double x = offset - (std::round(offset / pitch) + 6) * pitch;
         SCOPED_TRACE("gear at " + std::to_string(angle));
         EXPECT_FALSE(overlap(gear, angle, {}, rack.loops[0], 0, {x, y}));
         EXPECT_FALSE(overlap(gear, angle, {}, rack.loops[0], 0, {x + 0.4 * r.backlash, y}));
