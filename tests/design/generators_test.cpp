@@ -380,5 +380,274 @@ TEST(Rack, FaultsAreReported) {
     EXPECT_THROW(makeRack(r), ProfileError);
 }
 
+// ---------------------------------------------------------------------------------
+// Cams
+
+// A rise, dwell, return and dwell with the given laws.
+FollowerMotion riseDwellReturn(MotionLaw rise, MotionLaw back, double lift) {
+    return {{{rise, 100 * deg, lift},
+             {MotionLaw::Dwell, 60 * deg, 0},
+             {back, 120 * deg, -lift},
+             {MotionLaw::Dwell, 80 * deg, 0}}};
+}
+
+TEST(CamLaw, LiftsMatchTheirDerivativesAndEndpoints) {
+    const MotionLaw laws[] = {MotionLaw::Uniform, MotionLaw::Harmonic, MotionLaw::Cycloidal,
+                              MotionLaw::ModifiedTrapezoid};
+    for (MotionLaw law : laws) {
+        FollowerMotion m = riseDwellReturn(law, law, 12.0);
+        SCOPED_TRACE("law " + std::to_string(static_cast<int>(law)));
+        EXPECT_EQ(followerLift(m, 0).lift, 0.0);
+        EXPECT_NEAR(followerLift(m, 100 * deg).lift, 12.0, 1e-12);
+        EXPECT_NEAR(followerLift(m, 130 * deg).lift, 12.0, 1e-12);
+        EXPECT_NEAR(followerLift(m, 280 * deg).lift, 0.0, 1e-12);
+        EXPECT_NEAR(followerLift(m, twoPi + 50 * deg).lift, followerLift(m, 50 * deg).lift, 1e-12);
+        EXPECT_NEAR(followerLift(m, -10 * deg).lift, followerLift(m, 350 * deg).lift, 1e-12);
+        // Central differences inside the rise and the return, across the modified
+        // trapezoid's joints at 1/8, 3/8, 1/2, 5/8 and 7/8 of the rise too.
+        const double h = 1e-5;
+        for (int i = 1; i < 200; ++i) {
+            if (i == 100) continue;  // the rise's end, where the velocity may jump
+            double a = (i < 100 ? 100.0 * i / 100 : 160 + 120.0 * (i - 100) / 100) * deg;
+            LiftValue l = followerLift(m, a);
+            LiftValue lo = followerLift(m, a - h), hi = followerLift(m, a + h);
+            EXPECT_NEAR((hi.lift - lo.lift) / (2 * h), l.velocity,
+                        1e-5 * (1 + std::fabs(l.velocity)))
+                << a / deg;
+            EXPECT_NEAR((hi.velocity - lo.velocity) / (2 * h), l.acceleration,
+                        1e-4 * (1 + std::fabs(l.acceleration)))
+                << a / deg;
+        }
+    }
+    // The laws' characteristic values: peak velocity and acceleration of a unit rise
+    // over a unit angle.
+    struct Peak {
+        MotionLaw law;
+        double velocity, acceleration;
+    } peaks[] = {
+        {MotionLaw::Harmonic, pi / 2, pi * pi / 2},
+        {MotionLaw::Cycloidal, 2, twoPi},
+        {MotionLaw::ModifiedTrapezoid, 2, 4.888},
+    };
+    for (const Peak& p : peaks) {
+        FollowerMotion m{{{p.law, 1.0, 1.0}, {p.law, twoPi - 1.0, -1.0}}};
+        double v = 0, a = 0;
+        for (int i = 0; i <= 1000; ++i) {
+            LiftValue l = followerLift(m, i / 1000.0);
+            v = std::max(v, l.velocity);
+            a = std::max(a, std::fabs(l.acceleration));
+        }
+        EXPECT_NEAR(v, p.velocity, 1e-3);
+        EXPECT_NEAR(a, p.acceleration, 2e-3);
+    }
+}
+
+TEST(CamLaw, BadMotionsAreReported) {
+    const FollowerMotion bad[] = {
+        {},
+        {{{MotionLaw::Harmonic, pi, 5}, {MotionLaw::Harmonic, pi / 2, -5}}},  // 270°
+        {{{MotionLaw::Harmonic, pi, 5}, {MotionLaw::Harmonic, pi, -4}}},      // no return
+        {{{MotionLaw::Dwell, pi, 5}, {MotionLaw::Dwell, pi, -5}}},            // dwell lift
+        {{{MotionLaw::Harmonic, pi, -5}, {MotionLaw::Harmonic, pi, 5}}},      // below 0
+        {{{MotionLaw::Harmonic, 0, 0}, {MotionLaw::Dwell, twoPi, 0}}},        // no span
+    };
+    for (const FollowerMotion& m : bad) EXPECT_THROW(followerLift(m, 0), ProfileError);
+}
+
+// The support function of the loop in the unit direction n: the largest n·p over its
+// points.
+double support(const ProfileLoop& loop, Point n) {
+    double best = -1e300;
+    for (const ProfileElement& e : loop.elements) {
+        best = std::max({best, dot(e.start, n), dot(e.end, n)});
+        if (e.kind == ElementKind::Arc && arcHolds(e, n))
+            best = std::max(best, dot(e.center, n) + e.radius);
+    }
+    return best;
+}
+
+// The farthest point of the loop along the ray from o in the unit direction d, as a
+// distance from o; −1 when the ray misses.
+double farthestOnRay(const ProfileLoop& loop, Point o, Point d) {
+    double best = -1;
+    Line line{-d.y, d.x, d.y * o.x - d.x * o.y};
+    for (const ProfileElement& e : loop.elements) {
+        std::vector<Point> hits;
+        if (e.kind == ElementKind::Segment) {
+            Point s = e.end - e.start;
+            double den = cross(d, s);
+            if (den == 0) continue;
+            double u = cross(d, o - e.start) / den;
+            if (u >= 0 && u <= 1) hits.push_back(e.start + u * s);
+        } else {
+            PointPair pp = intersectLineCircle(e.center, e.radius, line);
+            if (!pp.found) continue;
+            for (Point q : {pp.first, pp.second})
+                if (arcHolds(e, q - e.center)) hits.push_back(q);
+        }
+        for (Point q : hits) best = std::max(best, dot(q - o, d));
+    }
+    return best;
+}
+
+struct CamCase {
+    FollowerKind follower;
+    double offset;
+    MotionLaw rise, back;
+};
+
+const CamCase camCases[] = {
+    {FollowerKind::FlatFaced, 0, MotionLaw::Cycloidal, MotionLaw::Harmonic},
+    {FollowerKind::FlatFaced, 0, MotionLaw::ModifiedTrapezoid, MotionLaw::Cycloidal},
+    {FollowerKind::KnifeEdge, 0, MotionLaw::Harmonic, MotionLaw::Cycloidal},
+    {FollowerKind::KnifeEdge, 6, MotionLaw::Uniform, MotionLaw::ModifiedTrapezoid},
+    {FollowerKind::Roller, 0, MotionLaw::Cycloidal, MotionLaw::ModifiedTrapezoid},
+    {FollowerKind::Roller, -5, MotionLaw::Harmonic, MotionLaw::Cycloidal},
+};
+
+CamParams camOf(const CamCase& c) {
+    CamParams cam;
+    cam.follower = c.follower;
+    cam.offset = c.offset;
+    cam.baseRadius = 30;
+    cam.rollerRadius = 6;
+    cam.tolerance = 1e-3;
+    cam.motion = riseDwellReturn(c.rise, c.back, 10.0);
+    return cam;
+}
+
+// The lift the profile gives, measured as each follower sees the cam turned by θ.
+TEST(Cam, ProfileGivesTheLawMeasuredAsTheFollowerSeesIt) {
+    for (const CamCase& cc : camCases) {
+        CamParams cam = camOf(cc);
+        SCOPED_TRACE("follower " + std::to_string(static_cast<int>(cc.follower)) + " offset " +
+                     std::to_string(cc.offset));
+        Profile p = makeCam(cam);
+        ASSERT_EQ(p.loops.size(), 1u);
+        const ProfileLoop& loop = p.loops[0];
+        expectClosedSimple(loop, "cam");
+        CamFollowerLine line = camFollowerLine(cam);
+        double prime =
+            cam.baseRadius + (cc.follower == FollowerKind::Roller ? cam.rollerRadius : 0);
+        EXPECT_DOUBLE_EQ(line.zeroLift, std::sqrt(prime * prime - cc.offset * cc.offset));
+        for (int i = 0; i < 720; ++i) {
+            double theta = twoPi * (i + 0.37) / 720;
+            LiftValue law = followerLift(cam.motion, theta);
+            double c = std::cos(theta), s = std::sin(theta);
+            // The fixed frame seen from the cam: turned back by θ.
+            auto unturn = [&](Point q) { return Point{q.x * c + q.y * s, -q.x * s + q.y * c}; };
+            Point up = unturn({0, 1});
+            switch (cc.follower) {
+                case FollowerKind::FlatFaced:
+                    EXPECT_NEAR(support(loop, up) - cam.baseRadius, law.lift,
+                                cam.tolerance * (1 + 1e-9))
+                        << theta / deg;
+                    break;
+                case FollowerKind::KnifeEdge: {
+                    double y = line.zeroLift + law.lift;
+                    // Along the line of motion the normal deviation grows by 1/cos of the
+                    // pressure angle.
+                    double cosPressure = y / std::hypot(y, law.velocity - cc.offset);
+                    double measured = farthestOnRay(loop, unturn(line.foot), up) - line.zeroLift;
+                    EXPECT_NEAR(measured, law.lift, cam.tolerance / cosPressure * (1 + 1e-9))
+                        << theta / deg;
+                    break;
+                }
+                case FollowerKind::Roller: {
+                    Point centre = unturn({line.foot.x, line.zeroLift + law.lift});
+                    EXPECT_NEAR(distanceTo(centre, loop), cam.rollerRadius,
+                                cam.tolerance * (1 + 1e-9))
+                        << theta / deg;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// The follower body placed by camFollowerLine at the law's lift clears the cam by a
+// little more and cuts into it a little lower.
+TEST(Cam, FollowerBodyRidesOnTheProfile) {
+    for (const CamCase& cc : camCases) {
+        CamParams cam = camOf(cc);
+        SCOPED_TRACE("follower " + std::to_string(static_cast<int>(cc.follower)));
+        ProfileLoop profile = makeCam(cam).loops[0];
+        Profile follower = makeCamFollower(cam, FollowerShape{});
+        expectClosedSimple(follower.loops[0], "follower");
+        CamFollowerLine line = camFollowerLine(cam);
+        for (int i = 0; i < 36; ++i) {
+            double theta = twoPi * (i + 0.5) / 36;
+            LiftValue law = followerLift(cam.motion, theta);
+            double y = line.zeroLift + law.lift;
+            double cosPressure = cc.follower == FollowerKind::FlatFaced
+                                     ? 1
+                                     : y / std::hypot(y, law.velocity - cc.offset);
+            double margin = 3 * cam.tolerance / cosPressure;
+            auto at = [&](double pos) { return line.foot + pos * line.direction; };
+            EXPECT_FALSE(overlap(profile, theta, {}, follower.loops[0], 0, at(y + margin)))
+                << theta / deg;
+            EXPECT_TRUE(overlap(profile, theta, {}, follower.loops[0], 0, at(y - margin)))
+                << theta / deg;
+        }
+    }
+}
+
+// The cam angle a ProfileError names, in degrees.
+double namedAngle(const std::string& message) {
+    std::size_t at = message.find("cam angle ");
+    return at == std::string::npos ? -1 : std::stod(message.substr(at + 10));
+}
+
+TEST(Cam, UndercutIsFoundWhereItIsAndNowhereElse) {
+    struct UndercutCase {
+        FollowerKind follower;
+        MotionLaw law;
+        double base, roller, lift, rise;  // rise: its span, degrees
+        double from, to;                  // where the undercut lies, degrees; from > to: none
+    } cases[] = {
+        // h + h'' < 0 near the end of a fast harmonic rise on a small cam.
+        {FollowerKind::FlatFaced, MotionLaw::Harmonic, 10, 0, 20, 100, 50, 100},
+        {FollowerKind::FlatFaced, MotionLaw::Harmonic, 80, 0, 20, 100, 1, 0},
+        // A uniform rise stops at once: the face's contact jumps back.
+        {FollowerKind::FlatFaced, MotionLaw::Uniform, 40, 0, 10, 100, 99.999, 100.001},
+        // A roller larger than the pitch curve's convex radius (12.2 at 48°) late in
+        // the rise; a smaller roller on its smaller pitch curve (8.3) is sound.
+        {FollowerKind::Roller, MotionLaw::Cycloidal, 6, 14, 25, 60, 30, 60},
+        {FollowerKind::Roller, MotionLaw::Cycloidal, 6, 4, 25, 60, 1, 0},
+        // The corner at the end of a uniform rise is convex: no roller rolls round it.
+        {FollowerKind::Roller, MotionLaw::Uniform, 30, 5, 10, 100, 99.999, 100.001},
+        // A knife edge takes the corners of a uniform rise.
+        {FollowerKind::KnifeEdge, MotionLaw::Uniform, 20, 0, 10, 100, 1, 0},
+    };
+    for (const UndercutCase& uc : cases) {
+        CamParams cam;
+        cam.follower = uc.follower;
+        cam.baseRadius = uc.base;
+        cam.rollerRadius = uc.follower == FollowerKind::Roller ? uc.roller : 5;
+        // A slow return, so that only the rise can undercut.
+        cam.motion = {{{uc.law, uc.rise * deg, uc.lift},
+                       {MotionLaw::Dwell, 30 * deg, 0},
+                       {MotionLaw::Cycloidal, 200 * deg, -uc.lift},
+                       {MotionLaw::Dwell, (130 - uc.rise) * deg, 0}}};
+        SCOPED_TRACE("follower " + std::to_string(static_cast<int>(uc.follower)) + " base " +
+                     std::to_string(uc.base));
+        if (uc.from > uc.to) {
+            Profile p;
+            EXPECT_NO_THROW(p = makeCam(cam));
+            if (!p.loops.empty()) expectClosedSimple(p.loops[0], "cam");
+            continue;
+        }
+        try {
+            makeCam(cam);
+            ADD_FAILURE() << "no undercut reported";
+        } catch (const ProfileError& e) {
+            EXPECT_NE(e.message.find("undercut"), std::string::npos) << e.message;
+            double a = namedAngle(e.message);
+            EXPECT_GE(a, uc.from) << e.message;
+            EXPECT_LE(a, uc.to) << e.message;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kinemap
