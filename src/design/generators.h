@@ -260,12 +260,16 @@ struct RatchetParams {
     double tipRadius = 20.0;
     // Radius of the roots, length units, > 0.
     double rootRadius = 16.0;
-    // The pawl is a parallelogram: its upper edge lies on y = −clearance, from the line
-    // of the back before face 0 moved out by clearance, pawlWidth along +x; its sides
-    // run parallel to that back down to y = −pawlLength; its pivot is pawlWidth/2 above
-    // the middle of its lower edge and must lie outside tipRadius. Length units,
-    // > clearance + pawlWidth.
-    double pawlLength = 14.0;
+    // The pawl is a lever hanging below face 0, its tip a hook in the space before the
+    // face: the hook's upper edge lies on y = −clearance, from the back before face 0
+    // (moved out by clearance) pawlWidth along +x; its left side follows that back down
+    // to where it leaves the tip circle (moved out by clearance), then runs straight down
+    // (−y) like its right side; the pivot lies midway between the two sides, pawlLength
+    // below the x axis, and the lever ends pawlWidth/2 below it. Turning clockwise about
+    // its pivot the pawl lifts its hook out of the space, so the wheel can turn on.
+    // Length units; 0 means 2·pawlWidth below where the hook's side leaves the tip
+    // circle, the least allowed being that point itself.
+    double pawlLength = 0.0;
     // Width of the pawl bar (along the face), length units, in (0, 2·tooth depth].
     double pawlWidth = 4.0;
     // Gap between the resting pawl and the wheel, length units, ≥ 0.
@@ -274,7 +278,11 @@ struct RatchetParams {
     double boreRadius = 0.0;
 };
 
+// The wheel's outline (a polygon: radial faces and straight backs). Throws ProfileError
+// on parameters out of range.
 Profile makeRatchetWheel(const RatchetParams& ratchet);
+// The pawl in its own frame (pivot at the origin). Throws ProfileError on parameters out
+// of range, and on a pivot inside the wheel's tip circle.
 Profile makeRatchetPawl(const RatchetParams& ratchet);
 // The pawl pivot in the wheel's frame (wheel pivot at the origin).
 Point ratchetPawlPivot(const RatchetParams& ratchet);

@@ -649,5 +649,110 @@ TEST(Cam, UndercutIsFoundWhereItIsAndNowhereElse) {
     }
 }
 
+// ---------------------------------------------------------------------------------
+// Ratchet and Geneva
+
+TEST(Ratchet, PawlLocksClockwiseAndLetsTheWheelTurnCounterClockwise) {
+    for (int teeth : {8, 12, 24}) {
+        RatchetParams r;
+        r.teeth = teeth;
+        SCOPED_TRACE("teeth " + std::to_string(teeth));
+        Profile wheel = makeRatchetWheel(r);
+        Profile pawl = makeRatchetPawl(r);
+        expectClosedSimple(wheel.loops[0], "wheel");
+        expectClosedSimple(pawl.loops[0], "pawl");
+        EXPECT_EQ(crossingsWithCircle(wheel.loops[0], (r.tipRadius + r.rootRadius) / 2).size(),
+                  2u * teeth);
+        Point pivot = ratchetPawlPivot(r);
+        EXPECT_GT(std::hypot(pivot.x, pivot.y), r.tipRadius);
+        const ProfileLoop& w = wheel.loops[0];
+        const ProfileLoop& q = pawl.loops[0];
+        EXPECT_FALSE(overlap(w, 0, {}, q, 0, pivot));
+        // Clockwise the locking face runs into the pawl as soon as the clearance is gone.
+        EXPECT_TRUE(overlap(w, -3 * r.clearance / r.rootRadius, {}, q, 0, pivot));
+        // Counter-clockwise the pawl can always swing out of the way (turning clockwise
+        // about its pivot), and falls back in after a whole tooth.
+        double pitch = twoPi / teeth;
+        for (int j = 1; j < 20; ++j) {
+            double t = pitch * j / 20;
+            bool free = false;
+            for (int i = 0; i <= 300 && !free; ++i)
+                free = !overlap(w, t, {}, q, -0.6 * i / 300, pivot);
+            EXPECT_TRUE(free) << "wheel at " << t;
+        }
+        EXPECT_FALSE(overlap(w, pitch, {}, q, 0, pivot));
+    }
+}
+
+TEST(Geneva, SlotsPinEntryAndMotionWithoutOverlap) {
+    for (int slots : {3, 4, 6, 8}) {
+        GenevaParams g;
+        g.slots = slots;
+        SCOPED_TRACE("slots " + std::to_string(slots));
+        GenevaInfo info = genevaInfo(g);
+        Profile wheel = makeGenevaWheel(g);
+        GenevaDriver driver = makeGenevaDriver(g);
+        const ProfileLoop& w = wheel.loops[0];
+        expectClosedSimple(w, "wheel");
+        expectClosedSimple(driver.lockingDisc.loops[0], "locking disc");
+        expectClosedSimple(driver.pin.loops[0], "pin");
+        double c = g.centerDistance, a = info.pinCircleRadius, half = pi / slots;
+        // Each slot's two walls cross the circle the pin's centre reaches deepest.
+        EXPECT_EQ(crossingsWithCircle(w, c - a).size(), 2u * slots);
+        Point o1 = genevaDriverPivot(g);
+        // At entry the pin's centre lies on slot 0's axis, moving along it, halfway
+        // between the slot's walls.
+        Point pin = o1 + a * Point{std::cos(info.entryAngle), std::sin(info.entryAngle)};
+        Point velocity{-std::sin(info.entryAngle), std::cos(info.entryAngle)};
+        Point axis{std::cos(half), std::sin(half)};
+        EXPECT_NEAR(cross(axis, pin), 0, 1e-9 * c);
+        EXPECT_NEAR(std::hypot(pin.x, pin.y), info.wheelRadius, 1e-9 * c);
+        int walls = 0;
+        for (const ProfileElement& e : w.elements) {
+            if (e.kind != ElementKind::Segment) continue;
+            Point d = e.end - e.start;
+            // Slot 0's walls (the opposite slot's are parallel too).
+            if (std::fabs(cross(d, axis)) > 1e-9 * std::hypot(d.x, d.y) || dot(e.start, axis) < 0)
+                continue;
+            ++walls;
+            double side = cross(d, pin - e.start) / std::hypot(d.x, d.y);
+            EXPECT_NEAR(std::fabs(side), g.pinRadius + g.clearance / 2, 1e-9 * c);
+            EXPECT_NEAR(cross(d, velocity), 0, 1e-9 * std::hypot(d.x, d.y));
+        }
+        EXPECT_EQ(walls, 2);
+        // A whole turn of the driver: the wheel locked, then turned by the pin in its slot
+        // by 2π/slots clockwise, then locked again; neither driver body overlaps it.
+        const ProfileLoop& disc = driver.lockingDisc.loops[0];
+        const ProfileLoop& pinLoop = driver.pin.loops[0];
+        for (int i = 0; i < 720; ++i) {
+            double theta = twoPi * (i + 0.5) / 720;
+            double omega = 0;
+            if (theta > info.exitAngle) {
+                omega = -twoPi / slots;
+            } else if (theta >= info.entryAngle) {
+                Point p = o1 + a * Point{std::cos(theta), std::sin(theta)};
+                omega = std::atan2(p.y, p.x) - half;
+            }
+            EXPECT_FALSE(overlap(w, omega, {}, disc, theta, o1)) << "driver at " << theta;
+            EXPECT_FALSE(overlap(w, omega, {}, pinLoop, theta, o1)) << "driver at " << theta;
+        }
+        // Locked: the wheel cannot turn while the disc faces it.
+        EXPECT_TRUE(overlap(w, 0.05, {}, disc, 0, o1));
+        EXPECT_TRUE(overlap(w, -0.05, {}, disc, 0, o1));
+    }
+}
+
+TEST(Geneva, FaultsAreReported) {
+    GenevaParams g;
+    g.slots = 2;
+    EXPECT_THROW(makeGenevaWheel(g), ProfileError);
+    g = {};
+    g.pinRadius = 20;
+    EXPECT_THROW(makeGenevaWheel(g), ProfileError);
+    g = {};
+    g.lockingRadius = 40;
+    EXPECT_THROW(makeGenevaDriver(g), ProfileError);
+}
+
 }  // namespace
 }  // namespace kinemap
