@@ -357,8 +357,10 @@ TEST(Rack, TeethHaveTheStandardThicknessAndMeshWithAGear) {
     for (double angle : {-pi / 2, -pi / 2 + 0.3, 1.0}) {
         // Whole pitches off, so that the gear stands over the middle of the rack.
         double pitch = pi * r.module;
-        double offset = rackMeshOffset(g, angle);
-        double x = offset - (std::round(offset / pitch) + 6) * pitch;
+        double x = rackMeshOffset(g, r, angle);
+        double whole = (x - rackMeshOffset(g, angle)) / pitch;
+        EXPECT_NEAR(whole, std::round(whole), 1e-9);
+        EXPECT_LE(std::fabs(-x - (r.teeth - 1) * pitch / 2), pitch / 2 + 1e-9);
         SCOPED_TRACE("gear at " + std::to_string(angle));
         EXPECT_FALSE(overlap(gear, angle, {}, rack.loops[0], 0, {x, y}));
         EXPECT_FALSE(overlap(gear, angle, {}, rack.loops[0], 0, {x + 0.4 * r.backlash, y}));
