@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -648,6 +648,84 @@ TEST(Cam, UndercutIsFoundWhereItIsAndNowhereElse) {
             EXPECT_GE(a, uc.from) << e.message;
             EXPECT_LE(a, uc.to) << e.message;
         }
+    }
+}
+
+TEST(Cam, FollowerFaultsAreReported) {
+    CamParams cam = camOf(camCases[0]);
+    FollowerShape shape;
+    // The flat face must reach the contact's largest offset, the peak velocity.
+    double reach = 0;
+    for (int i = 0; i < 3600; ++i)
+        reach = std::max(reach, std::fabs(followerLift(cam.motion, twoPi * i / 3600).velocity));
+    shape.faceHalfWidth = 0.9 * reach;
+    EXPECT_THROW(makeCamFollower(cam, shape), ProfileError);
+    shape.faceHalfWidth = 1.1 * reach;
+    EXPECT_NO_THROW(makeCamFollower(cam, shape));
+    // A knife edge on a steep rise: the pressure angle passes what a blunt wedge takes.
+    cam = camOf(camCases[2]);
+    cam.baseRadius = 5;
+    shape = {};
+    shape.tipHalfAngle = 60 * deg;
+    try {
+        makeCamFollower(cam, shape);
+        ADD_FAILURE() << "no pressure angle reported";
+    } catch (const ProfileError& e) {
+        EXPECT_NE(e.message.find("pressure angle"), std::string::npos) << e.message;
+    }
+    cam = camOf(camCases[4]);
+    shape = {};
+    shape.stemWidth = 2.5 * cam.rollerRadius;
+    EXPECT_THROW(makeCamFollower(cam, shape), ProfileError);
+}
+
+// A bore is a second loop, a circle about the pivot, and must lie inside the part.
+TEST(Generated, BoresAreCirclesInsideThePart) {
+    GearParams gear;
+    CamParams cam = camOf(camCases[4]);
+    RatchetParams ratchet;
+    GenevaParams geneva;
+    struct BoreCase {
+        const char* what;
+        std::function<Profile(double)> make;
+        double fits, tooLarge;
+    } cases[] = {
+        {"gear",
+         [&](double b) {
+             gear.boreRadius = b;
+             return makeGear(gear);
+         },
+         5, 9},
+        {"cam",
+         [&](double b) {
+             cam.boreRadius = b;
+             return makeCam(cam);
+         },
+         10, 30},
+        {"ratchet",
+         [&](double b) {
+             ratchet.boreRadius = b;
+             return makeRatchetWheel(ratchet);
+         },
+         5, 16},
+        {"geneva",
+         [&](double b) {
+             geneva.boreRadius = b;
+             return makeGenevaWheel(geneva);
+         },
+         5, 30},
+    };
+    for (const BoreCase& bc : cases) {
+        SCOPED_TRACE(bc.what);
+        Profile p = bc.make(bc.fits);
+        ASSERT_EQ(p.loops.size(), 2u);
+        expectClosedSimple(p.loops[1], "bore");
+        for (const ProfileElement& e : p.loops[1].elements) {
+            EXPECT_EQ(e.center, (Point{0, 0}));
+            EXPECT_EQ(e.radius, bc.fits);
+        }
+        EXPECT_EQ(bc.make(0).loops.size(), 1u);
+        EXPECT_THROW(bc.make(bc.tooLarge), ProfileError);
     }
 }
 
