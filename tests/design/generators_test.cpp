@@ -258,6 +258,10 @@ TEST(Gear, UndercutAndOtherFaultsAreReported) {
     GearParams ok;
     ok.teeth = 18;
     EXPECT_NO_THROW(makeGear(ok));
+    // A tolerance below the rounding of the coordinates is refused, not chased.
+    GearParams fine = ok;
+    fine.tolerance = 1e-200;
+    EXPECT_THROW(makeGear(fine), ProfileError);
     ok.teeth = 12;
     ok.profileShift = gearCircles(ok).minimumShift;
     EXPECT_NO_THROW(makeGear(ok));
