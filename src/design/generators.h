@@ -138,9 +138,9 @@ double rackMeshDistance(const GearParams& gear);
 // gearAngle (radians): the gear's pivot at the origin, the rack below it (its frame
 // moved to (offset, −rackMeshDistance), unrotated, moving along x). At gearAngle −π/2
 // a gear tooth points straight down into the rack space centred on x = 0; turning the
-// gear counter-clockwise by δ moves the rack by +pitchRadius·δ. Note that this puts the
-// gear over the rack's x = −offset, which for most gear angles lies off the rack's
-// teeth: a rack of finite length wants the overload below.
+// gear counter-clockwise by δ moves the rack by +pitchRadius·δ, up to whole pitches:
+// the offset is taken within half a pitch of 0, so that the gear stands over tooth 0
+// of the rack (the rack's x = −offset in [−π·module/2, π·module/2)).
 double rackMeshOffset(const GearParams& gear, double gearAngle);
 // As above, moved by whole pitches so that the gear stands over the middle pitch of
 // this rack (the rack's x = −offset within half a pitch of (teeth − 1)·π·module/2).

@@ -362,7 +362,9 @@ TEST(Rack, TeethHaveTheStandardThicknessAndMeshWithAGear) {
         // Whole pitches off, so that the gear stands over the middle of the rack.
         double pitch = pi * r.module;
         double x = rackMeshOffset(g, r, angle);
-        double whole = (x - rackMeshOffset(g, angle)) / pitch;
+        double nearTooth0 = rackMeshOffset(g, angle);
+        EXPECT_LE(std::fabs(nearTooth0), pitch / 2);
+        double whole = (x - nearTooth0) / pitch;
         EXPECT_NEAR(whole, std::round(whole), 1e-9);
         EXPECT_LE(std::fabs(-x - (r.teeth - 1) * pitch / 2), pitch / 2 + 1e-9);
         SCOPED_TRACE("gear at " + std::to_string(angle));
