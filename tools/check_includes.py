@@ -4,7 +4,8 @@
 The layers are the subdirectories of src/, lowest first, in the order src/CMakeLists.txt
 adds them. A file of src/SUB/ may include headers of SUB itself and of the subsystems
 added before SUB. It may include a header of a higher subsystem only when that header is
-one of RECORD_HEADERS below: plain records that every layer shares.
+one of RECORD_HEADERS below (plain records that every layer shares), and only when what
+that header brings in, include after include, is of SUB's layers or record headers too.
 
     tools/check_includes.py [--self-test] [SRC]
 
@@ -20,8 +21,8 @@ import sys
 import tempfile
 
 # Headers that a lower layer may include although their subsystem stands above it. Each
-# holds records (and small queries of them) and includes nothing above its own layer
-# but other headers of this list, so that including one pulls in no higher code.
+# holds records (and small queries of them) and brings in nothing but lower layers and
+# other headers of this list, so that including one pulls in no higher code.
 RECORD_HEADERS = (
     # Drawable, the loops and triangles of a body or a region laid out for drawing:
     # model/part.h keeps one per body of a part. Includes only geometry.
@@ -34,8 +35,11 @@ RECORD_HEADERS = (
     # geometry.
     "cspace/regions.h",
     # Pair, with ElementRef and ContactSource: model/mechanism.h keeps the list of pairs.
-    # Includes the curve record of contact, the records above and model/part.h.
+    # Includes contact/curve.h, the records above and model/part.h.
     "cspace/pair.h",
+    # CurveFunction and ContactCurve, with their evaluation: the contacts of a Pair keep
+    # the shape of their curves. Includes only geometry.
+    "contact/curve.h",
     # Loop, Body and Part, read by the contact routines and every layer above.
     "model/part.h",
     # Mechanism: the parts, their pairs and the diagnostics of one file.
@@ -57,6 +61,39 @@ def layer_order(cmake_text):
     return order
 
 
+def read_includes(src):
+    """Every source under src (its path relative to src, with '/') with its quoted
+    includes as (line number, included path) in file order."""
+    sources = {}
+    for root, dirs, files in os.walk(src):
+        dirs.sort()
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(root, name)
+            relative = os.path.relpath(path, src).replace(os.sep, "/")
+            with open(path, encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()
+            sources[relative] = [(number, match.group(1))
+                                 for number, match in enumerate(map(INCLUDE.match, lines), 1)
+                                 if match]
+    return sources
+
+
+def brought_in(sources, header):
+    """The sources of the tree that including header pulls in, header itself excluded,
+    in sorted order."""
+    seen = set()
+    pending = [header]
+    while pending:
+        for _, target in sources.get(pending.pop(), []):
+            if target in sources and target not in seen:
+                seen.add(target)
+                pending.append(target)
+    seen.discard(header)
+    return sorted(seen)
+
+
 def check_tree(src, records):
     """Every fault of the tree under src, as "FILE:LINE: text" lines (FILE as given
     relative to src's parent), in file and line order."""
@@ -74,42 +111,41 @@ def check_tree(src, records):
     for header in sorted(records):
         if not os.path.isfile(os.path.join(src, header)):
             faults.append(f"{shown}/{header}: listed as a record header but missing")
-    for root, dirs, files in os.walk(src):
-        dirs.sort()
-        for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
+    sources = read_includes(src)
+    for relative, includes in sources.items():
+        place = f"{shown}/{relative}"
+        if "/" not in relative:
+            faults.append(f"{place}: a source outside every subsystem")
+            continue
+        own = relative.split("/", 1)[0]
+        if own not in rank:
+            faults.append(f"{place}: {own}/ is not a layer of {shown}/CMakeLists.txt")
+            continue
+        for number, target in includes:
+            if "/" not in target:
+                faults.append(f"{place}:{number}: \"{target}\" names no subsystem; "
+                              f"write it as \"{own}/{target}\"")
                 continue
-            path = os.path.join(root, name)
-            relative = os.path.relpath(path, src).replace(os.sep, "/")
-            place = f"{shown}/{relative}"
-            if "/" not in relative:
-                faults.append(f"{place}: a source outside every subsystem")
+            layer = target.split("/", 1)[0]
+            if layer not in rank:
+                # Headers of libraries found on the include path (nlohmann/json.hpp).
+                if os.path.isdir(os.path.join(src, layer)):
+                    faults.append(f"{place}:{number}: includes {target}, but {layer}/ "
+                                  f"is not a layer of {shown}/CMakeLists.txt")
                 continue
-            own = relative.split("/", 1)[0]
-            if own not in rank:
-                faults.append(f"{place}: {own}/ is not a layer of {shown}/CMakeLists.txt")
+            if rank[layer] <= rank[own]:
                 continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                lines = f.read().splitlines()
-            for number, line in enumerate(lines, start=1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                target = match.group(1)
-                if "/" not in target:
-                    faults.append(f"{place}:{number}: \"{target}\" names no subsystem; "
-                                  f"write it as \"{own}/{target}\"")
-                    continue
-                layer = target.split("/", 1)[0]
-                if layer not in rank:
-                    # Headers of libraries found on the include path (nlohmann/json.hpp).
-                    if os.path.isdir(os.path.join(src, layer)):
-                        faults.append(f"{place}:{number}: includes {target}, but {layer}/ "
-                                      f"is not a layer of {shown}/CMakeLists.txt")
-                    continue
-                if rank[layer] > rank[own] and target not in records:
-                    faults.append(f"{place}:{number}: includes {target}, but {layer} "
-                                  f"stands above {own}")
+            if target not in records:
+                faults.append(f"{place}:{number}: includes {target}, but {layer} "
+                              f"stands above {own}")
+                continue
+            # A record header from above may only bring in what own could include
+            # itself: lower layers and other record headers.
+            for header in brought_in(sources, target):
+                above = header.split("/", 1)[0]
+                if header not in records and rank.get(above, -1) > rank[own]:
+                    faults.append(f"{place}:{number}: includes {target}, which brings in "
+                                  f"{header}, but {above} stands above {own}")
     return faults
 
 
@@ -137,6 +173,12 @@ def self_test():
         ("a record header may be included from below",
          {"low/a.h": '#include "high/record.h"\n', "high/record.h": ""},
          {"high/record.h": ""}, []),
+        ("a record header may not bring in a header from above",
+         {"low/a.h": '#include "high/record.h"\n',
+          "high/record.h": '#include "high/c.h"\n#include "low/a.h"\n',
+          "high/c.h": '#include "high/record.h"\n'}, {"high/record.h": ""},
+         ["src/low/a.h:1: includes high/record.h, which brings in high/c.h, but high stands "
+          "above low"]),
         ("a record header listed but missing is told",
          {"low/a.h": ""}, {"high/gone.h": ""},
          ["src/high/gone.h: listed as a record header but missing"]),
