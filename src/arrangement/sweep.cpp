@@ -160,9 +160,8 @@ struct RawCrossings {
     double x[2];
     // Number of valid entries of x, 0 to 2.
     int count = 0;
-    // Whether the shapes' intersection points were computed at all: false for shapes
-    // that miss each other (or come within rounding of touching) and for coincident
-    // circles.
+    // Whether intersection points were computed: false for shapes apart or tangent
+    // within rounding, and for coincident circles.
     bool found = false;
     // Whether both shapes are the same circle, which has no defined intersection points.
     bool coincident = false;
@@ -201,10 +200,10 @@ RawCrossings rawCrossings(const CurvePiece& s, const CurvePiece& t) {
 // closest approach when the shapes come close without a computed intersection, hi.
 struct Breakpoints {
     // Abscissae; entry i separates gaps i − 1 and i.
-    double x[5];
+    double x[4];
     // Whether the order of the shapes flips at each breakpoint (at the raw crossings).
-    bool flips[5];
-    // Number of valid entries, 2 to 5.
+    bool flips[4];
+    // Number of valid entries, 2 to 4 (a closest approach only where no crossing is).
     int count = 0;
 };
 
