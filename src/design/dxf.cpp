@@ -342,7 +342,7 @@ void mirrorPiece(ProfileElement& e) {
 
 ProfileElement reversed(ProfileElement e) {
     std::swap(e.start, e.end);
-    e.counterClockwise = !e.counterClockwise;
+    if (e.kind == ElementKind::Arc) e.counterClockwise = !e.counterClockwise;
     return e;
 }
 

@@ -98,7 +98,8 @@ struct DxfWriteOptions {
 };
 
 // Writes profile as an R12 ASCII DXF file (a HEADER with $ACADVER and $INSUNITS, and an
-// ENTITIES section): a loop that is one full circle becomes a CIRCLE, every other loop a
+// ENTITIES section): a loop that is one full circle becomes a CIRCLE (which has no sense:
+// it reads back counter-clockwise), every other loop a
 // closed POLYLINE whose VERTEX bulges carry its arcs (a full circle inside a longer loop
 // is written as two half circles). Numbers are written in their shortest form that reads
 // back to the same double, so vertices keep their bits. Throws ProfileError ("loop L,
