@@ -350,9 +350,10 @@ ProfileElement reversed(ProfileElement e) {
 // half a billionth of the chord's length (its sagitta is |bulge| × chord / 2), far below
 // any join tolerance, while its radius (chord / (4 |bulge|)) would be ill-conditioned.
 constexpr double minBulge = 1e-9;
-// Larger bulges are refused: the span would be a circle all but closed on a chord a
-// billionth of its size.
-constexpr double maxBulge = 1e9;
+// Larger bulges are refused, so that bulge² stays finite. A span of a large bulge is a
+// circle all but closed on its chord, with a radius of about |bulge| × chord / 4, which
+// the length limit bounds.
+constexpr double maxBulge = 1e150;
 
 // The span of a polyline from a to b with bulge (the tangent of a quarter of its
 // included angle, positive counter-clockwise).
@@ -984,6 +985,12 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
         }
         for (std::size_t k = 0; k < es.size(); ++k)
             if (moved[k]) refitArc(es[k]);
+        // A segment no longer than twice the tolerance may have had both ends moved onto
+        // one point; its neighbours then meet there already.
+        std::erase_if(es, [](const ProfileElement& e) {
+            return e.kind == ElementKind::Segment && e.start == e.end;
+        });
+        if (es.empty()) continue;
         loops.push_back({fileIndex[i], std::move(loop)});
     }
     std::stable_sort(loops.begin(), loops.end(),

@@ -102,7 +102,8 @@ struct DxfWriteOptions {
 // it reads back counter-clockwise), every other loop a
 // closed POLYLINE whose VERTEX bulges carry its arcs (a full circle inside a longer loop
 // is written as two half circles). Numbers are written in their shortest form that reads
-// back to the same double, so vertices keep their bits. Throws ProfileError ("loop L,
+// back to the same double, so vertices keep their bits; the reader takes spans of bulge
+// below 1e-9 (arcs turning less than 4e-9 rad) as straight. Throws ProfileError ("loop L,
 // element E: ...") for a bad layer name, a loop that is empty or whose elements do not
 // meet end to end exactly, and coordinates or radii that are not finite.
 void writeDxfProfile(const Profile& profile, std::ostream& out, const DxfWriteOptions& options);
