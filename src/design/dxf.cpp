@@ -346,10 +346,17 @@ ProfileElement reversed(ProfileElement e) {
     return e;
 }
 
-// Bulges smaller than this are straight spans: the arc would leave its chord by at most
-// half a billionth of the chord's length (its sagitta is |bulge| × chord / 2), far below
-// any join tolerance, while its radius (chord / (4 |bulge|)) would be ill-conditioned.
-constexpr double minBulge = 1e-9;
+// Bulges smaller than this are straight spans, whose centre would lie more than 1e9
+// chords away. They would be flat arcs anyway (see flatArc), made segments when joined.
+constexpr double minBulge = 1e-10;
+
+// An arc whose chord is less than this times its radius is flat (turning less than 1e-9
+// rad: it leaves its chord by less than a billionth of the chord's length) or all but
+// closed (its gap is a billionth of its radius, rounding more than drawing): the first is
+// taken as the segment of its chord, the second as the full circle. This keeps every arc
+// the reader gives well conditioned: its turn, and so its bulge when written (between
+// 2.5e-10 and 4e9), follows from its ends and centre.
+constexpr double flatArc = 1e-9;
 // Larger bulges are refused, so that bulge² stays finite. A span of a large bulge is a
 // circle all but closed on its chord, with a radius of about |bulge| × chord / 4, which
 // the length limit bounds.
@@ -851,12 +858,15 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         ProfileElement& e = all[i].element;
         const double chord = vectorLength(e.end - e.start);
-        if (e.kind == ElementKind::Arc &&
-            (e.start == e.end || (chord <= tol && arcSweep(e) >= std::numbers::pi))) {
-            // An arc all but closed within the tolerance is the full circle.
-            e.end = e.start;
-            loops.push_back({i, ProfileLoop{{e}}});
-            continue;
+        if (e.kind == ElementKind::Arc && (chord <= tol || chord < flatArc * e.radius)) {
+            if (e.start == e.end || arcSweep(e) >= std::numbers::pi) {
+                // An arc all but closed is the full circle.
+                e.end = e.start;
+                loops.push_back({i, ProfileLoop{{e}}});
+                continue;
+            }
+            // A flat arc is its chord.
+            e = makeSegmentElement(e.start, e.end);
         }
         if (chord <= tol) {
             if (chord > 0 && dropped++ == 0) droppedLine = all[i].line;
@@ -995,6 +1005,10 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
     }
     std::stable_sort(loops.begin(), loops.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (loops.empty())
+        fail(all.front().line, "no outline on layer " + layer + ": its " +
+                                   std::to_string(all.size()) + " pieces are all no longer than " +
+                                   "the join tolerance " + formatNumber(tol));
     Profile profile;
     for (auto& [index, loop] : loops) profile.loops.push_back(std::move(loop));
     return profile;

@@ -75,9 +75,12 @@ struct DxfReadResult {
 // Reads the LINE, ARC, CIRCLE, LWPOLYLINE and POLYLINE (with its VERTEX and SEQEND)
 // entities of options.layer from the ENTITIES section of an ASCII DXF file (any version
 // from R12 on; "\r\n" or "\n" line breaks) and joins them into closed loops. Arcs stay
-// arcs: a polyline bulge becomes an arc with its exact centre and radius. Entities whose
-// extrusion is (0, 0, -1) are mirrored into the drawing plane; other extrusions are
-// refused. Open the stream in binary mode.
+// arcs: a polyline bulge becomes an arc with its exact centre and radius. Only an arc
+// whose chord is under 1e-9 of its radius is changed: a flat one (turning less than 1e-9
+// rad) becomes the segment of its chord, one all but closed the full circle; one whose
+// chord is within the join tolerance is dropped, or made the full circle when it turns
+// half a turn or more. Entities whose extrusion is (0, 0, -1) are mirrored into the
+// drawing plane; other extrusions are refused. Open the stream in binary mode.
 //
 // Throws ProfileError, with one line "line N: ..." (N counting the file's lines from 1),
 // for: a binary DXF file, a line or a count past options.limits, a number that does not
@@ -102,8 +105,7 @@ struct DxfWriteOptions {
 // it reads back counter-clockwise), every other loop a
 // closed POLYLINE whose VERTEX bulges carry its arcs (a full circle inside a longer loop
 // is written as two half circles). Numbers are written in their shortest form that reads
-// back to the same double, so vertices keep their bits; the reader takes spans of bulge
-// below 1e-9 (arcs turning less than 4e-9 rad) as straight. Throws ProfileError ("loop L,
+// back to the same double, so vertices keep their bits. Throws ProfileError ("loop L,
 // element E: ...") for a bad layer name, a loop that is empty or whose elements do not
 // meet end to end exactly, and coordinates or radii that are not finite.
 void writeDxfProfile(const Profile& profile, std::ostream& out, const DxfWriteOptions& options);

@@ -456,6 +456,54 @@ TEST(DxfBadInput, EachIsOneLineNamingItsPlace) {
     }
 }
 
+DxfReadResult readText(const std::string& text, double tolerance) {
+    std::istringstream in(text);
+    DxfReadOptions options;
+    options.joinTolerance = tolerance;
+    return readDxfProfile(in, options);
+}
+
+TEST(DxfPieces, ThoseWithinTheToleranceAreDroppedOrClosed) {
+    // A square with an extra vertex 1e-7 past a corner: the short span is dropped, told.
+    const DxfReadResult square =
+        readText(dxf("", lwpolyline("10\n0\n20\n0\n10\n1\n20\n0\n10\n1.0000001\n20\n0\n10\n1\n20\n"
+                                    "1\n10\n0\n20\n1\n",
+                                    "5")),
+                 1e-6);
+    expectJoined(square.profile);
+    ASSERT_EQ(square.profile.loops.size(), 1u);
+    EXPECT_EQ(square.profile.loops[0].elements.size(), 4u);
+    ASSERT_EQ(square.warnings.size(), 1u);
+    EXPECT_NE(square.warnings[0].find("1 piece on layer '0' no longer than the join tolerance "
+                                      "1e-06 is dropped"),
+              std::string::npos)
+        << square.warnings[0];
+    // Nothing but such pieces is no outline.
+    EXPECT_NE(readError(dxf("", "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1e-12\n21\n0\n"))
+                  .find("no outline on layer '0': its 1 pieces are all no longer than the join "
+                        "tolerance"),
+              std::string::npos);
+    // An arc short of a full turn by less than the tolerance, or by less than a billionth
+    // of its radius, is the full circle; one turning by less than a billionth of a radian
+    // is its chord.
+    const std::string nearlyClosed =
+        dxf("",
+            "0\nARC\n8\n0\n10\n0\n20\n0\n40\n1\n50\n10\n51\n9.9999999\n"
+            "0\nARC\n8\n0\n10\n5000\n20\n0\n40\n1000\n50\n0\n51\n359.9999999999\n"
+            "0\nARC\n8\n0\n10\n0\n20\n-1e6\n40\n1e6\n50\n90\n51\n90.00000001\n"
+            "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n-1.7453292519943296e-4\n21\n0\n");
+    const DxfReadResult arcs = readText(nearlyClosed, 1e-6);
+    expectJoined(arcs.profile);
+    ASSERT_EQ(arcs.profile.loops.size(), 3u);
+    for (const std::size_t l : {0u, 1u}) {
+        ASSERT_EQ(arcs.profile.loops[l].elements.size(), 1u);
+        const ProfileElement& circle = arcs.profile.loops[l].elements[0];
+        EXPECT_TRUE(circle.kind == ElementKind::Arc && circle.start == circle.end) << l;
+    }
+    ASSERT_EQ(arcs.profile.loops[2].elements.size(), 2u);
+    EXPECT_EQ(arcs.profile.loops[2].elements[0].kind, ElementKind::Segment);
+}
+
 // Every prefix of a file, and copies with bytes changed at random, either read or end
 // in one located line: nothing else escapes, and the reads end.
 TEST(DxfBadInput, CutAndMangledFilesEndInOneLine) {

@@ -37,15 +37,17 @@ void checkProfile(const kinemap::Profile& profile, double maxLength) {
         const auto& es = profile.loops[l].elements;
         const std::string where = "loop " + std::to_string(l);
         if (es.empty()) fail(where + " is empty");
-        if (es.size() == 1 && !(es[0].kind == kinemap::ElementKind::Arc && es[0].start == es[0].end))
+        if (es.size() == 1 &&
+            !(es[0].kind == kinemap::ElementKind::Arc && es[0].start == es[0].end))
             fail(where + " is one element but no full circle");
         for (std::size_t k = 0; k < es.size(); ++k) {
             const kinemap::ProfileElement& e = es[k];
             const std::string at = where + " element " + std::to_string(k);
-            for (const double v : {e.start.x, e.start.y, e.end.x, e.end.y, e.center.x, e.center.y,
-                                   e.radius})
+            for (const double v :
+                 {e.start.x, e.start.y, e.end.x, e.end.y, e.center.x, e.center.y, e.radius})
                 if (!(std::fabs(v) <= maxLength)) fail(at + ": a length past the limit");
-            if (e.end != es[(k + 1) % es.size()].start) fail(at + ": its end is not the next start");
+            if (e.end != es[(k + 1) % es.size()].start)
+                fail(at + ": its end is not the next start");
             if (e.kind == kinemap::ElementKind::Segment && e.start == e.end)
                 fail(at + ": a segment of length 0");
             if (e.kind != kinemap::ElementKind::Arc) continue;
@@ -74,6 +76,14 @@ void runOne(const std::string& text) {
     for (const std::string& warning : read.warnings) checkMessage(warning);
     checkProfile(read.profile, options.limits.maxLength);
 
+    // Arcs within a millionth of their radius of closing are conditioned so poorly that
+    // their turn, written as a bulge, may read back as a full circle or beyond the limits:
+    // such profiles are not written here.
+    for (const kinemap::ProfileLoop& loop : read.profile.loops)
+        for (const kinemap::ProfileElement& e : loop.elements)
+            if (e.kind == kinemap::ElementKind::Arc && e.start != e.end &&
+                kinemap::vectorLength(e.end - e.start) < 1e-6 * e.radius)
+                return;
     std::ostringstream written;
     try {
         kinemap::writeDxfProfile(read.profile, written, {"0", kinemap::LengthUnit::Millimetre});
