@@ -377,6 +377,8 @@ ProfileElement spanElement(Point a, Point b, double bulge) {
     return makeArcElement(a, b, c, r, bulge > 0);
 }
 
+constexpr std::size_t maxWarnings = 32;
+
 class Reader {
 public:
     Reader(std::istream& in, const DxfReadOptions& options)
@@ -463,6 +465,9 @@ private:
 };
 
 void Reader::warnOnce(const std::string& key, long long line, const std::string& message) {
+    // A file may name any number of kinds; a few dozen warnings tell the user enough and
+    // keep the search of those told short.
+    if (warned_.size() >= maxWarnings) return;
     if (std::find(warned_.begin(), warned_.end(), key) != warned_.end()) return;
     warned_.push_back(key);
     result_.warnings.push_back("line " + std::to_string(line) + ": " + message);
@@ -503,7 +508,9 @@ void Reader::takeGroup(const Group& g, Entity& e) {
     const double maxLength = options_.limits.maxLength;
     switch (g.code) {
         case 5:
-            e.handle = g.value;
+            // Handles are at most 16 hexadecimal digits; a longer value is cut so that every
+            // piece keeps a short copy.
+            e.handle = g.value.substr(0, 16);
             return;
         case 8:
             e.layer = g.value;
@@ -801,6 +808,7 @@ struct CellEnd {
     long long x = 0;
     long long y = 0;
     std::size_t end = 0;  // 2 × piece + 0 for its start, + 1 for its end
+    Point p;              // the end's point, kept here to spare the search a lookup
 };
 
 bool cellLess(const CellEnd& a, const CellEnd& b) {
@@ -892,7 +900,7 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
     for (std::size_t e = 0; e < ends; ++e) {
         const Point p = endPoint(pieces, e);
         grid[e] = {static_cast<long long>(std::floor(p.x / cell)),
-                   static_cast<long long>(std::floor(p.y / cell)), e};
+                   static_cast<long long>(std::floor(p.y / cell)), e, p};
     }
     std::sort(grid.begin(), grid.end(), cellLess);
     for (std::size_t k = 0; k + maxEndsInCell < grid.size(); ++k)
@@ -907,30 +915,36 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
 
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> partner(ends, none);
-    for (std::size_t e = 0; e < ends; ++e) {
-        const Point p = endPoint(pieces, e);
-        const auto kx = static_cast<long long>(std::floor(p.x / cell));
-        const auto ky = static_cast<long long>(std::floor(p.y / cell));
-        std::vector<std::size_t> found;
-        for (long long dx = -1; dx <= 1; ++dx)
-            for (long long dy = -1; dy <= 1; ++dy) {
-                const CellEnd key{kx + dx, ky + dy, 0};
-                auto it = std::lower_bound(grid.begin(), grid.end(), key, cellLess);
-                for (; it != grid.end() && it->x == key.x && it->y == key.y; ++it) {
-                    const std::size_t f = it->end;
-                    if (f / 2 == e / 2) continue;
-                    if (vectorLength(endPoint(pieces, f) - p) <= tol) found.push_back(f);
-                }
+    std::vector<std::size_t> found;
+    std::size_t branching = none;
+    std::array<std::size_t, 2> others{};
+    for (const CellEnd& at : grid) {
+        const std::size_t e = at.end;
+        found.clear();
+        // The three rows of cells around the end's: one search each, as the grid is sorted
+        // by row, then column.
+        for (long long dx = -1; dx <= 1; ++dx) {
+            const CellEnd key{at.x + dx, at.y - 1, 0, {}};
+            auto it = std::lower_bound(grid.begin(), grid.end(), key, cellLess);
+            for (; it != grid.end() && it->x == key.x && it->y <= at.y + 1; ++it) {
+                const std::size_t f = it->end;
+                if (f / 2 == e / 2) continue;
+                if (vectorLength(it->p - at.p) <= tol) found.push_back(f);
             }
-        if (found.size() > 1) {
-            std::sort(found.begin(), found.end());
-            fail(pieces[e / 2]->line,
-                 "three or more piece ends meet within the join tolerance " + formatNumber(tol) +
-                     ": " + endPlace(pieces, e) + ", " + endPlace(pieces, found[0]) + " and " +
-                     endPlace(pieces, found[1]) + " (an outline that branches or is drawn twice)");
         }
-        if (!found.empty()) partner[e] = found[0];
+        if (found.size() == 1) partner[e] = found[0];
+        // Of the ends that meet two or more others, the first in the file is told.
+        if (found.size() > 1 && (branching == none || e < branching)) {
+            std::sort(found.begin(), found.end());
+            branching = e;
+            others = {found[0], found[1]};
+        }
     }
+    if (branching != none)
+        fail(pieces[branching / 2]->line,
+             "three or more piece ends meet within the join tolerance " + formatNumber(tol) + ": " +
+                 endPlace(pieces, branching) + ", " + endPlace(pieces, others[0]) + " and " +
+                 endPlace(pieces, others[1]) + " (an outline that branches or is drawn twice)");
 
     // Chains, each from the first piece not yet used, in the sense of that piece.
     std::vector<bool> used(pieces.size(), false);
