@@ -715,6 +715,8 @@ void Reader::readEntities() {
                 finishPolyline();
                 return;
             }
+            if (g.value == "EOF")
+                fail(g.line, "the file ends inside the ENTITIES section, without its ENDSEC");
             entity = Entity{};
             entity.kind = g.value;
             entity.line = g.line;
