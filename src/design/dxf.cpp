@@ -454,6 +454,7 @@ private:
     double fileNanometres_ = 0;  // 0: the file gives no unit
     long long unitLine_ = 0;
     std::vector<Piece> pieces_;
+    std::size_t entities_ = 0;  // entities met in the ENTITIES section
     std::vector<std::string> warned_;
     std::vector<std::string> otherLayers_;  // a few layer names, for the message of none
     // The POLYLINE being read, with its vertices, while its VERTEX entities come.
@@ -717,6 +718,9 @@ void Reader::readEntities() {
             }
             if (g.value == "EOF")
                 fail(g.line, "the file ends inside the ENTITIES section, without its ENDSEC");
+            if (++entities_ > options_.limits.maxEntities)
+                fail(g.line,
+                     "more than " + std::to_string(options_.limits.maxEntities) + " entities");
             entity = Entity{};
             entity.kind = g.value;
             entity.line = g.line;

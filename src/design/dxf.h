@@ -36,6 +36,9 @@ struct DxfLimits {
     // may give, and most vertices of any one polyline of the file. A gear of 200 teeth
     // drawn with 10 elements a tooth is 2000.
     std::size_t maxPieces = 1'000'000;
+    // Most entities of the ENTITIES section, on any layer (VERTEX entities counted). Each
+    // costs the reader a few microseconds and no memory once read past.
+    std::size_t maxEntities = 20'000'000;
     // Largest magnitude of any coordinate or radius, in the file's unit and again after
     // scaling to the caller's unit; the mechanism reader refuses lengths beyond 1e12.
     double maxLength = 1e12;

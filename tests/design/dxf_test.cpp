@@ -379,6 +379,8 @@ TEST(DxfBadInput, EachIsOneLineNamingItsPlace) {
     fewPieces.maxPieces = 2;
     DxfLimits shortLines;
     shortLines.maxLineLength = 64;
+    DxfLimits fewEntities;
+    fewEntities.maxEntities = 1;
     struct Case {
         const char* name;
         std::string text;
@@ -419,6 +421,8 @@ TEST(DxfBadInput, EachIsOneLineNamingItsPlace) {
         {"count not an integer", dxf("", lwpolyline(triangle, "3.5")),
          "expected an integer for group code 90", "3.5"},
         {"too many vertices", good, "a LWPOLYLINE of more than 2 vertices", "", fewPieces},
+        {"too many entities", dxf("", "0\nPOINT\n8\n1\n0\nPOINT\n8\n2\n"), "more than 1 entities",
+         "", fewEntities},
         {"too long a line", dxf("", lwpolyline(triangle) + "999\n" + std::string(65, 'x') + "\n"),
          "a line longer than 64 characters", "xxx", shortLines},
         {"unknown unit", dxf("9\n$INSUNITS\n70\n99\n", lwpolyline(triangle)),
