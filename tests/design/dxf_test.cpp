@@ -5,6 +5,7 @@
 #include "design/dxf.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,11 +53,18 @@ protected:
             setupError_ = "python3 with ezdxf is missing (install Debian's python3-ezdxf)";
             return;
         }
-        dir_ = fs::path(KINEMAP_BINARY_DIR) / "tests/design/dxf_fixtures";
+        // CTest runs each case in its own process, several at once: each writes its own
+        // copy of the fixtures.
+        dir_ =
+            fs::path(KINEMAP_BINARY_DIR) / "tests/design/dxf_fixtures" / std::to_string(::getpid());
         fs::remove_all(dir_);
         std::string output;
         if (!run(python_ + " " + script.string() + " write " + dir_.string(), output))
             setupError_ = "the fixture script failed: " + output;
+    }
+
+    static void TearDownTestSuite() {
+        if (!dir_.empty()) fs::remove_all(dir_);
     }
 
     void SetUp() override { ASSERT_TRUE(setupError_.empty()) << setupError_; }
