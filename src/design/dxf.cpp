@@ -268,22 +268,22 @@ struct Vertex {
 // The groups of one entity that the reader uses. Numbers that do not read are kept as
 // the first error, told only if the entity turns out to be on the layer.
 struct Entity {
-    std::string kind;
-    long long line = 0;  // the line of its kind's name
-    std::string handle;
-    std::string layer = "0";
-    bool paperSpace = false;
-    std::string error;
-    Point p10;
-    Point p11;
-    double r40 = 0;
-    double a50 = 0;
-    double a51 = 0;
-    double bulge42 = 0;
-    double extrusion[3] = {0, 0, 1};
-    long long flags70 = 0;
-    long long count90 = 0;
-    std::vector<Vertex> vertices;  // LWPOLYLINE only
+    std::string kind;                 // "LINE", "ARC", ... as written after group code 0
+    long long line = 0;               // the line of its kind's name
+    std::string handle;               // group 5, cut to 16 characters; empty when none
+    std::string layer = "0";          // group 8
+    bool paperSpace = false;          // group 67 is 1
+    std::string error;                // the first bad number, "line N: ...", or empty
+    Point p10;                        // groups 10, 20: the start, centre or vertex
+    Point p11;                        // groups 11, 21: a LINE's end
+    double r40 = 0;                   // group 40: the radius
+    double a50 = 0;                   // group 50: an ARC's start angle, degrees
+    double a51 = 0;                   // group 51: an ARC's end angle, degrees
+    double bulge42 = 0;               // group 42: a VERTEX's bulge
+    double extrusion[3] = {0, 0, 1};  // groups 210, 220, 230
+    long long flags70 = 0;            // group 70: closed (1), curve- or spline-fit, 3D, mesh
+    long long count90 = 0;            // group 90: a LWPOLYLINE's vertex count, as written
+    std::vector<Vertex> vertices;     // LWPOLYLINE only, in order
 };
 
 // One segment or arc read from the file, with the place it came from.
