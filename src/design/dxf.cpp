@@ -4,10 +4,10 @@
 // CIRCLE, LWPOLYLINE, POLYLINE with VERTEX and SEQEND) rather than a general DXF library.
 // Of the two Debian packages, one is under the GPL, which would bind the whole program to
 // it while the repository has no licence of its own; the other is BSD-style but an
-// upstream snapshot of 2011, kept in Debian only by rebuilds. Neither is written for
-// hostile files (bounded lines, counts and magnitudes, one-line located errors), and
-// both hand the application polylines and arcs that it must still turn into exact arcs
-// itself; a reader of these five entities is a few hundred lines that we control.
+// upstream snapshot of 2011, kept in Debian only by rebuilds since. Their packages
+// document no limits and no error model for hostile files, which here must end in bounded
+// time and memory with one located line, and a bulge would still be ours to turn into an
+// exact arc. Reading five entities is small enough to own and to fuzz.
 //
 // The file is a stream of group pairs: a line with an integer group code, then a line
 // with its value. Sections are "0 SECTION", "2 NAME", ..., "0 ENDSEC"; in the ENTITIES
