@@ -132,7 +132,12 @@ int reportMain(int argc, char** argv) {
     std::string psDir;
     std::string csvPath;
     bool timings = false;
-    app.add_option("FILE", fileNames, "the mechanism file (several with --out-dir)")->required();
+    app.add_option("FILE", fileNames, "the mechanism file (several with --out-dir)");
+    std::string fileList;
+    app.add_option("--files-from", fileList,
+                   "take the batch's files from this list, one name a line as given, blank "
+                   "lines skipped ('-' for standard input), before any FILE; with --out-dir")
+        ->type_name("LIST");
     std::string outDir;
     app.add_option("--out-dir", outDir,
                    "analyse every FILE as a batch, in parallel, writing DIR/NAME.json for each "
@@ -279,11 +284,27 @@ int reportMain(int argc, char** argv) {
         std::cerr << "kinemap-report: " << e.what() << " (see --help)" << std::endl;
         return 1;
     }
+    if (app.count("--files-from") > 0) {
+        kinemap::FileListRead list = kinemap::readFileList(fileList, std::cin);
+        if (!list.message.empty()) {
+            std::cerr << list.message << std::endl;
+            return 1;
+        }
+        if (list.files.empty() && fileNames.empty()) {
+            std::cerr << "--files-from " << fileList << ": the list names no file" << std::endl;
+            return 1;
+        }
+        fileNames.insert(fileNames.begin(), list.files.begin(), list.files.end());
+    }
+    if (fileNames.empty()) {
+        std::cerr << "kinemap-report: FILE is required (see --help)" << std::endl;
+        return 1;
+    }
     // Several files, or a batch's options, make a batch of single runs. Its options are
     // checked here, once, as for one file that writes its JSON.
     std::optional<kinemap::BatchRequest> batch;
     if (fileNames.size() > 1 || app.count("--out-dir") > 0 || app.count("--jobs") > 0 ||
-        app.count("--shard") > 0) {
+        app.count("--shard") > 0 || app.count("--files-from") > 0) {
         kinemap::BatchParse parsed =
             kinemap::batchRequest(app, fileNames, outDir, jobsText, shardText);
         if (!parsed.request) {
