@@ -11,6 +11,7 @@
 
 #include "../examples.h"
 #include "../random_elements.h"
+#include "arrangement/end_joins.h"
 #include "arrangement/pieces.h"
 #include "contact/dispatch.h"
 #include "geometry/predicates.h"
@@ -125,6 +126,11 @@ std::size_t smallestLimit(const CurveSet& set, std::size_t WorkLimits::*limit) {
     return passes;
 }
 
+EndJoins joinedOn(PieceList& pieces, std::size_t threads) {
+    tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+    return joinNearEnds(pieces);
+}
+
 TEST(ParallelPieces, SameAsOneCurveAfterAnotherOnEveryThreadCount) {
     std::vector<CurveSet> sets = exampleCurveSets();
     for (std::uint64_t seed : {1u, 2u}) sets.push_back(randomCurveSet(seed, seed == 1));
@@ -133,10 +139,18 @@ TEST(ParallelPieces, SameAsOneCurveAfterAnotherOnEveryThreadCount) {
         SCOPED_TRACE(set.name + ", " + std::to_string(set.curves.size()) + " curves");
         const Outcome serial = draw(set, {}, true, 1);
         ASSERT_FALSE(serial.error) << serial.error->message;
+        // Joining the ends (searched in parallel too) keeps them equal.
+        Outcome joined = draw(set, {}, true, 1);
+        const EndJoins serialJoins = joinedOn(joined.pieces, 1);
         for (std::size_t threads : {1u, 3u, 8u}) {
-            const Outcome parallel = draw(set, {}, false, threads);
+            Outcome parallel = draw(set, {}, false, threads);
             ASSERT_FALSE(parallel.error) << parallel.error->message;
             EXPECT_TRUE(samePieces(serial.pieces, parallel.pieces)) << threads << " threads";
+            const EndJoins joins = joinedOn(parallel.pieces, threads);
+            EXPECT_EQ(joins.connectors, serialJoins.connectors);
+            EXPECT_EQ(joins.cuts, serialJoins.cuts);
+            EXPECT_TRUE(samePieces(joined.pieces, parallel.pieces))
+                << threads << " threads, joined";
         }
     }
 }
