@@ -134,6 +134,8 @@ struct CommandLine {
     std::string csvPath;
     // --timings: print the time of each phase to standard error.
     bool timings = false;
+    // --files-from: the list of a batch's files, '-' for standard input; empty for none.
+    std::string fileList;
     // --out-dir: the directory of a batch's outputs; empty for none.
     std::string outDir;
     // --jobs, as written: the most files of a batch analysed at a time.
@@ -184,7 +186,11 @@ struct CommandLine {
 };
 
 void CommandLine::declare(CLI::App& app) {
-    app.add_option("FILE", fileNames, "the mechanism file (several with --out-dir)")->required();
+    app.add_option("FILE", fileNames, "the mechanism file (several with --out-dir)");
+    app.add_option("--files-from", fileList,
+                   "take the batch's files from this list, one name a line as given, blank "
+                   "lines skipped ('-' for standard input), before any FILE; with --out-dir")
+        ->type_name("LIST");
     app.add_option("--out-dir", outDir,
                    "analyse every FILE as a batch, in parallel, writing DIR/NAME.json for each "
                    "(NAME its base name without the extension) and its other outputs under "
@@ -318,6 +324,30 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
     return std::nullopt;
 }
 
+// Puts the files of --files-from ahead of those on the command line, and checks that some
+// file is named. Returns 1 after the line that refuses the list or its absence; none when
+// the run goes on.
+std::optional<int> takeFileList(const CLI::App& app, CommandLine& line) {
+    if (app.count("--files-from") > 0) {
+        kinemap::FileListRead list = kinemap::readFileList(line.fileList, std::cin);
+        if (!list.message.empty()) {
+            std::cerr << list.message << std::endl;
+            return 1;
+        }
+        if (list.files.empty() && line.fileNames.empty()) {
+            std::cerr << "--files-from " << line.fileList << ": the list names no file"
+                      << std::endl;
+            return 1;
+        }
+        line.fileNames.insert(line.fileNames.begin(), list.files.begin(), list.files.end());
+    }
+    if (line.fileNames.empty()) {
+        std::cerr << "kinemap-report: FILE is required (see --help)" << std::endl;
+        return 1;
+    }
+    return std::nullopt;
+}
+
 // What the command line makes of the files: a single run, a batch, or a refused batch.
 struct BatchChoice {
     // The batch; empty for a single run or a refused batch.
@@ -332,7 +362,7 @@ struct BatchChoice {
 BatchChoice chooseBatch(const CLI::App& app, CommandLine& line) {
     BatchChoice choice;
     if (line.fileNames.size() > 1 || app.count("--out-dir") > 0 || app.count("--jobs") > 0 ||
-        app.count("--shard") > 0) {
+        app.count("--shard") > 0 || app.count("--files-from") > 0) {
         kinemap::BatchParse parsed =
             kinemap::batchRequest(app, line.fileNames, line.outDir, line.jobsText, line.shardText);
         if (!parsed.request) {
@@ -908,6 +938,7 @@ int reportMain(int argc, char** argv) {
     CommandLine line;
     line.declare(app);
     if (const std::optional<int> status = parseCommandLine(app, argc, argv)) return *status;
+    if (const std::optional<int> status = takeFileList(app, line)) return *status;
     const BatchChoice batch = chooseBatch(app, line);
     if (batch.refused) return 1;
     const std::optional<Settings> settings = checkOptions(app, line);
