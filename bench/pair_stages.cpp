@@ -29,8 +29,8 @@
 #include "arrangement/vertex_assembly.h"
 #include "contact/dispatch.h"
 #include "cspace/free_space.h"
-#include "model/driver.h"
-#include "model/report.h"
+#include "pipeline/driver.h"
+#include "pipeline/report.h"
 
 namespace {
 
