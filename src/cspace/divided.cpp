@@ -1,6 +1,7 @@
 #include "cspace/divided.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include "arrangement/planar_map.h"
 #include "contact/dispatch.h"
 #include "cspace/free_space.h"
-#include "cspace/region_ops.h"
 #include "geometry/offset.h"
 #include "geometry/predicates.h"
 
@@ -71,6 +71,8 @@ LoopPiece makePiece(const Loop& loop, std::size_t first, std::size_t next, Point
     while (!run.empty() && isCorner(loop.elements[static_cast<std::size_t>(run.back())]))
         run.pop_back();
     LoopPiece piece;
+    piece.first = first;
+    piece.center = c;
     const Point vs = entryPoint(loop.elements[first]);
     const Point ve = exitPoint(loop.elements[static_cast<std::size_t>(run.back())]);
     // The loop's corners at the two vertices, which the piece's own corners replace.
@@ -85,16 +87,16 @@ LoopPiece makePiece(const Loop& loop, std::size_t first, std::size_t next, Point
         piece.origins.push_back(origin);
         piece.standsFor.push_back(stands);
     };
-    // closeJunction appends a corner after prev where the outline turns; prev and next
-    // keep their places (the chords meet the loop at an angle, so neither is changed
-    // but for the chord's end point).
-    const auto join = [&](std::size_t prevIndex, Element next, std::int32_t stands) {
+    // closeJunction appends a corner after prev where the outline turns; prev and the
+    // element following keep their places (the chords meet the loop at an angle, so neither is
+    // changed but for the chord's end point).
+    const auto join = [&](std::size_t prevIndex, Element following, std::int32_t stands) {
         Element prev = out[prevIndex];
         std::vector<Element> corner;
-        closeJunction(prev, next, corner);
+        closeJunction(prev, following, corner);
         out[prevIndex] = prev;
         for (const Element& e : corner) push(e, -1, stands);
-        return next;
+        return following;
     };
     push(makeSegment(c, vs, true), -1, -1);
     for (std::size_t k = 0; k < run.size(); ++k) {
@@ -113,14 +115,39 @@ LoopPiece makePiece(const Loop& loop, std::size_t first, std::size_t next, Point
     return piece;
 }
 
-// Interleaves the bits of i and j: pieces near in both loops come near in the order.
-std::uint64_t mortonKey(std::uint32_t i, std::uint32_t j) {
-    std::uint64_t key = 0;
-    for (int b = 0; b < 32; ++b) {
-        key |= static_cast<std::uint64_t>((i >> b) & 1u) << (2 * b + 1);
-        key |= static_cast<std::uint64_t>((j >> b) & 1u) << (2 * b);
+// Whether the segment prev → cur lies on a side of the box.
+bool onBoxSide(Point prev, Point cur, const ParamBox& box) {
+    return (cur.x == prev.x && (prev.x == box.xmin || prev.x == box.xmax)) ||
+           (cur.y == prev.y && (prev.y == box.ymin || prev.y == box.ymax));
+}
+
+// Appends one straight piece per ring segment of the regions (except those on the box
+// sides, which the box's own pieces stand for), free on the regions' side, its curve
+// the segment's source.
+void appendFreeBoundary(const RegionList& list, const ParamBox& box, PieceList& pieces) {
+    const bool withSources = list.sources.size() == list.regions.size();
+    for (std::size_t r = 0; r < list.regions.size(); ++r) {
+        const Region& region = list.regions[r];
+        for (std::size_t k = 0; k < region.size(); ++k) {
+            const Ring& ring = region[k];
+            if (ring.empty()) continue;
+            const std::vector<std::int32_t>* sources =
+                withSources && list.sources[r][k].size() == ring.size() ? &list.sources[r][k]
+                                                                        : nullptr;
+            // Segment n − 1 closes the ring, from the last point to the first.
+            std::size_t segment = ring.size() - 1;
+            Point prev = ring.back();
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                const Point cur = ring[i];
+                if (!(prev == cur) && !onBoxSide(prev, cur, box)) {
+                    pieces.push_back(makeSegmentPiece(prev, cur, true));
+                    pieces.back()->curve = sources ? (*sources)[segment] : -1;
+                }
+                prev = cur;
+                segment = i;
+            }
+        }
     }
-    return key;
 }
 
 // The index of element e within loop, or -1 when e is not one of its elements.
@@ -290,15 +317,6 @@ std::optional<LoopPairFreeRegions> dividedLoopPairFreeSpace(
         if (i < 0 || j < 0) continue;
         buckets[static_cast<std::size_t>(i) * nb + static_cast<std::size_t>(j)].push_back(k);
     }
-    // The piece pairs in an order that keeps neighbours together, so that the tree below
-    // intersects free spaces of nearby pieces first and their boundaries stay small.
-    std::vector<std::pair<std::uint64_t, std::size_t>> order;
-    for (std::size_t i = 0; i < na; ++i)
-        for (std::size_t j = 0; j < nb; ++j)
-            order.emplace_back(
-                mortonKey(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)),
-                i * nb + j);
-    std::sort(order.begin(), order.end());
     // The first curve of every element pair that has curves (those of one pair are
     // consecutive in curves).
     std::unordered_map<std::uint64_t, std::int32_t> firstOfPair;
@@ -317,12 +335,12 @@ std::optional<LoopPairFreeRegions> dividedLoopPairFreeSpace(
                                             static_cast<std::uint64_t>(ib));
         return found == firstOfPair.end() ? -1 : found->second;
     };
-    const std::size_t subProblems = order.size();
+    const std::size_t subProblems = na * nb;
     std::vector<OptionalRegionList> level(subProblems);
     std::vector<std::size_t> halfEdges(subProblems, 0);
     std::vector<std::exception_ptr> errors(subProblems);
     const auto solve = [&](std::size_t s) {
-        const std::size_t cell = order[s].second;
+        const std::size_t cell = s;
         const LoopPiece& a = (*piecesA)[cell / nb];
         const LoopPiece& b = (*piecesB)[cell % nb];
         try {
@@ -366,37 +384,100 @@ std::optional<LoopPairFreeRegions> dividedLoopPairFreeSpace(
     t = Clock::now();
     std::size_t subHalfEdges = 0;
     for (const std::size_t h : halfEdges) subHalfEdges += h;
-    bool absent = false;
-    for (const OptionalRegionList& list : level) absent = absent || !list;
-    // The intersection, pairwise up a balanced tree; an absent list makes it absent.
-    while (!absent && level.size() > 1) {
-        std::vector<OptionalRegionList> next((level.size() + 1) / 2);
-        tbb::parallel_for(std::size_t{0}, next.size(), [&](std::size_t k) {
-            if (2 * k + 1 == level.size()) {
-                next[k] = std::move(level[2 * k]);
-                return;
-            }
-            next[k] = intersectRegionLists({&level[2 * k], &level[2 * k + 1]}, box);
-            if (next[k] && next[k]->regions.empty()) next[k].reset();
-        });
-        level = std::move(next);
-        for (const OptionalRegionList& list : level) absent = absent || !list;
-    }
+    // The pieces' unions that the tree's blocks stand for: a block of consecutive
+    // pieces of each loop is placed as one loop.
+    const auto blockLoop = [](const Loop& loop, const std::vector<LoopPiece>& pieces,
+                              std::size_t first, std::size_t last) {
+        if (first == 0 && last == pieces.size()) return loop;
+        if (last == first + 1) return pieces[first].loop;
+        return makePiece(loop, pieces[first].first, pieces[last % pieces.size()].first,
+                         pieces[first].center)
+            .loop;
+    };
+    // The free space of the pieces [i0, i1) of A against [j0, j1) of B: the intersection
+    // of the free spaces of its two halves (split along the longer side), as the faces
+    // of the arrangement of their boundaries that place the two blocks apart. Labelling
+    // by placement rather than by counting crossed boundaries keeps coincident
+    // boundaries right (a chord's curves bound the pieces on both of its sides).
+    struct Block {
+        OptionalRegionList free;
+        std::exception_ptr error;
+    };
+    const std::function<Block(std::size_t, std::size_t, std::size_t, std::size_t)> merge =
+        [&](std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1) -> Block {
+        if (i1 - i0 == 1 && j1 - j0 == 1) return {std::move(level[i0 * nb + j0]), nullptr};
+        Block first;
+        Block second;
+        const bool alongA = i1 - i0 >= j1 - j0;
+        const std::size_t im = (i0 + i1) / 2;
+        const std::size_t jm = (j0 + j1) / 2;
+        tbb::parallel_invoke(
+            [&] { first = alongA ? merge(i0, im, j0, j1) : merge(i0, i1, j0, jm); },
+            [&] { second = alongA ? merge(im, i1, j0, j1) : merge(i0, i1, jm, j1); });
+        if (first.error) return {std::nullopt, first.error};
+        if (second.error) return {std::nullopt, second.error};
+        if (!first.free || !second.free) return {};
+        Block out;
+        try {
+            const Loop a = blockLoop(loopA, *piecesA, i0, i1);
+            const Loop b = blockLoop(loopB, *piecesB, j0, j1);
+            PieceList pieces;
+            appendFreeBoundary(*first.free, box, pieces);
+            appendFreeBoundary(*second.free, box, pieces);
+            first = Block();
+            second = Block();
+            addBoxPieces(q.rotating, pieces, box);
+            std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces, limits);
+            RegionList free;
+            selectFreeFaces(p, *arrangement, q, a, true, b, true, box, free, curveTolerance,
+                            limits);
+            if (!free.regions.empty()) out.free = std::move(free);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    };
+    Block top = merge(0, na, 0, nb);
+    if (top.error) std::rethrow_exception(top.error);
+    const bool absent = !top.free;
     counts.treeSeconds = since(t);
     t = Clock::now();
     RegionList divided;
-    if (!absent) divided = std::move(*level.front());
+    if (!absent) divided = std::move(*top.free);
     // The curves the divided boundary follows, in the loops' order.
     std::vector<char> named(curves.size(), 0);
     for (const auto& region : divided.sources)
         for (const auto& ring : region)
             for (const std::int32_t source : ring)
                 if (source >= 0) named[static_cast<std::size_t>(source)] = 1;
-    // Every curve of an element pair one of whose curves is named is kept.
-    for (std::size_t k = 1; k < curves.size(); ++k)
-        if (named[k - 1] && samePair(curves[k - 1], curves[k])) named[k] = 1;
-    for (std::size_t k = curves.size(); k-- > 1;)
-        if (named[k] && samePair(curves[k - 1], curves[k])) named[k - 1] = 1;
+    // Every curve of the element pairs next to a named one is kept as well (the
+    // elements either side of each, corners included): where two curves of neighbouring
+    // elements meet or run together, the divided boundary may follow either.
+    {
+        const std::size_t sizeA = loopA.elements.size();
+        const std::size_t sizeB = loopB.elements.size();
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        for (std::size_t k = 0; k < curves.size(); ++k) {
+            if (!named[k]) continue;
+            const std::int32_t ia = elementIndex(loopA, curves[k].firstElement);
+            const std::int32_t ib = elementIndex(loopB, curves[k].secondElement);
+            if (ia < 0 || ib < 0) continue;
+            pairs.emplace_back(static_cast<std::size_t>(ia), static_cast<std::size_t>(ib));
+        }
+        for (const auto& [ia, ib] : pairs)
+            for (std::size_t da = 0; da < 3; ++da)
+                for (std::size_t db = 0; db < 3; ++db) {
+                    const std::int32_t first =
+                        firstCurveOf(static_cast<std::int32_t>((ia + sizeA + da - 1) % sizeA),
+                                     static_cast<std::int32_t>((ib + sizeB + db - 1) % sizeB));
+                    if (first < 0) continue;
+                    for (std::size_t k = static_cast<std::size_t>(first);
+                         k < curves.size() &&
+                         samePair(curves[k], curves[static_cast<std::size_t>(first)]);
+                         ++k)
+                        named[k] = 1;
+                }
+    }
     std::vector<ContactCurve> kept;
     for (std::size_t k = 0; k < curves.size(); ++k)
         if (named[k]) kept.push_back(curves[k]);
@@ -434,9 +515,7 @@ std::optional<LoopPairFreeRegions> dividedLoopPairFreeSpace(
     return result;
 }
 
-namespace {
-
-DivideMode modeOfEnvironment() {
+DivideMode divideModeFrom(const char* dc, const char* run) {
     DivideMode m;
     // Measured on stars, gears, trains and cams (bench/divided_bench.cpp): two
     // translating star polygons of 64 vertices (9216 element pairs) already gain
@@ -445,19 +524,20 @@ DivideMode modeOfEnvironment() {
     // spaces do not get smaller as they are intersected).
     m.elementPairs = 10000;
     m.runLength = 4;
-    const char* text = std::getenv("KINEMAP_DC");
-    if (text && std::strcmp(text, "0") == 0) m.enabled = false;
-    if (text && std::strcmp(text, "always") == 0) {
+    if (dc && std::strcmp(dc, "0") == 0) m.enabled = false;
+    if (dc && std::strcmp(dc, "always") == 0) {
         m.elementPairs = 0;
         m.translatingOnly = false;
     }
-    const char* run = std::getenv("KINEMAP_DC_RUN");
     if (run && std::atoi(run) > 0) m.runLength = static_cast<std::size_t>(std::atoi(run));
     return m;
 }
 
+namespace {
+
 DivideMode& modeSlot() {
-    static DivideMode mode = modeOfEnvironment();
+    static DivideMode mode =
+        divideModeFrom(std::getenv("KINEMAP_DC"), std::getenv("KINEMAP_DC_RUN"));
     return mode;
 }
 

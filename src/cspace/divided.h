@@ -25,6 +25,10 @@ struct LoopPiece {
     // One per element of loop: its origin, or for a corner the cut put at a vertex of the
     // loop, the loop's corner there (whose contacts it takes over); -1 otherwise.
     std::vector<std::int32_t> standsFor;
+    // The index in the loop cut of the first element the piece took, and the point the
+    // chords run from.
+    std::size_t first = 0;
+    Point center;
 };
 
 // The loop cut into pieces of about runLength (≥ 1) elements each (corners not counted)
@@ -97,11 +101,14 @@ struct DivideMode {
     std::size_t runLength = 0;
 };
 
-// The mode in force: at first that of the environment, where KINEMAP_DC=0 turns
-// division off, KINEMAP_DC=always divides every outer loop pair that can be cut, and
-// KINEMAP_DC_RUN=K sets the elements per piece; otherwise the outer loops of two
+// The mode for the values of KINEMAP_DC and KINEMAP_DC_RUN (null when unset): "0"
+// turns division off, "always" divides every outer loop pair that can be cut, and a
+// positive integer run sets the elements per piece; otherwise the outer loops of two
 // translating parts with at least 10000 element pairs are divided into pieces of 4
 // elements.
+DivideMode divideModeFrom(const char* dc, const char* run);
+
+// The mode in force: at first divideModeFrom of the environment, read once.
 DivideMode divideMode();
 
 // Replaces the mode in force (tests and benchmarks compare the two pipelines in one
