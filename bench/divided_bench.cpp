@@ -10,7 +10,8 @@
 //
 // --compare then recomputes every pair's free space by the whole pipeline, without the
 // work limits, and prints its free area, the relative difference of the blocked areas
-// and its time.
+// its time, the crossings of the whole arrangement of the first loops' curves and the
+// peak memory then.
 //
 // Run one file per process for an honest peak memory.
 
@@ -26,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "arrangement/pieces.h"
+#include "arrangement/planar_map.h"
+#include "contact/dispatch.h"
 #include "cspace/divided.h"
 #include "cspace/pair.h"
 #include "model/driver.h"
@@ -66,7 +70,8 @@ int main(int argc, char** argv) {
         "split,pieces_a,pieces_b,sub_problems,curves,boundary_curves,sub_crossings,"
         "final_crossings,outcome,curve_s,piece_s,tree_s,final_s\n");
     std::printf("file,file,seconds,peak_mb,free_area,regions\n");
-    std::printf("whole,file,pair,free_area,blocked_relative_difference,seconds\n");
+    std::printf(
+        "whole,file,pair,free_area,blocked_relative_difference,seconds,crossings,peak_mb\n");
     for (const std::string& file : files) {
         kinemap::Session kept;
         double best = 1e300;
@@ -126,8 +131,18 @@ int main(int argc, char** argv) {
             const double boxArea = (box.xmax - box.xmin) * (box.ymax - box.ymin);
             const double blockedWhole = boxArea - freeArea(whole);
             const double blockedDivided = boxArea - freeArea(pair.freeRegions);
-            std::printf("whole,%s,%zu,%.15g,%.3g,%.4f\n", file.c_str(), k, freeArea(whole),
-                        std::fabs(blockedWhole - blockedDivided) / blockedWhole, seconds);
+            // The crossings of the whole arrangement of the first loops' curves.
+            std::vector<kinemap::ContactCurve> curves;
+            kinemap::loopContactCurves(p.bodies[0].loops[0], q.bodies[0].loops[0], p.rotating,
+                                       q.rotating, q.refPoint - p.refPoint, curves);
+            kinemap::PieceList pieces;
+            kinemap::makeCurvePieces(q.rotating, box, pair.curveTolerance, pieces, curves,
+                                     unlimited);
+            const std::size_t crossings =
+                kinemap::buildArrangement(pieces, unlimited)->edges.size() / 4;
+            std::printf("whole,%s,%zu,%.15g,%.3g,%.4f,%zu,%.0f\n", file.c_str(), k, freeArea(whole),
+                        std::fabs(blockedWhole - blockedDivided) / blockedWhole, seconds, crossings,
+                        peakMegabytes());
         }
         kinemap::setDivideMode(mode);
     }
