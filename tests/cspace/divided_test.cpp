@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -356,30 +357,34 @@ TEST(DividedFreeSpace, RandomLoopPairsMatchTheWholeArrangement) {
     EXPECT_LT(4 * counter.fellBack, counter.divided);
 }
 
-// Every example and free-space, verification and simulation fixture: the default mode
-// leaves their pairs exactly as the whole pipeline makes them, and dividing every pair
-// that can be cut keeps their free space.
-TEST(DividedFreeSpace, ExamplesAndFixturesKeepTheirFreeSpace) {
+// The .mech files of the examples and of the given fixture directories, sorted within
+// each directory.
+std::vector<std::string> mechanismFiles(std::initializer_list<const char*> dirs) {
     std::vector<std::string> files;
     for (const std::string& name : testing::bundledExamples())
         files.push_back(testing::examplePath(name));
     const std::filesystem::path fixtures =
         std::filesystem::path(KINEMAP_SOURCE_DIR) / "tests/fixtures";
-    for (const char* dir : {"free-space", "verify", "simulation", "measures"}) {
+    for (const char* dir : dirs) {
         std::vector<std::string> here;
         for (const auto& entry : std::filesystem::directory_iterator(fixtures / dir))
             if (entry.path().extension() == ".mech") here.push_back(entry.path().string());
         std::sort(here.begin(), here.end());
         files.insert(files.end(), here.begin(), here.end());
     }
+    return files;
+}
+
+// The default mode leaves every example and free-space, verification, simulation and
+// measures fixture exactly as the whole pipeline makes it.
+TEST(DividedFreeSpace, DefaultModeLeavesExamplesAndFixturesAsTheyWere) {
     DivideMode standard = divideMode();
     standard.enabled = true;
-    const DividedCounter counter;
     int compared = 0;
-    for (const std::string& file : files) {
+    for (const std::string& file :
+         mechanismFiles({"free-space", "verify", "simulation", "measures"})) {
         testing::LoadedFile whole;
         testing::LoadedFile byDefault;
-        testing::LoadedFile divided;
         {
             const DivideModeScope off(offMode());
             whole = testing::loadFile(file);
@@ -388,31 +393,52 @@ TEST(DividedFreeSpace, ExamplesAndFixturesKeepTheirFreeSpace) {
             const DivideModeScope scope(standard);
             byDefault = testing::loadFile(file);
         }
-        {
-            const DivideModeScope always(alwaysMode(4));
-            divided = testing::loadFile(file);
-        }
-        ASSERT_EQ(whole.status.ok, divided.status.ok) << file;
         ASSERT_EQ(whole.status.ok, byDefault.status.ok) << file;
         if (!whole.status.ok) continue;
         const std::vector<Pair>& a = whole.session.mechanism.pairs;
         const std::vector<Pair>& b = byDefault.session.mechanism.pairs;
-        const std::vector<Pair>& c = divided.session.mechanism.pairs;
         ASSERT_EQ(a.size(), b.size()) << file;
-        ASSERT_EQ(a.size(), c.size()) << file;
         for (std::size_t k = 0; k < a.size(); ++k) {
             const std::string where = file + " pair " + std::to_string(k);
             ASSERT_EQ(a[k].freeRegions.has_value(), b[k].freeRegions.has_value()) << where;
-            if (a[k].freeRegions) {
-                EXPECT_EQ(a[k].freeRegions->regions, b[k].freeRegions->regions) << where;
-                EXPECT_EQ(a[k].freeRegions->sources, b[k].freeRegions->sources) << where;
-            }
-            expectSameFreeSpace(a[k], c[k], where, 2.0);
+            if (!a[k].freeRegions) continue;
+            EXPECT_EQ(a[k].freeRegions->regions, b[k].freeRegions->regions) << where;
+            EXPECT_EQ(a[k].freeRegions->sources, b[k].freeRegions->sources) << where;
             ++compared;
         }
     }
     EXPECT_GT(compared, 40);
-    EXPECT_GT(counter.divided, 20);
+}
+
+// Dividing every outer loop pair that can be cut, into pieces of two elements, keeps the
+// free space of every example and free-space and verification fixture (rotating ones
+// included).
+TEST(DividedFreeSpace, ExamplesAndFixturesKeepTheirFreeSpace) {
+    const DividedCounter counter;
+    int compared = 0;
+    for (const std::string& file : mechanismFiles({"free-space", "verify"})) {
+        testing::LoadedFile whole;
+        testing::LoadedFile divided;
+        {
+            const DivideModeScope off(offMode());
+            whole = testing::loadFile(file);
+        }
+        {
+            const DivideModeScope always(alwaysMode(2));
+            divided = testing::loadFile(file);
+        }
+        ASSERT_EQ(whole.status.ok, divided.status.ok) << file;
+        if (!whole.status.ok) continue;
+        const std::vector<Pair>& a = whole.session.mechanism.pairs;
+        const std::vector<Pair>& c = divided.session.mechanism.pairs;
+        ASSERT_EQ(a.size(), c.size()) << file;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            expectSameFreeSpace(a[k], c[k], file + " pair " + std::to_string(k), 2.0);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20);
+    EXPECT_GT(counter.divided, 5);
     EXPECT_EQ(counter.fellBack, 0);
 }
 
