@@ -32,7 +32,7 @@
 #include "contact/dispatch.h"
 #include "cspace/divided.h"
 #include "cspace/pair.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace {
 
