@@ -75,10 +75,66 @@ bool loopsOverlapAt(const Part& p, const Part& q, const Loop& loopA, bool aIsOut
     return !pointInLoop(a, bPoint);                // b must lie inside the hole a
 }
 
+namespace {
+
+std::int32_t elementIndex(const Loop& loop, const Element* e);
+
+// The most boundary half-edges of a face whose element pairs are tried before the loops
+// are placed whole.
+constexpr int boundaryPairTries = 32;
+
+// Whether an element pair near a curve that the face's outer boundary follows intersects
+// with the parts at configuration: the curve's two elements and their neighbours in their
+// loops (a corner's contact is seen by the elements beside it). Each element is placed by
+// the same transform as placeLoop uses for its whole loop, so a pair found here is one
+// the placement of the whole loops finds too, and the face is blocked. False says
+// nothing.
+bool boundaryPairsIntersect(const Part& p, const Part& q, const Face& face, const Loop& loopA,
+                            const Loop& loopB, const std::vector<ContactCurve>& curves,
+                            Point configuration) {
+    if (face.boundaries.empty() || loopA.elements.empty() || loopB.elements.empty()) return false;
+    const LoopTransform atA = workingTransform(p, q, true, configuration);
+    const LoopTransform atB = workingTransform(p, q, false, configuration);
+    const std::size_t na = loopA.elements.size();
+    const std::size_t nb = loopB.elements.size();
+    const HalfEdge* first = face.boundaries[0];
+    const HalfEdge* h = first;
+    std::int32_t last = -1;
+    for (int tries = 0; tries < boundaryPairTries; ++tries) {
+        const std::int32_t curve = h->piece ? h->piece->curve : -1;
+        if (curve >= 0 && curve != last && static_cast<std::size_t>(curve) < curves.size()) {
+            last = curve;
+            const ContactCurve& c = curves[static_cast<std::size_t>(curve)];
+            const std::int32_t i = elementIndex(loopA, c.firstElement);
+            const std::int32_t j = elementIndex(loopB, c.secondElement);
+            if (i < 0 || j < 0) return false;
+            Element a[3];
+            Element b[3];
+            for (std::size_t d = 0; d < 3; ++d) {
+                a[d] = transformElement(
+                    loopA.elements[(static_cast<std::size_t>(i) + na - 1 + d) % na], atA.c, atA.s,
+                    atA.t);
+                b[d] = transformElement(
+                    loopB.elements[(static_cast<std::size_t>(j) + nb - 1 + d) % nb], atB.c, atB.s,
+                    atB.t);
+            }
+            for (const Element& ea : a)
+                for (const Element& eb : b)
+                    if (elementsIntersect(ea, eb)) return true;
+        }
+        h = h->twin->next;
+        if (h == nullptr || h == first) break;
+    }
+    return false;
+}
+
+}  // namespace
+
 FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
                            const Loop& loopA, bool aIsOuter, const Loop& loopB, bool bIsOuter,
                            const ParamBox& box, RegionList& result, double curveTolerance,
-                           const WorkLimits& limits) {
+                           const WorkLimits& limits,
+                           const std::vector<ContactCurve>* contactCurves) {
     FaceLabels labels;
     const std::size_t n = arrangement.faces.size();
     const bool withSources = result.sources.size() == result.regions.size();
@@ -135,7 +191,9 @@ FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& 
                 out.thin = true;
             } else {
                 out.placed = true;
-                isFree = !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
+                isFree = !(contactCurves &&
+                           boundaryPairsIntersect(p, q, face, loopA, loopB, *contactCurves, c)) &&
+                         !workingLoopsOverlapAt(p, q, loopA, aIsOuter, loopB, bIsOuter, c);
                 out.disagrees = isFree != face.free;
             }
         }
@@ -266,7 +324,7 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
             makeCurvePieces(q.rotating, box, curveTolerance, pieces, out.curves, limits);
             std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces, limits);
             selectFreeFaces(p, *arrangement, q, loopsA[i], i == 0, loopsB[j], j == 0, box,
-                            out.regions, curveTolerance, limits);
+                            out.regions, curveTolerance, limits, &out.curves);
         } catch (...) {
             out.error = std::current_exception();
         }

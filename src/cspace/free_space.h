@@ -57,10 +57,14 @@ struct FaceLabels {
 // Face outlines keep within limits.outlinePoints (see faceOutline). When result's sources
 // are shaped as its regions on entry, the sources of every region appended are appended
 // too: the curve (CurvePiece::curve of the arrangement's pieces) each segment follows.
+// contactCurves, when given, is the list the pieces' curve indices name, with elements of loopA
+// and loopB; a face is then first tested on the element pairs of the curves around it,
+// which answers most blocked faces at once with the same answer as placing the loops.
 FaceLabels selectFreeFaces(const Part& p, Arrangement& arrangement, const Part& q,
                            const Loop& loopA, bool aIsOuter, const Loop& loopB, bool bIsOuter,
                            const ParamBox& box, RegionList& result, double curveTolerance,
-                           const WorkLimits& limits = {});
+                           const WorkLimits& limits = {},
+                           const std::vector<ContactCurve>* contactCurves = nullptr);
 
 // Whether the two loops overlap with p at x and q at y: their outlines cross, or one
 // lies inside the other (outer loops), or one is not inside the other's hole.

@@ -2,6 +2,10 @@
 // the parts, placed in the plane by their own frame rules, overlap exactly when the
 // configuration lies outside every free region.
 
+#include "cspace/free_space.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -10,12 +14,11 @@
 #include <sstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "../examples.h"
-
 #include "../geometry/reference_geometry.h"
-#include "cspace/free_space.h"
+#include "arrangement/pieces.h"
+#include "arrangement/planar_map.h"
+#include "contact/dispatch.h"
 #include "cspace/pair.h"
 #include "cspace/region_ops.h"
 #include "cspace/verify.h"
@@ -51,7 +54,8 @@ CheckResult crossCheck(const Pair& pair, int samples, std::uint64_t seed) {
     std::vector<Point> vertices;
     if (pair.freeRegions)
         for (const Region& region : pair.freeRegions->regions)
-            for (const Ring& ring : region) vertices.insert(vertices.end(), ring.begin(), ring.end());
+            for (const Ring& ring : region)
+                vertices.insert(vertices.end(), ring.begin(), ring.end());
     for (int i = 0; i < samples; ++i) {
         Point c{ux(random), uy(random)};
         if (i % 2 == 1 && !vertices.empty()) {
@@ -76,9 +80,9 @@ CheckResult crossCheck(const Pair& pair, int samples, std::uint64_t seed) {
         (overlap ? result.blocked : result.free)++;
         if (overlap == inside) {
             if (result.disagreements++ == 0)
-                result.first = "at (" + std::to_string(c.x) + ", " + std::to_string(c.y) +
-                               "): " + (inside ? "free region but parts overlap"
-                                               : "outside the free regions but parts apart");
+                result.first = "at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + "): " +
+                               (inside ? "free region but parts overlap"
+                                       : "outside the free regions but parts apart");
         }
     }
     return result;
@@ -124,8 +128,7 @@ TEST_P(ExampleFreeSpace, AgreesWithPlacingTheParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFreeSpace,
-                         ::testing::ValuesIn(testing::bundledExamples()),
-                         testing::exampleTestName);
+                         ::testing::ValuesIn(testing::bundledExamples()), testing::exampleTestName);
 
 // Mechanisms whose free space once came out wrong, each standing for a class of fault:
 // a curve carried to its pole and the contact along the pole missing, a component's
@@ -173,24 +176,18 @@ TEST_P(FaultFreeSpace, AgreesWithPlacingThePartsAndEveryRegionTestsFree) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CaseFiles, FaultFreeSpace,
-                         ::testing::Values("A-pole-original-pusher-lifter.mech",
-                                           "A-pole-rot-tx-6seg.mech",
-                                           "B-speck-rot-rot-concave-arc.mech",
-                                           "B-speck-rot-t4-concave-arc.mech",
-                                           "C1-depth-rot-tx-7seg.mech",
-                                           "C2-depth-hole-rot-rot-7seg.mech",
-                                           "D-open-boundary-tx-ty-convex-arcs.mech",
-                                           "E-sliver-rot-tx-concave-arcs.mech",
-                                           "F-gears-7x7.mech", "F-stars-2x2.mech",
-                                           "G-trace-jump-copies.mech",
-                                           "H-shallow-crossing-rot-rot-convex-arcs.mech",
-                                           "H-shallow-crossing-rot-ty-corner.mech",
-                                           "I-steep-line-tx-ty-gears.mech",
-                                           "I-steep-line-rot-t4-copies.mech",
-                                           "J-blocked-body-rot-rot-two-depths.mech",
-                                           "K-sliver-start-face-rot-rot-two-depths.mech"),
-                         testing::exampleTestName);
+INSTANTIATE_TEST_SUITE_P(
+    CaseFiles, FaultFreeSpace,
+    ::testing::Values("A-pole-original-pusher-lifter.mech", "A-pole-rot-tx-6seg.mech",
+                      "B-speck-rot-rot-concave-arc.mech", "B-speck-rot-t4-concave-arc.mech",
+                      "C1-depth-rot-tx-7seg.mech", "C2-depth-hole-rot-rot-7seg.mech",
+                      "D-open-boundary-tx-ty-convex-arcs.mech", "E-sliver-rot-tx-concave-arcs.mech",
+                      "F-gears-7x7.mech", "F-stars-2x2.mech", "G-trace-jump-copies.mech",
+                      "H-shallow-crossing-rot-rot-convex-arcs.mech",
+                      "H-shallow-crossing-rot-ty-corner.mech", "I-steep-line-tx-ty-gears.mech",
+                      "I-steep-line-rot-t4-copies.mech", "J-blocked-body-rot-rot-two-depths.mech",
+                      "K-sliver-start-face-rot-rot-two-depths.mech"),
+    testing::exampleTestName);
 
 // Mechanisms of a size far beyond their details: a cam with a spike 1e8 long, whose
 // contact curves near their poles asked for polyline intervals down to single doubles
@@ -200,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(CaseFiles, FaultFreeSpace,
 class LargeScaleFreeSpace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LargeScaleFreeSpace, AgreesWithPlacingTheParts) {
-    const testing::LoadedFile loaded = testing::loadFile(
-        std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/numerics/" + GetParam());
+    const testing::LoadedFile loaded = testing::loadFile(std::string(KINEMAP_SOURCE_DIR) +
+                                                         "/tests/fixtures/numerics/" + GetParam());
     ASSERT_TRUE(loaded.status.ok) << loaded.status.message;
     EXPECT_EQ(loaded.printed, "") << "the analysis printed something (nonplanar?)";
     for (std::size_t k = 0; k < loaded.session.mechanism.pairs.size(); ++k) {
@@ -293,10 +290,9 @@ TEST(RandomFreeSpace, AllThreeKindsOfPairAgreeWithPlacingTheParts) {
             const bool hole = trial == 2;
             // The first part is eccentric about its pivot; the second stands where the two
             // can touch over part of the motion.
-            Part first = randomPart(random, kind.firstRotates,
-                                    kind.firstRotates ? Point{0.3, -0.2} : Point{0, -0.2},
-                                    kind.firstRotates ? Point{0, 0} : Point{1, 0}, {0.5, 0.2},
-                                    0.8, false);
+            Part first = randomPart(
+                random, kind.firstRotates, kind.firstRotates ? Point{0.3, -0.2} : Point{0, -0.2},
+                kind.firstRotates ? Point{0, 0} : Point{1, 0}, {0.5, 0.2}, 0.8, false);
             // A translating part's reference point is the foot of the perpendicular from
             // the origin to its line of motion.
             const Point d = kind.secondDirection;
@@ -352,9 +348,12 @@ TEST(LoopPairFreeSpace, EachWorkLimitStopsTheAnalysisWithItsMessage) {
     cases[4].limits.outlinePoints = 10;
     cases[4].names = "a face of the free space needs more than 10 outline points at tolerance ";
     cases[5].limits.halfEdges = 50;
-    cases[5].names = "the arrangement of the contact curves needs more than 50 half-edges at tolerance ";
+    cases[5].names =
+        "the arrangement of the contact curves needs more than 50 half-edges at tolerance ";
     cases[6].limits.endTests = 100;
-    cases[6].names = "the contact curves need more than 100 tests of curve ends against their polylines at tolerance ";
+    cases[6].names =
+        "the contact curves need more than 100 tests of curve ends against their polylines at "
+        "tolerance ";
     cases[6].remedy = "; use parts with fewer elements";
     std::ostringstream tolerance;
     tolerance << pair.curveTolerance;
@@ -364,8 +363,47 @@ TEST(LoopPairFreeSpace, EachWorkLimitStopsTheAnalysisWithItsMessage) {
             run(c.limits);
             ADD_FAILURE() << "no limit reached";
         } catch (const WorkLimitExceeded& exceeded) {
-            EXPECT_NE(exceeded.message.find(c.names + tolerance.str() + c.remedy), std::string::npos)
+            EXPECT_NE(exceeded.message.find(c.names + tolerance.str() + c.remedy),
+                      std::string::npos)
                 << exceeded.message;
+        }
+    }
+}
+
+// Trying the element pairs around a face before placing the whole loops is a shortcut,
+// never a second opinion: on every loop pair of the examples, the faces' labels and the
+// free regions are the same with the curves given as without.
+TEST(SelectFreeFaces, BoundaryPairShortcutKeepsEveryLabel) {
+    for (const std::string& name : testing::bundledExamples()) {
+        const testing::LoadedFile loaded = testing::loadFile(testing::examplePath(name));
+        ASSERT_TRUE(loaded.status.ok) << name << ": " << loaded.status.message;
+        for (const Pair& pair : loaded.session.mechanism.pairs) {
+            const Part& p = pair.firstAligned ? *pair.firstAligned : *pair.first;
+            const Part& q = pair.secondAligned ? *pair.secondAligned : *pair.second;
+            const Point offset = q.refPoint - p.refPoint;
+            for (const Body& bodyA : p.bodies) {
+                for (const Body& bodyB : q.bodies) {
+                    const Loop& loopA = bodyA.loops.at(0);
+                    const Loop& loopB = bodyB.loops.at(0);
+                    std::vector<ContactCurve> curves;
+                    loopContactCurves(loopA, loopB, p.rotating, q.rotating, offset, curves);
+                    PieceList pieces;
+                    makeCurvePieces(q.rotating, pair.box, pair.curveTolerance, pieces, curves);
+                    std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces);
+                    RegionList plain;
+                    RegionList quick;
+                    const FaceLabels a =
+                        selectFreeFaces(p, *arrangement, q, loopA, true, loopB, true, pair.box,
+                                        plain, pair.curveTolerance);
+                    const FaceLabels b =
+                        selectFreeFaces(p, *arrangement, q, loopA, true, loopB, true, pair.box,
+                                        quick, pair.curveTolerance, WorkLimits{}, &curves);
+                    EXPECT_EQ(a.placed, b.placed) << name;
+                    EXPECT_EQ(a.disagreements, b.disagreements) << name;
+                    EXPECT_EQ(a.thin, b.thin) << name;
+                    EXPECT_EQ(plain.regions, quick.regions) << name;
+                }
+            }
         }
     }
 }
