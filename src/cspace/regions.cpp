@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace kinemap {
@@ -610,6 +612,16 @@ RegionValidation validateRegions(const RegionList& list) {
         }
     }
     return {};
+}
+
+void checkRegions([[maybe_unused]] const RegionList& list, [[maybe_unused]] const char* where) {
+#ifdef KINEMAP_VALIDATE
+    const RegionValidation check = validateRegions(list);
+    if (!check.ok) {
+        std::fprintf(stderr, "kinemap: check failed in %s: %s\n", where, check.message.c_str());
+        std::abort();
+    }
+#endif
 }
 
 }  // namespace kinemap

@@ -236,4 +236,9 @@ bool sourcesShaped(const RegionList& list);
 // test for overlapping regions).
 RegionValidation validateRegions(const RegionList& list);
 
+// In a build with KINEMAP_VALIDATE: validateRegions, and on a fault one line on standard
+// error ("kinemap: check failed in WHERE: MESSAGE") and std::abort. In other builds
+// nothing. where names the operation whose result is checked.
+void checkRegions(const RegionList& list, const char* where);
+
 }  // namespace kinemap

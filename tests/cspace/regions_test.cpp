@@ -857,5 +857,19 @@ TEST(Regions, ValidateRegions) {
     }
 }
 
+// With KINEMAP_VALIDATE a faulty list stops the program with the validator's message on
+// one line; a valid one, and any list in other builds, passes through.
+TEST(Regions, CheckRegionsAbortsOnAFaultInValidatedBuilds) {
+    const RegionList overlapping{{{square(0, 0, 2, 2)}, {square(0.5, 0.5, 3, 3)}}};
+    checkRegions({{{square(0, 0, 1, 1)}}}, "a test");
+#ifdef KINEMAP_VALIDATE
+    EXPECT_DEATH(checkRegions(overlapping, "a test"),
+                 "^kinemap: check failed in a test: region 1 contains the interior point "
+                 "[^\n]* of region 0\n$");
+#else
+    checkRegions(overlapping, "a test");
+#endif
+}
+
 }  // namespace
 }  // namespace kinemap
