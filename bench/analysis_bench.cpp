@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "arrangement/pieces.h"
 #include "arrangement/planar_map.h"
 #include "contact/dispatch.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "arrangement/sweep.h"
 #include "contact/dispatch.h"
 #include "cspace/pair.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace {
 

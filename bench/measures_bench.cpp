@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "measures/measures.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "model/driver.h"
 #include "pictures/pages.h"
+#include "pipeline/driver.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "contact/dispatch.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace kinemap::testing {
 

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
+#include <istream>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -35,7 +37,7 @@ constexpr const char* perFileOutputs[] = {"--csv", "--ps",   "--png",    "--svg"
                                           "--pdf", "--html", "--frames", "--measures-csv"};
 
 // The options of the batch itself, which no worker gets.
-constexpr const char* batchOptions[] = {"--out-dir",      "--jobs", "--shard",
+constexpr const char* batchOptions[] = {"--out-dir",      "--jobs", "--shard",   "--files-from",
                                         "--batch-worker", "--help", "--help-all"};
 
 bool listed(const std::string& name, const auto& list) {
@@ -257,6 +259,32 @@ std::vector<std::size_t> shardFiles(std::size_t fileCount, Shard shard) {
     return taken;
 }
 
+FileListRead readFileList(const std::string& path, std::istream& standardInput) {
+    FileListRead read;
+    std::ifstream file;
+    std::istream* in = &standardInput;
+    if (path != "-") {
+        file.open(path);
+        in = &file;
+    }
+    const auto refuse = [&read, &path](const std::string& reason) {
+        read.files.clear();
+        read.message = "--files-from " + path + ": cannot read the list: " + reason;
+        return read;
+    };
+    std::error_code error;
+    if (path != "-" && fs::is_directory(path, error)) return refuse("it is a directory");
+    if (!*in) return refuse(std::strerror(errno));
+    std::string line;
+    while (std::getline(*in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        read.files.push_back(line);
+    }
+    if (in->bad()) return refuse(std::strerror(errno));
+    return read;
+}
+
 std::string batchName(const std::string& file) {
     return fs::path(file).stem().string();
 }
@@ -285,7 +313,7 @@ BatchParse batchRequest(const CLI::App& app, const std::vector<std::string>& fil
     if (app.count("--out-dir") == 0) {
         if (files.size() > 1)
             return refuse("several FILEs are analysed only as a batch; give --out-dir DIR too");
-        for (const char* option : {"--jobs", "--shard"})
+        for (const char* option : {"--files-from", "--jobs", "--shard"})
             if (app.count(option) > 0)
                 return refuse(std::string(option) +
                               ": used only by a batch; give --out-dir DIR too");

@@ -50,6 +50,22 @@ ShardParse parseShard(const std::string& text);
 // The positions, in increasing order, of the files among fileCount that shard takes.
 std::vector<std::size_t> shardFiles(std::size_t fileCount, Shard shard);
 
+// What readFileList made of a --files-from list: its file names, or the line that
+// refuses it.
+struct FileListRead {
+    // The names in the list's order; empty when refused (or when the list names none).
+    std::vector<std::string> files;
+    // "--files-from LIST: cannot read the list: REASON" when the list cannot be read;
+    // empty otherwise.
+    std::string message;
+};
+
+// The file names of the list at path, or of standardInput when path is "-": one a line,
+// as given (no shell expansion, no quoting; a carriage return ending a line, as lists
+// written on Windows have, is not part of the name), lines of nothing but spaces and tabs
+// skipped.
+FileListRead readFileList(const std::string& path, std::istream& standardInput);
+
 // The name a file's outputs take in a batch: the last component of its path without the
 // last extension ("a/gears.mech" gives "gears", "a/x.y.mech" gives "x.y", "a/.mech" gives
 // ".mech", as std::filesystem's stem).
@@ -88,10 +104,11 @@ struct BatchParse {
     std::string message;
 };
 
-// The batch the parsed command line app asks for: files, the FILE arguments; outDir,
-// jobsText and shardText the values of --out-dir, --jobs and --shard (the last two empty
-// when not given). The options other than FILE, --out-dir, --jobs, --shard and
-// --batch-worker are passed to every worker; --json is refused (each file's JSON is
+// The batch the parsed command line app asks for: files, the names of the --files-from
+// list followed by the FILE arguments; outDir, jobsText and shardText the values of
+// --out-dir, --jobs and --shard (the last two empty when not given). The options other
+// than FILE, --files-from, --out-dir, --jobs, --shard and --batch-worker are passed to
+// every worker; --json is refused (each file's JSON is
 // DIR/NAME.json), as is a per-file output whose value is empty, '-', absolute or climbs
 // with "..".
 BatchParse batchRequest(const CLI::App& app, const std::vector<std::string>& files,

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/driver.h"
-#include "model/report.h"
+#include "pipeline/driver.h"
+#include "pipeline/report.h"
 #ifdef KINEMAP_WITH_DISPLAY
 #include "display/display.h"
 #endif

@@ -1,8 +1,14 @@
 #include "arrangement/end_joins.h"
 
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -108,9 +114,8 @@ InteriorHit nearestInterior(const CurvePiece& piece, Point p) {
 // free side.
 void cutPiece(PieceList& pieces, std::size_t index, std::vector<InteriorHit>& cuts) {
     CurvePiece& piece = *pieces[index];
-    std::sort(cuts.begin(), cuts.end(), [](const InteriorHit& a, const InteriorHit& b) {
-        return lexLess(a.q, b.q);
-    });
+    std::sort(cuts.begin(), cuts.end(),
+              [](const InteriorHit& a, const InteriorHit& b) { return lexLess(a.q, b.q); });
     std::vector<std::vector<Point>> parts(1);
     std::size_t next = 0;
     const std::int32_t count = pointCount(piece);
@@ -165,7 +170,9 @@ struct Box {
     double ymax = 0.0;
 };
 
-Box widen(Box b, double d) { return {b.xmin - d, b.xmax + d, b.ymin - d, b.ymax + d}; }
+Box widen(Box b, double d) {
+    return {b.xmin - d, b.xmax + d, b.ymin - d, b.ymax + d};
+}
 
 Box boxOf(Point a, Point b, double d) {
     return widen({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)},
@@ -247,18 +254,16 @@ LoneGrid makeLoneGrid(const std::vector<Point>& points, double distance) {
 
 // Calls visit(k, i) once for every point k and every piece i other than owner[k] whose
 // box (a polyline: one of its segments' boxes), widened by distance, holds the point.
-// Pieces are visited in index order; pieces whose two points are equal are skipped.
+// visited[k] is the piece last visited with point k (a polyline whose segments cover one
+// cell several times is visited once); pieces whose two points are equal are skipped.
 template <typename Visit>
-void forEachNearPiece(const PieceList& pieces, std::size_t count, const std::vector<Point>& points,
-                      const std::vector<std::int32_t>& owner, double distance, Visit&& visit) {
-    if (points.empty()) {
+void visitNearPoints(const LoneGrid& grid, const CurvePiece& piece, std::int32_t i,
+                     const std::vector<Point>& points, const std::vector<std::int32_t>& owner,
+                     double distance, std::vector<std::int32_t>& visited, Visit&& visit) {
+    if (piece.points.front() == piece.points.back()) {
         return;
     }
-    const LoneGrid grid = makeLoneGrid(points, distance);
-    // The piece last visited with each point: a polyline whose segments cover one cell
-    // several times is visited once.
-    std::vector<std::int32_t> visited(points.size(), -1);
-    auto test = [&](std::int32_t i, std::int32_t k, const Box& b) {
+    auto test = [&](std::int32_t k, const Box& b) {
         const auto kk = static_cast<std::size_t>(k);
         if (visited[kk] == i || owner[kk] == i || !holds(b, points[kk])) {
             return;
@@ -267,51 +272,89 @@ void forEachNearPiece(const PieceList& pieces, std::size_t count, const std::vec
         visit(kk, i);
     };
     const Box& r = grid.region;
-    for (std::size_t n = 0; n < count; ++n) {
-        const CurvePiece& piece = *pieces[n];
-        if (piece.points.front() == piece.points.back()) {
-            continue;
+    // Tests the points in the cells that box b covers, or every point when there are
+    // fewer of them than cells.
+    auto cover = [&](const Box& b) {
+        if (b.xmax < r.xmin || b.xmin > r.xmax || b.ymax < r.ymin || b.ymin > r.ymax) {
+            return;
         }
-        const auto i = static_cast<std::int32_t>(n);
-        // Tests the points in the cells that box b covers, or every point when there are
-        // fewer of them than cells.
-        auto cover = [&](const Box& b) {
-            if (b.xmax < r.xmin || b.xmin > r.xmax || b.ymax < r.ymin || b.ymin > r.ymax) {
-                return;
+        const std::int32_t c0 = grid.column(b.xmin);
+        const std::int32_t c1 = grid.column(b.xmax);
+        const std::int32_t r0 = grid.row(b.ymin);
+        const std::int32_t r1 = grid.row(b.ymax);
+        const std::int64_t cells = static_cast<std::int64_t>(c1 - c0 + 1) * (r1 - r0 + 1);
+        if (cells > static_cast<std::int64_t>(points.size())) {
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                test(static_cast<std::int32_t>(k), b);
             }
-            const std::int32_t c0 = grid.column(b.xmin);
-            const std::int32_t c1 = grid.column(b.xmax);
-            const std::int32_t r0 = grid.row(b.ymin);
-            const std::int32_t r1 = grid.row(b.ymax);
-            const std::int64_t cells = static_cast<std::int64_t>(c1 - c0 + 1) * (r1 - r0 + 1);
-            if (cells > static_cast<std::int64_t>(points.size())) {
-                for (std::size_t k = 0; k < points.size(); ++k) {
-                    test(i, static_cast<std::int32_t>(k), b);
-                }
-                return;
-            }
-            for (std::int32_t row = r0; row <= r1; ++row) {
-                for (std::int32_t c = c0; c <= c1; ++c) {
-                    const std::size_t cell = grid.cell(c, row);
-                    for (std::int32_t m = grid.first[cell]; m < grid.first[cell + 1]; ++m) {
-                        test(i, grid.members[static_cast<std::size_t>(m)], b);
-                    }
+            return;
+        }
+        for (std::int32_t row = r0; row <= r1; ++row) {
+            for (std::int32_t c = c0; c <= c1; ++c) {
+                const std::size_t cell = grid.cell(c, row);
+                for (std::int32_t m = grid.first[cell]; m < grid.first[cell + 1]; ++m) {
+                    test(grid.members[static_cast<std::size_t>(m)], b);
                 }
             }
-        };
-        if (piece.isArc) {
-            Box whole = boxOf(piece.points.front(), piece.points.back(), distance);
-            // The half-circle reaches at most one radius beyond its centre.
-            if (piece.upper) {
-                whole.ymax = std::max(whole.ymax, piece.center.y + piece.radius + distance);
-            } else {
-                whole.ymin = std::min(whole.ymin, piece.center.y - piece.radius - distance);
-            }
-            cover(whole);
-            continue;
         }
-        for (std::int32_t k = 0; k + 1 < pointCount(piece); ++k) {
-            cover(boxOf(piece.points[k], piece.points[k + 1], distance));
+    };
+    if (piece.isArc) {
+        Box whole = boxOf(piece.points.front(), piece.points.back(), distance);
+        // The half-circle reaches at most one radius beyond its centre.
+        if (piece.upper) {
+            whole.ymax = std::max(whole.ymax, piece.center.y + piece.radius + distance);
+        } else {
+            whole.ymin = std::min(whole.ymin, piece.center.y - piece.radius - distance);
+        }
+        cover(whole);
+        return;
+    }
+    for (std::int32_t k = 0; k + 1 < pointCount(piece); ++k) {
+        cover(boxOf(piece.points[k], piece.points[k + 1], distance));
+    }
+}
+
+// Pieces one task of forEachNearPiece takes: a fixed split, whatever the thread count.
+constexpr std::size_t nearPieceBlock = 512;
+
+// For every point k and every piece i among the first count other than owner[k] whose
+// box (a polyline: one of its segments' boxes), widened by distance, holds the point,
+// calls find(k, i), which returns an optional candidate; then, on the calling thread,
+// take(k, i, candidate) for every candidate found, pieces in index order (for one point,
+// its candidates come in the order of their pieces). The pieces are searched in parallel
+// (oneTBB), so find must only read; the calls of take do not depend on the thread count.
+template <typename Find, typename Take>
+void forEachNearPiece(const PieceList& pieces, std::size_t count, const std::vector<Point>& points,
+                      const std::vector<std::int32_t>& owner, double distance, Find&& find,
+                      Take&& take) {
+    if (points.empty() || count == 0) {
+        return;
+    }
+    using Candidate = typename std::invoke_result_t<Find&, std::size_t, std::int32_t>::value_type;
+    struct Found {
+        std::size_t point;
+        std::int32_t piece;
+        Candidate candidate;
+    };
+    const LoneGrid grid = makeLoneGrid(points, distance);
+    const std::size_t blocks = (count + nearPieceBlock - 1) / nearPieceBlock;
+    std::vector<std::vector<Found>> found(blocks);
+    tbb::enumerable_thread_specific<std::vector<std::int32_t>> visitedOf(
+        [&points] { return std::vector<std::int32_t>(points.size(), -1); });
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+        std::vector<std::int32_t>& visited = visitedOf.local();
+        const std::size_t last = std::min(count, (b + 1) * nearPieceBlock);
+        for (std::size_t n = b * nearPieceBlock; n < last; ++n) {
+            visitNearPoints(grid, *pieces[n], static_cast<std::int32_t>(n), points, owner, distance,
+                            visited, [&](std::size_t k, std::int32_t i) {
+                                if (auto candidate = find(k, i))
+                                    found[b].push_back({k, i, std::move(*candidate)});
+                            });
+        }
+    });
+    for (const std::vector<Found>& block : found) {
+        for (const Found& f : block) {
+            take(f.point, f.piece, f.candidate);
         }
     }
 }
@@ -330,7 +373,9 @@ std::vector<EndRef> sortedEnds(const PieceList& pieces, std::size_t count) {
         ends.push_back({front, index, back});
         ends.push_back({back, index, front});
     }
-    std::sort(ends.begin(), ends.end(), [](const EndRef& a, const EndRef& b) {
+    // No two ends are equivalent in this order (the two ends of a piece differ), so a
+    // parallel sort gives the one order there is.
+    tbb::parallel_sort(ends.begin(), ends.end(), [](const EndRef& a, const EndRef& b) {
         return lexLess(a.p, b.p) || (a.p == b.p && a.piece < b.piece);
     });
     return ends;
@@ -394,14 +439,18 @@ EndJoins joinNearEnds(PieceList& pieces) {
     }
     std::vector<InteriorHit> bestHit(lone.size());
     std::vector<std::int32_t> bestPiece(lone.size(), -1);
-    forEachNearPiece(pieces, count, lonePoints, owners, endJoinDistance,
-                     [&](std::size_t k, std::int32_t i) {
-                         const InteriorHit hit = nearestInterior(*pieces[i], lonePoints[k]);
-                         if (hit.found && hit.distance2 < bestHit[k].distance2) {
-                             bestHit[k] = hit;
-                             bestPiece[k] = i;
-                         }
-                     });
+    forEachNearPiece(
+        pieces, count, lonePoints, owners, endJoinDistance,
+        [&](std::size_t k, std::int32_t i) {
+            const InteriorHit hit = nearestInterior(*pieces[i], lonePoints[k]);
+            return hit.found ? std::optional<InteriorHit>(hit) : std::nullopt;
+        },
+        [&](std::size_t k, std::int32_t i, const InteriorHit& hit) {
+            if (hit.distance2 < bestHit[k].distance2) {
+                bestHit[k] = hit;
+                bestPiece[k] = i;
+            }
+        });
     // A connector from a to b (lexicographic order) carries the curve of the lone end's
     // piece: it stands for that curve's last stretch, too short to matter.
     struct Connector {
@@ -477,28 +526,32 @@ std::int32_t threadLoneEnds(PieceList& pieces, const std::vector<std::int32_t>& 
     const double reach = threadFraction * tolerance;
     std::vector<double> bestOffset(lonePoints.size(), std::numeric_limits<double>::infinity());
     std::vector<std::int32_t> bestPiece(lonePoints.size(), -1);
-    forEachNearPiece(pieces, count, lonePoints, owners, tolerance,
-                     [&](std::size_t k, std::int32_t i) {
-                         const auto n = static_cast<std::size_t>(i);
-                         const CurvePiece& piece = *pieces[n];
-                         const Point p = lonePoints[k];
-                         if (n >= curveOf.size() || curveOf[n] < 0 || piece.isArc ||
-                             !(piece.points.front().x < p.x && p.x < piece.points.back().x)) {
-                             return;
-                         }
-                         const CurveFunction& shape =
-                             curves[static_cast<std::size_t>(curveOf[n])].shape;
-                         if (shape.kind == CurveKind::Line || shape.kind == CurveKind::Circle ||
-                             !(std::fabs(pieceY(piece, p.x, false) - p.y) <= tolerance)) {
-                             return;
-                         }
-                         bool valid = true;
-                         const double offset = std::fabs(evaluateCurve(shape, p.x, valid) - p.y);
-                         if (valid && offset <= reach && offset < bestOffset[k]) {
-                             bestOffset[k] = offset;
-                             bestPiece[k] = i;
-                         }
-                     });
+    forEachNearPiece(
+        pieces, count, lonePoints, owners, tolerance,
+        [&](std::size_t k, std::int32_t i) -> std::optional<double> {
+            const auto n = static_cast<std::size_t>(i);
+            const CurvePiece& piece = *pieces[n];
+            const Point p = lonePoints[k];
+            if (n >= curveOf.size() || curveOf[n] < 0 || piece.isArc ||
+                !(piece.points.front().x < p.x && p.x < piece.points.back().x)) {
+                return std::nullopt;
+            }
+            const CurveFunction& shape = curves[static_cast<std::size_t>(curveOf[n])].shape;
+            if (shape.kind == CurveKind::Line || shape.kind == CurveKind::Circle ||
+                !(std::fabs(pieceY(piece, p.x, false) - p.y) <= tolerance)) {
+                return std::nullopt;
+            }
+            bool valid = true;
+            const double offset = std::fabs(evaluateCurve(shape, p.x, valid) - p.y);
+            if (!(valid && offset <= reach)) return std::nullopt;
+            return offset;
+        },
+        [&](std::size_t k, std::int32_t i, double offset) {
+            if (offset < bestOffset[k]) {
+                bestOffset[k] = offset;
+                bestPiece[k] = i;
+            }
+        });
     // The threaded points of every piece, inserted in x order where they fall strictly
     // between two vertices.
     std::vector<std::pair<std::int32_t, Point>> threads;

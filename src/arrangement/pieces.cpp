@@ -1,7 +1,12 @@
 #include "arrangement/pieces.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
 
@@ -87,6 +92,23 @@ void emitPolyline(const std::vector<Point>& done, bool side, PieceList& pieces) 
     pieces.push_back(std::move(piece));
 }
 
+// The work of all the curves drawn at once on several threads, counted as it goes, so
+// that drawing stops soon after the curves together pass the limits (the exact first
+// error is then found one curve after another, see makeCurvePieces).
+struct SharedWork {
+    // Polyline points held by the pieces and drafts drawn so far, and the end tests made.
+    std::atomic<std::size_t> points{0};
+    std::atomic<std::size_t> endTests{0};
+    std::size_t pointLimit = 0;
+    std::size_t endTestLimit = 0;
+};
+
+// Thrown inside one curve's drawing when the curves drawn together pass the limits.
+struct SharedLimitPassed {};
+
+// Points counted by one curve between two additions to SharedWork::points.
+constexpr std::size_t sharedPointBatch = 4096;
+
 // Working lists of the adaptive polyline, kept across the curves of one call so that
 // refining a curve allocates only when a curve needs more points than any before it.
 struct PolylineScratch {
@@ -99,9 +121,17 @@ struct PolylineScratch {
     // Polyline points drawn so far, and the most allowed (WorkLimits::polylinePoints).
     std::size_t points = 0;
     std::size_t pointLimit = 0;
+    // The largest count tested against pointLimit since it was last reset: points, or
+    // points plus the pending ones. A run that starts from a count B instead of 0 passes
+    // the limit exactly when B + peak does.
+    std::size_t peak = 0;
     // Curve ends tested for knots so far, and the most allowed (WorkLimits::endTests).
     std::size_t endTests = 0;
     std::size_t endTestLimit = 0;
+    // The work of the curves drawn at the same time, or null when drawn one by one;
+    // points counted here and not yet added to it.
+    SharedWork* shared = nullptr;
+    std::size_t unshared = 0;
 };
 
 [[noreturn]] void throwPolylineLimit(std::size_t limit) {
@@ -109,16 +139,31 @@ struct PolylineScratch {
                             " polyline points"};
 }
 
+// Adds the points not yet shared to the shared count; throws SharedLimitPassed when the
+// curves together then hold more than the limit.
+void sharePoints(PolylineScratch& scratch) {
+    if (!scratch.shared || scratch.unshared == 0) return;
+    const std::size_t held = scratch.shared->points.fetch_add(scratch.unshared) + scratch.unshared;
+    scratch.unshared = 0;
+    if (held > scratch.shared->pointLimit) throw SharedLimitPassed{};
+}
+
+// Tests count against the point limit, noting it in peak.
+void checkPoints(PolylineScratch& scratch, std::size_t count) {
+    scratch.peak = std::max(scratch.peak, count);
+    if (count > scratch.pointLimit) throwPolylineLimit(scratch.pointLimit);
+}
+
 // Counts one more polyline point against the limit.
 void countPoint(PolylineScratch& scratch) {
-    if (++scratch.points > scratch.pointLimit) throwPolylineLimit(scratch.pointLimit);
+    checkPoints(scratch, ++scratch.points);
+    if (scratch.shared && ++scratch.unshared == sharedPointBatch) sharePoints(scratch);
 }
 
 // The adaptive polyline of a curve that is neither straight nor a circle, through the
 // curve's points at the abscissas of knots (sorted, strictly inside the curve's x-range).
 void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
-                    const std::vector<double>& knots, PieceList& pieces,
-                    PolylineScratch& scratch) {
+                    const std::vector<double>& knots, PieceList& pieces, PolylineScratch& scratch) {
     const bool side = !curve.shape.blockedLeft;
     // The validity flag of the evaluation is not consulted: where a formula has no real
     // value its fallback value is used, and the refinement treats it like any other.
@@ -137,7 +182,7 @@ void appendPolyline(const ContactCurve& curve, bool periodicY, double tolerance,
     while (!pending.empty()) {
         // Each pass accepts a point or halves an interval; counted with the points
         // accepted, the pending ones keep both lists within the limit.
-        if (scratch.points + pending.size() > scratch.pointLimit) throwPolylineLimit(scratch.pointLimit);
+        checkPoints(scratch, scratch.points + pending.size());
         const Point b = done.back();
         const Point e = pending.back();
         const double m = (b.x + e.x) * 0.5;
@@ -228,7 +273,15 @@ void pieceFromCurveScratch(const ContactCurve& curve, bool periodicY, double tol
 
 // wrapAngle(d), which is d itself whenever |d| ≤ π: most differences tested for knots
 // are, and the reduction is the costliest step of the test.
-double wrapDifference(double d) { return std::fabs(d) <= pi ? d : wrapAngle(d); }
+double wrapDifference(double d) {
+    return std::fabs(d) <= pi ? d : wrapAngle(d);
+}
+
+[[noreturn]] void throwEndTestLimit(std::size_t limit) {
+    throw WorkLimitExceeded{"the contact curves need more than " + std::to_string(limit) +
+                                " tests of curve ends against their polylines",
+                            false};
+}
 
 // Whether the curve is drawn as an adaptive polyline (neither straight nor a circle).
 bool isPolylineCurve(const ContactCurve& curve) {
@@ -254,15 +307,18 @@ void collectKnots(const ContactCurve& curve, const std::vector<Point>& ends, boo
         const double x1 = std::min(draft.points.back().x, curve.end.x);
         auto it = std::upper_bound(ends.begin(), ends.end(), x0,
                                    [](double x, Point p) { return x < p.x; });
-        const auto last = std::lower_bound(it, ends.end(), x1, [](Point p, double x) { return p.x < x; });
+        const auto last =
+            std::lower_bound(it, ends.end(), x1, [](Point p, double x) { return p.x < x; });
         const auto tests = static_cast<std::size_t>(last - it);
         if (tests > scratch.endTestLimit - std::min(scratch.endTests, scratch.endTestLimit)) {
-            throw WorkLimitExceeded{"the contact curves need more than " +
-                                        std::to_string(scratch.endTestLimit) +
-                                        " tests of curve ends against their polylines",
-                                    false};
+            // Noted for the check in curve order of makeCurvePieces.
+            scratch.endTests += tests;
+            throwEndTestLimit(scratch.endTestLimit);
         }
         scratch.endTests += tests;
+        if (scratch.shared &&
+            scratch.shared->endTests.fetch_add(tests) + tests > scratch.shared->endTestLimit)
+            throw SharedLimitPassed{};
         for (; it != last; ++it) {
             const double drawn = pieceY(draft, it->x, false) - it->y;
             if (!(std::fabs(periodicY ? wrapDifference(drawn) : drawn) <= nearDraft)) continue;
@@ -298,15 +354,17 @@ std::unique_ptr<CurvePiece> makeSegmentPiece(Point start, Point end, bool side) 
     return piece;
 }
 
-void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance,
-                    PieceList& pieces, const WorkLimits& limits) {
+void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance, PieceList& pieces,
+                    const WorkLimits& limits) {
     PolylineScratch scratch;
     scratch.pointLimit = limits.polylinePoints;
     pieceFromCurveScratch(curve, periodicY, tolerance, {}, pieces, scratch);
 }
 
-void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
-                     const std::vector<ContactCurve>& curves, const WorkLimits& limits) {
+namespace {
+
+// The scratch of one call: the limits, and the box's far ordinates when y is not periodic.
+PolylineScratch scratchFor(bool periodicY, const ParamBox& box, const WorkLimits& limits) {
     PolylineScratch scratch;
     scratch.pointLimit = limits.polylinePoints;
     scratch.endTestLimit = limits.endTests;
@@ -315,6 +373,11 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
         scratch.farBelow = box.ymin - height;
         scratch.farAbove = box.ymax + height;
     }
+    return scratch;
+}
+
+// Every curve end, sorted lexicographically.
+std::vector<Point> sortedCurveEnds(const std::vector<ContactCurve>& curves) {
     std::vector<Point> ends;
     ends.reserve(2 * curves.size());
     for (const ContactCurve& curve : curves) {
@@ -322,24 +385,169 @@ void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, Piec
         ends.push_back(curve.end);
     }
     std::sort(ends.begin(), ends.end(), lexLess);
+    return ends;
+}
+
+// How far drawCurve got: the stage it is in (0 the drafts, 1 the knots, 2 the drawing
+// through the knots; 3 done, set by its caller) and the peak of the drafts.
+struct CurveStages {
+    int phase = 0;
+    std::size_t draftPeak = 0;
+};
+
+// Draws curve k into pieces (appended): its pieces, and for a polyline its knots, then,
+// when it has some, its pieces again through them in place of the first ones (the
+// drafts). scratch.peak is reset before the second drawing; stages, when given, follows
+// the stages, so that a caller knows which count a WorkLimitExceeded passed.
+void drawCurve(const std::vector<ContactCurve>& curves, std::size_t k,
+               const std::vector<Point>& ends, bool periodicY, double tolerance, PieceList& pieces,
+               std::vector<double>& knots, PolylineScratch& scratch,
+               CurveStages* stages = nullptr) {
+    const std::size_t first = pieces.size();
+    pieceFromCurveScratch(curves[k], periodicY, tolerance, {}, pieces, scratch);
+    if (!isPolylineCurve(curves[k])) return;
+    if (stages) *stages = {1, scratch.peak};
+    collectKnots(curves[k], ends, periodicY, tolerance, pieces, first, knots, scratch);
+    if (knots.empty()) return;
+    if (stages) stages->phase = 2;
+    scratch.peak = 0;
+    // Drawn again through its knots, in place of the drafts.
+    std::size_t dropped = 0;
+    for (std::size_t k2 = first; k2 < pieces.size(); ++k2) dropped += pieces[k2]->points.size();
+    scratch.points -= dropped;
+    if (scratch.shared) {
+        sharePoints(scratch);
+        scratch.shared->points.fetch_sub(dropped);
+    }
+    pieces.resize(first);
+    pieceFromCurveScratch(curves[k], periodicY, tolerance, knots, pieces, scratch);
+}
+
+// One curve drawn on its own, counted from zero: its pieces and what each stage counted
+// against the limits, for checking them in curve order.
+struct CurveDrawing {
+    // The curve's pieces (curve set), when drawn to the end.
+    PieceList pieces;
+    // The stage reached: 0 the drafts, 1 the knots, 2 the drawing through the knots
+    // (polyline curves only), 3 done.
+    int phase = 0;
+    // The largest point count tested while drawing the drafts, and while drawing through
+    // the knots (0 when not redrawn); the end tests made; the points of the pieces.
+    std::size_t draftPeak = 0;
+    std::size_t redrawPeak = 0;
+    std::size_t endTests = 0;
+    std::size_t points = 0;
+    // Stopped because the curves together passed the limits: the counts are incomplete.
+    bool stopped = false;
+    // Anything else thrown (out of memory), rethrown in curve order.
+    std::exception_ptr error;
+};
+
+// Draws curve k on its own into drawing (scratch's counts reset first). A limit passed by
+// the curve alone ends the drawing with the count that passed it noted.
+void drawAlone(const std::vector<ContactCurve>& curves, std::size_t k,
+               const std::vector<Point>& ends, bool periodicY, double tolerance,
+               std::vector<double>& knots, PolylineScratch& scratch, CurveDrawing& drawing) {
+    scratch.points = 0;
+    scratch.peak = 0;
+    scratch.endTests = 0;
+    scratch.unshared = 0;
+    CurveStages stages;
+    bool finished = false;
+    try {
+        drawCurve(curves, k, ends, periodicY, tolerance, drawing.pieces, knots, scratch, &stages);
+        sharePoints(scratch);
+        finished = true;
+    } catch (const WorkLimitExceeded&) {
+        // The count that passed the limit is in the scratch.
+    } catch (const SharedLimitPassed&) {
+        drawing.stopped = true;
+    } catch (...) {
+        drawing.error = std::current_exception();
+    }
+    // Every count noted is one a run in curve order tests at the same stage.
+    drawing.phase = stages.phase;
+    drawing.draftPeak = stages.phase == 0 ? scratch.peak : stages.draftPeak;
+    drawing.redrawPeak = stages.phase == 2 ? scratch.peak : 0;
+    drawing.endTests = scratch.endTests;
+    if (!finished) return;
+    drawing.points = scratch.points;
+    drawing.phase = 3;
+    for (auto& piece : drawing.pieces) piece->curve = static_cast<std::int32_t>(k);
+}
+
+}  // namespace
+
+void makeCurvePiecesSerially(bool periodicY, const ParamBox& box, double tolerance,
+                             PieceList& pieces, const std::vector<ContactCurve>& curves,
+                             const WorkLimits& limits) {
+    PolylineScratch scratch = scratchFor(periodicY, box, limits);
+    const std::vector<Point> ends = sortedCurveEnds(curves);
     std::vector<double> knots;
     std::vector<std::int32_t> curveOf;
     for (std::size_t k = 0; k < curves.size(); ++k) {
         const std::size_t first = pieces.size();
-        pieceFromCurveScratch(curves[k], periodicY, tolerance, {}, pieces, scratch);
-        if (isPolylineCurve(curves[k])) {
-            collectKnots(curves[k], ends, periodicY, tolerance, pieces, first, knots, scratch);
-            if (!knots.empty()) {
-                // Drawn again through its knots, in place of the drafts.
-                for (std::size_t k2 = first; k2 < pieces.size(); ++k2) scratch.points -= pieces[k2]->points.size();
-                pieces.resize(first);
-                pieceFromCurveScratch(curves[k], periodicY, tolerance, knots, pieces, scratch);
-            }
-        }
+        drawCurve(curves, k, ends, periodicY, tolerance, pieces, knots, scratch);
         curveOf.resize(pieces.size(), static_cast<std::int32_t>(k));
         for (std::size_t k2 = first; k2 < pieces.size(); ++k2)
             pieces[k2]->curve = static_cast<std::int32_t>(k);
     }
+    threadLoneEnds(pieces, curveOf, curves, tolerance);
+    addBoxPieces(periodicY, pieces, box);
+}
+
+void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
+                     const std::vector<ContactCurve>& curves, const WorkLimits& limits) {
+    // Every curve is drawn on its own, in parallel, counted from zero; the counts are then
+    // checked in curve order against the limits as one run after another would have met
+    // them: a stage passes a limit exactly when the counts of the curves before it plus
+    // its own peak do. So the pieces and the first error are those of
+    // makeCurvePiecesSerially whatever the thread count.
+    const std::vector<Point> ends = sortedCurveEnds(curves);
+    std::vector<CurveDrawing> drawings(curves.size());
+    // The curves together stop soon after passing the limits, so that the threads never
+    // hold much more than one run in curve order would.
+    SharedWork shared;
+    shared.pointLimit = limits.polylinePoints;
+    shared.endTestLimit = limits.endTests;
+    const PolylineScratch model = scratchFor(periodicY, box, limits);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, curves.size(), 16),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          PolylineScratch scratch = model;
+                          scratch.shared = &shared;
+                          std::vector<double> knots;
+                          for (std::size_t k = range.begin(); k != range.end(); ++k)
+                              drawAlone(curves, k, ends, periodicY, tolerance, knots, scratch,
+                                        drawings[k]);
+                      });
+    std::size_t points = 0;
+    std::size_t endTests = 0;
+    for (const CurveDrawing& drawing : drawings) {
+        if (drawing.draftPeak > limits.polylinePoints - std::min(points, limits.polylinePoints))
+            throwPolylineLimit(limits.polylinePoints);
+        if (drawing.phase >= 1 &&
+            drawing.endTests > limits.endTests - std::min(endTests, limits.endTests))
+            throwEndTestLimit(limits.endTests);
+        if (drawing.phase >= 2 &&
+            drawing.redrawPeak > limits.polylinePoints - std::min(points, limits.polylinePoints))
+            throwPolylineLimit(limits.polylinePoints);
+        if (drawing.error) std::rethrow_exception(drawing.error);
+        if (drawing.phase != 3) {
+            // Stopped on the shared count, which curves drawn out of order may pass
+            // without the run in curve order passing the limits: that run decides.
+            pieces.clear();
+            makeCurvePiecesSerially(periodicY, box, tolerance, pieces, curves, limits);
+            return;
+        }
+        points += drawing.points;
+        endTests += drawing.endTests;
+    }
+    std::vector<std::int32_t> curveOf;
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        for (auto& piece : drawings[k].pieces) pieces.push_back(std::move(piece));
+        curveOf.resize(pieces.size(), static_cast<std::int32_t>(k));
+    }
+    drawings.clear();
     threadLoneEnds(pieces, curveOf, curves, tolerance);
     addBoxPieces(periodicY, pieces, box);
 }

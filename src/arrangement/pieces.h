@@ -73,22 +73,31 @@ using PieceList = std::vector<std::unique_ptr<CurvePiece>>;
 // order: each curve's pieces in curve order (a curve cut at the seam gives several, in
 // order along the curve), with curve set to the curve's index in curves, then the box
 // sides. A curve end that lies on another curve's
-// interior is made a vertex of that curve's polyline (threadLoneEnds). periodicY is true when the pair's second
-// part rotates (y is an angle and curves leaving at y = π re-enter at y = −π).
+// interior is made a vertex of that curve's polyline (threadLoneEnds). periodicY is true when the
+// pair's second part rotates (y is an angle and curves leaving at y = π re-enter at y = −π).
 // tolerance (> 0) is the pair's curve tolerance: the largest ordinate error accepted at
 // the tested points of a polyline interval, or, over a steep stretch narrower than a
 // millionth of it, the largest distance. pieces must be empty. Throws WorkLimitExceeded
 // ("the contact curves need more than N polyline points") when the polylines of all the
 // curves together would pass limits.polylinePoints, and (toleranceHelps false) when
-// pinning them would test more than limits.endTests curve ends.
+// pinning them would test more than limits.endTests curve ends; the limits are met as by
+// drawing the curves in order, so the error is the one makeCurvePiecesSerially throws.
+// The curves are drawn in parallel (oneTBB); the pieces do not depend on the thread count.
 void makeCurvePieces(bool periodicY, const ParamBox& box, double tolerance, PieceList& pieces,
                      const std::vector<ContactCurve>& curves, const WorkLimits& limits = {});
+
+// makeCurvePieces drawing one curve after another on the calling thread: the same pieces
+// and the same first error. makeCurvePieces falls back to it when the curves drawn at the
+// same time together pass a limit.
+void makeCurvePiecesSerially(bool periodicY, const ParamBox& box, double tolerance,
+                             PieceList& pieces, const std::vector<ContactCurve>& curves,
+                             const WorkLimits& limits = {});
 
 // Appends the pieces of one contact curve: a segment for a Line curve or a curve whose
 // end points have equal x, an arc for a Circle curve, otherwise adaptive polylines (cut
 // at the seam y = ±π when periodicY is set), within limits.polylinePoints as above.
-void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance,
-                    PieceList& pieces, const WorkLimits& limits = {});
+void pieceFromCurve(const ContactCurve& curve, bool periodicY, double tolerance, PieceList& pieces,
+                    const WorkLimits& limits = {});
 
 // Appends the sides of the box with the box interior on their free side: right, left,
 // then bottom and top; with periodicY, bottom and top are split at the x of every piece

@@ -137,6 +137,143 @@ Point closestApproach(const CurvePiece& s, const CurvePiece& t) {
     return {arc.center.x - a * u, arc.center.y - b * u};
 }
 
+// The x-range over which both shapes of a pair with an arc are defined: the arc's
+// circle, or the overlap of both circles. Empty (lo ≥ hi) when two circles lie apart.
+struct DefinedRange {
+    double lo;
+    double hi;
+};
+
+DefinedRange definedRange(const CurvePiece& s, const CurvePiece& t) {
+    if (s.isArc && t.isArc) {
+        return {std::max(s.center.x - s.radius, t.center.x - t.radius),
+                std::min(s.center.x + s.radius, t.center.x + t.radius)};
+    }
+    const CurvePiece& arc = s.isArc ? s : t;
+    return {arc.center.x - arc.radius, arc.center.x + arc.radius};
+}
+
+// The raw intersections of the two shapes of a pair with an arc (circles and carrier
+// lines, not yet limited to the current segments).
+struct RawCrossings {
+    // Abscissae of the intersections strictly on each arc's half, ascending.
+    double x[2];
+    // Number of valid entries of x, 0 to 2.
+    int count = 0;
+    // Whether intersection points were computed: false for shapes apart or tangent
+    // within rounding, and for coincident circles.
+    bool found = false;
+    // Whether both shapes are the same circle, which has no defined intersection points.
+    bool coincident = false;
+};
+
+RawCrossings rawCrossings(const CurvePiece& s, const CurvePiece& t) {
+    RawCrossings raw;
+    PointPair pair;
+    const CurvePiece& arc = s.isArc ? s : t;
+    const CurvePiece& other = s.isArc ? t : s;
+    raw.coincident = s.isArc && t.isArc && s.center == t.center && s.radius == t.radius;
+    if (s.isArc && t.isArc) {
+        if (!raw.coincident) {
+            pair = intersectCircles(false, s.center, s.radius, t.center, t.radius);
+        }
+    } else {
+        pair = intersectLineCircle(arc.center, arc.radius, carrierOf(currentSegment(other)));
+    }
+    raw.found = pair.found;
+    if (pair.found) {
+        Point first = pair.first;
+        Point second = pair.second;
+        if (second.x < first.x) {
+            std::swap(first, second);
+        }
+        for (const Point p : {first, second}) {
+            if (onHalf(s, p) && onHalf(t, p)) {
+                raw.x[raw.count++] = p.x;
+            }
+        }
+    }
+    return raw;
+}
+
+// The breakpoints of the order test, ascending: lo, the raw crossings, the point of
+// closest approach when the shapes come close without a computed intersection, hi.
+struct Breakpoints {
+    // Abscissae; entry i separates gaps i − 1 and i.
+    double x[4];
+    // Whether the order of the shapes flips at each breakpoint (at the raw crossings).
+    bool flips[4];
+    // Number of valid entries, 2 to 4 (a closest approach only where no crossing is).
+    int count = 0;
+};
+
+Breakpoints breakpoints(const CurvePiece& s, const CurvePiece& t, DefinedRange range,
+                        const RawCrossings& raw) {
+    // Shapes that come close without a computed intersection (tangent within rounding)
+    // may touch anywhere: the point of closest approach joins the breakpoints too,
+    // without flipping the parity, so that the order is never sampled at a touching
+    // point, where its sign means nothing.
+    Breakpoints breaks;
+    auto addBreak = [&breaks](double x, bool flip) {
+        breaks.x[breaks.count] = x;
+        breaks.flips[breaks.count] = flip;
+        ++breaks.count;
+    };
+    addBreak(range.lo, false);
+    for (int i = 0; i < raw.count; ++i) {
+        addBreak(raw.x[i], true);
+    }
+    if (!raw.found && !raw.coincident) {
+        const Point touch = closestApproach(s, t);
+        if (range.lo < touch.x && touch.x < range.hi && onHalf(s, touch) && onHalf(t, touch)) {
+            addBreak(touch.x, false);
+        }
+    }
+    addBreak(range.hi, false);
+    return breaks;
+}
+
+// The order of the two shapes at xl, when it can be sampled.
+struct SampledOrder {
+    // Whether the shapes are both defined over a gap between breakpoints.
+    bool sampled = false;
+    // The first shape is below the second at xl; true when nothing was sampled.
+    bool firstBelow = true;
+};
+
+SampledOrder orderAt(const CurvePiece& s, const CurvePiece& t, const Breakpoints& breaks,
+                     double xl) {
+    // The order is sampled in the middle of the widest gap, where the shapes are farthest
+    // from any crossing, and carried to xl by the parity of the crossings in between.
+    int k = 0;
+    double widest = breaks.x[1] - breaks.x[0];
+    for (int i = 1; i + 1 < breaks.count; ++i) {
+        if (breaks.x[i + 1] - breaks.x[i] > widest) {
+            widest = breaks.x[i + 1] - breaks.x[i];
+            k = i;
+        }
+    }
+    if (!(widest > 0)) {
+        // No sample point: the shapes are never both defined at one abscissa, so the two
+        // pieces are never in the status together; any fixed answer serves.
+        return {};
+    }
+    const double m = (breaks.x[k] + breaks.x[k + 1]) * 0.5;
+    int j = 0;
+    for (int i = 0; i + 1 < breaks.count; ++i) {
+        if (breaks.x[i] <= xl && xl < breaks.x[i + 1]) {
+            j = i;
+            break;
+        }
+    }
+    int between = 0;
+    for (int i = std::min(j, k) + 1; i <= std::max(j, k); ++i) {
+        between += breaks.flips[i] ? 1 : 0;
+    }
+    const double delta = pieceY(t, m, true) - pieceY(s, m, true);
+    return {true, between % 2 == 0 ? delta > 0 : delta < 0};
+}
+
 // A pair in which at least one piece is an arc.
 CrossingList arcCrossings(const CurvePiece& s, const CurvePiece& t) {
     CrossingList list;
@@ -148,108 +285,19 @@ CrossingList arcCrossings(const CurvePiece& s, const CurvePiece& t) {
         list.firstBelow = false;
         return list;
     }
-    // The x-range over which both shapes are defined: the arc's circle, or the overlap
-    // of both circles.
-    double lo;
-    double hi;
-    if (s.isArc && t.isArc) {
-        lo = std::max(s.center.x - s.radius, t.center.x - t.radius);
-        hi = std::min(s.center.x + s.radius, t.center.x + t.radius);
-    } else {
-        const CurvePiece& arc = s.isArc ? s : t;
-        lo = arc.center.x - arc.radius;
-        hi = arc.center.x + arc.radius;
-    }
     const auto [s0, s1] = currentSegment(s);
     const auto [t0, t1] = currentSegment(t);
     const double xl = std::max(s0.x, t0.x);
     const double xr = std::min(s1.x, t1.x);
-
-    // Raw intersections of the two shapes, ascending by x, only those strictly on each
-    // arc's half. Coincident circles have no defined intersection points: none.
-    double raw[2];
-    int rawCount = 0;
-    PointPair pair;
-    const CurvePiece& arc = s.isArc ? s : t;
-    const CurvePiece& other = s.isArc ? t : s;
-    const bool coincident = s.isArc && t.isArc && s.center == t.center && s.radius == t.radius;
-    if (s.isArc && t.isArc) {
-        if (!coincident) {
-            pair = intersectCircles(false, s.center, s.radius, t.center, t.radius);
-        }
-    } else {
-        pair = intersectLineCircle(arc.center, arc.radius, carrierOf(currentSegment(other)));
-    }
-    if (pair.found) {
-        Point first = pair.first;
-        Point second = pair.second;
-        if (second.x < first.x) {
-            std::swap(first, second);
-        }
-        for (const Point p : {first, second}) {
-            if (onHalf(s, p) && onHalf(t, p)) {
-                raw[rawCount++] = p.x;
-            }
-        }
-    }
-
-    // Breakpoints lo, raw…, hi; the order is sampled in the middle of the widest gap,
-    // where the shapes are farthest from any crossing, and carried to xl by the parity
-    // of the crossings in between. Shapes that come close without a computed
-    // intersection (tangent within rounding) may touch anywhere: the point of closest
-    // approach joins the breakpoints too, without flipping the parity, so that the
-    // order is never sampled at a touching point, where its sign means nothing.
-    double breaks[5];
-    bool flips[5];
-    int breakCount = 0;
-    auto addBreak = [&](double x, bool flip) {
-        breaks[breakCount] = x;
-        flips[breakCount] = flip;
-        ++breakCount;
-    };
-    addBreak(lo, false);
-    for (int i = 0; i < rawCount; ++i) {
-        addBreak(raw[i], true);
-    }
-    if (!pair.found && !coincident) {
-        const Point touch = closestApproach(s, t);
-        if (lo < touch.x && touch.x < hi && onHalf(s, touch) && onHalf(t, touch)) {
-            addBreak(touch.x, false);
-        }
-    }
-    addBreak(hi, false);
-    int k = 0;
-    double widest = breaks[1] - breaks[0];
-    for (int i = 1; i + 1 < breakCount; ++i) {
-        if (breaks[i + 1] - breaks[i] > widest) {
-            widest = breaks[i + 1] - breaks[i];
-            k = i;
-        }
-    }
-    if (!(widest > 0)) {
-        // No sample point: the shapes are never both defined at one abscissa, so the two
-        // pieces are never in the status together; any fixed answer serves.
-        list.firstBelow = true;
+    const RawCrossings raw = rawCrossings(s, t);
+    const SampledOrder order = orderAt(s, t, breakpoints(s, t, definedRange(s, t), raw), xl);
+    list.firstBelow = order.firstBelow;
+    if (!order.sampled) {
         return list;
     }
-    const double m = (breaks[k] + breaks[k + 1]) * 0.5;
-    int j = 0;
-    for (int i = 0; i + 1 < breakCount; ++i) {
-        if (breaks[i] <= xl && xl < breaks[i + 1]) {
-            j = i;
-            break;
-        }
-    }
-    // Breakpoint i separates gaps i − 1 and i.
-    int between = 0;
-    for (int i = std::min(j, k) + 1; i <= std::max(j, k); ++i) {
-        between += flips[i] ? 1 : 0;
-    }
-    const double delta = pieceY(t, m, true) - pieceY(s, m, true);
-    list.firstBelow = between % 2 == 0 ? delta > 0 : delta < 0;
-    for (int i = 0; i < rawCount; ++i) {
-        if (xl < raw[i] && raw[i] < xr) {
-            list.x[list.count++] = raw[i];
+    for (int i = 0; i < raw.count; ++i) {
+        if (xl < raw.x[i] && raw.x[i] < xr) {
+            list.x[list.count++] = raw.x[i];
         }
     }
     return list;

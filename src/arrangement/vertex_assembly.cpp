@@ -53,6 +53,9 @@ double slopeAt(const CurvePiece& piece, double x) {
 // x that run left, right and vertically up; the L-set and R-set order members of L and R
 // by level while x is processed.
 struct AssemblyPass {
+    // The arrangement whose half-edges are walked and split; owned by the caller.
+    explicit AssemblyPass(Arrangement& target) : arrangement(target) {}
+
     Arrangement& arrangement;
     LevelSet active;
     std::vector<HalfEdge*> left;
@@ -292,8 +295,8 @@ struct AssemblyPass {
         splitThroughVertex(h);
     }
 
-    void process() {
-        // 1. Edges ending at x leave the active set.
+    // Step 1: edges ending at x leave the active set.
+    void retireEnding() {
         for (const HalfEdge* h : left) {
             auto [lo, hi] = active.equal_range(LevelKey{h->level});
             Entry hit = lo;
@@ -307,55 +310,61 @@ struct AssemblyPass {
                 active.erase(hit);
             }
         }
-        // 2. Vertical edges are cut by the edges passing across them.
-        splitAcrossVerticals();
-        // 3. Shared vertices; the lists grow while their members are taken. Re-anchoring
-        // can move every member away from one end of a vertical edge (the edge then ends
-        // at a vertex that only vertical edges reach), and it makes short vertical edges
-        // of its own; an edge passing between the two ends of such a vertical edge, in
-        // the vertical order that the members now give, crosses it and is cut like in
-        // step 2. The cuts give new members, taken in turn, until no edge is cut.
+    }
+
+    // Step 3: shared vertices; the lists grow while their members are taken.
+    // Re-anchoring can move every member away from one end of a vertical edge (the edge
+    // then ends at a vertex that only vertical edges reach), and it makes short vertical
+    // edges of its own; an edge passing between the two ends of such a vertical edge, in
+    // the vertical order that the members now give, crosses it and is cut like in step 2.
+    // The cuts give new members, taken in turn, until no edge is cut.
+    void shareUntilSettled() {
         takenLeft = 0;
         takenRight = 0;
         do {
             shareVertices();
         } while (splitAcrossVerticals());
-        // 4. Vertical edges are cut at every other vertex on them.
-        if (!up.empty()) {
-            ordinates.clear();
-            for (const HalfEdge* h : left) {
-                ordinates.push_back(h->origin.y);
-            }
-            for (const HalfEdge* h : right) {
-                ordinates.push_back(h->origin.y);
-            }
-            for (const HalfEdge* u : up) {
-                ordinates.push_back(u->origin.y);
-                ordinates.push_back(u->twin->origin.y);
-            }
-            std::sort(ordinates.begin(), ordinates.end());
-            ordinates.erase(std::unique(ordinates.begin(), ordinates.end()), ordinates.end());
-            const std::size_t count = up.size();
-            for (std::size_t k = 0; k < count; ++k) {
-                HalfEdge* u = up[k];
-                const double bottom = u->origin.y;
-                const double top = u->twin->origin.y;
-                for (const double y : ordinates) {
-                    if (bottom < y && y < top) {
-                        up.push_back(splitEdge(arrangement, *u, {x, y}));
-                    }
+    }
+
+    // Step 4: vertical edges are cut at every other vertex on them, and the vertical
+    // half-edges take their list positions as levels.
+    void splitVerticalsAtVertices() {
+        if (up.empty()) {
+            return;
+        }
+        ordinates.clear();
+        for (const HalfEdge* h : left) {
+            ordinates.push_back(h->origin.y);
+        }
+        for (const HalfEdge* h : right) {
+            ordinates.push_back(h->origin.y);
+        }
+        for (const HalfEdge* u : up) {
+            ordinates.push_back(u->origin.y);
+            ordinates.push_back(u->twin->origin.y);
+        }
+        std::sort(ordinates.begin(), ordinates.end());
+        ordinates.erase(std::unique(ordinates.begin(), ordinates.end()), ordinates.end());
+        const std::size_t count = up.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            HalfEdge* u = up[k];
+            const double bottom = u->origin.y;
+            const double top = u->twin->origin.y;
+            for (const double y : ordinates) {
+                if (bottom < y && y < top) {
+                    up.push_back(splitEdge(arrangement, *u, {x, y}));
                 }
             }
-            for (std::size_t k = 0; k < up.size(); ++k) {
-                up[k]->level = static_cast<std::int32_t>(k);
-                up[k]->twin->level = static_cast<std::int32_t>(k);
-            }
         }
-        // 5. Edges starting at x become active.
-        for (HalfEdge* h : right) {
-            active.insert(h);
+        for (std::size_t k = 0; k < up.size(); ++k) {
+            up[k]->level = static_cast<std::int32_t>(k);
+            up[k]->twin->level = static_cast<std::int32_t>(k);
         }
-        // 6. Every half-edge with its origin at x, in rotation order.
+    }
+
+    // Step 6: every half-edge with its origin at x goes into the arrangement's sorted
+    // list in rotation order, zero-length ones left out.
+    void appendInRotationOrder() {
         ordering.clear();
         ordering.insert(ordering.end(), left.begin(), left.end());
         ordering.insert(ordering.end(), right.begin(), right.end());
@@ -363,10 +372,9 @@ struct AssemblyPass {
             ordering.push_back(u);
             ordering.push_back(u->twin);
         }
-        std::stable_sort(ordering.begin(), ordering.end(),
-                         [](const HalfEdge* a, const HalfEdge* b) {
-                             return precedesInRotation(*a, *b);
-                         });
+        std::stable_sort(
+            ordering.begin(), ordering.end(),
+            [](const HalfEdge* a, const HalfEdge* b) { return precedesInRotation(*a, *b); });
         std::vector<HalfEdge*>& sorted = arrangement.sorted;
         for (HalfEdge* h : ordering) {
             if (h->twin->origin != h->origin) {
@@ -374,6 +382,21 @@ struct AssemblyPass {
                 sorted.push_back(h);
             }
         }
+    }
+
+    // Processes the abscissa x once every half-edge with its origin there is classified,
+    // and empties L, R, U and the L- and R-sets for the next one.
+    void process() {
+        retireEnding();
+        // Step 2: vertical edges are cut by the edges passing across them.
+        splitAcrossVerticals();
+        shareUntilSettled();
+        splitVerticalsAtVertices();
+        // Step 5: edges starting at x become active.
+        for (HalfEdge* h : right) {
+            active.insert(h);
+        }
+        appendInRotationOrder();
         left.clear();
         right.clear();
         up.clear();
@@ -408,7 +431,7 @@ HalfEdge* splitEdge(Arrangement& arrangement, HalfEdge& h, Point p) {
 }
 
 void assembleVertices(Arrangement& arrangement) {
-    AssemblyPass pass{arrangement, {}, {}, {}, {}, {}, {}, 0.0, 0, 0, {}, {}, {}, {}};
+    AssemblyPass pass(arrangement);
     const std::size_t count = arrangement.edges.size();
     // Every half-edge but the zero-length ones goes into sorted (splits add a few more).
     arrangement.sorted.reserve(count);

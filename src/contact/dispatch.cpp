@@ -71,27 +71,45 @@ DistanceRange yRange(const Element& e) {
 // the scale within which the contact routines accept a touch.
 constexpr double mayTouchSlack = 1e-8;
 
+// The motions of a pair's two parts, first then second: rotating or translating.
+enum class PairKind { RotRot, RotTrans, TransRot, TransTrans };
+
+PairKind pairKind(bool firstRotates, bool secondRotates) {
+    if (firstRotates) return secondRotates ? PairKind::RotRot : PairKind::RotTrans;
+    return secondRotates ? PairKind::TransRot : PairKind::TransTrans;
+}
+
 }  // namespace
 
 bool elementsMayTouch(const Element& e1, const Element& e2, bool firstRotates, bool secondRotates,
                       Point pivotOffset) {
-    if (!firstRotates) return true;
-    const DistanceRange r1 = distanceRange(e1, {0, 0});
-    if (secondRotates) {
-        // The second element is given about its own pivot, which stands at pivotOffset.
-        // Reach annuli [r1.min, r1.max] about the origin and [r2.min, r2.max] about the
-        // second pivot, d apart, meet when some r1, r2 satisfy |r1 − r2| ≤ d ≤ r1 + r2.
-        const DistanceRange r2 = distanceRange(e2, {0, 0});
-        const double d = vectorLength(pivotOffset);
-        const double slack = mayTouchSlack * std::max({r1.max, r2.max, d});
-        return d <= r1.max + r2.max + slack && r1.min - r2.max <= d + slack &&
-               r2.min - r1.max <= d + slack;
+    switch (pairKind(firstRotates, secondRotates)) {
+        case PairKind::RotRot: {
+            // The second element is given about its own pivot, which stands at pivotOffset.
+            // Reach annuli [r1.min, r1.max] about the origin and [r2.min, r2.max] about the
+            // second pivot, d apart, meet when some r1, r2 satisfy |r1 − r2| ≤ d ≤ r1 + r2.
+            const DistanceRange r1 = distanceRange(e1, {0, 0});
+            const DistanceRange r2 = distanceRange(e2, {0, 0});
+            const double d = vectorLength(pivotOffset);
+            const double slack = mayTouchSlack * std::max({r1.max, r2.max, d});
+            return d <= r1.max + r2.max + slack && r1.min - r2.max <= d + slack &&
+                   r2.min - r1.max <= d + slack;
+        }
+        case PairKind::RotTrans: {
+            // The second element slides along x, keeping its y range; the first sweeps the
+            // disc of radius r1.max about the origin.
+            const DistanceRange r1 = distanceRange(e1, {0, 0});
+            const DistanceRange y2 = yRange(e2);
+            const double slack =
+                mayTouchSlack * std::max({r1.max, std::fabs(y2.min), std::fabs(y2.max)});
+            return y2.min <= r1.max + slack && y2.max >= -r1.max - slack;
+        }
+        case PairKind::TransRot:
+        case PairKind::TransTrans:
+            // Nothing is refused without a rotating first part.
+            return true;
     }
-    // The second element slides along x, keeping its y range; the first sweeps the disc
-    // of radius r1.max about the origin.
-    const DistanceRange y2 = yRange(e2);
-    const double slack = mayTouchSlack * std::max({r1.max, std::fabs(y2.min), std::fabs(y2.max)});
-    return y2.min <= r1.max + slack && y2.max >= -r1.max - slack;
+    return true;
 }
 
 void elementContactCurves(const Element& e1, const Element& e2, bool firstRotates,
@@ -99,35 +117,39 @@ void elementContactCurves(const Element& e1, const Element& e2, bool firstRotate
     if (!canTouch(e1, e2)) return;
     const bool arc1 = isArc(e1);
     const bool arc2 = isArc(e2);
-    if (!firstRotates) {
-        // The caller puts a rotating part first, so the second part translates too.
-        if (arc1 && arc2)
-            transTransArcArc(e1, e2, out);
-        else if (arc1)
-            transTransArcSegment(e1, e2, out);
-        else if (arc2)
-            transTransSegmentArc(e1, e2, out);
-        return;
+    switch (pairKind(firstRotates, secondRotates)) {
+        case PairKind::RotRot:
+            if (arc1 && arc2)
+                rotRotArcArc(e1, e2, pivotOffset, out);
+            else if (arc1)
+                rotRotArcSegment(e1, e2, pivotOffset, out);
+            else if (arc2)
+                rotRotSegmentArc(e1, e2, pivotOffset, out);
+            else
+                rotRotSegmentSegment(e1, e2, pivotOffset, out);
+            return;
+        case PairKind::RotTrans:
+            if (arc1 && arc2)
+                rotTransArcArc(e1, e2, out);
+            else if (arc1)
+                rotTransArcSegment(e1, e2, out);
+            else if (arc2)
+                rotTransSegmentArc(e1, e2, out);
+            else
+                rotTransSegmentSegment(e1, e2, out);
+            return;
+        case PairKind::TransRot:
+            // The caller puts a rotating part first, so the second part translates too.
+        case PairKind::TransTrans:
+            // Two segments give no curve (see contact/trans_trans.h).
+            if (arc1 && arc2)
+                transTransArcArc(e1, e2, out);
+            else if (arc1)
+                transTransArcSegment(e1, e2, out);
+            else if (arc2)
+                transTransSegmentArc(e1, e2, out);
+            return;
     }
-    if (secondRotates) {
-        if (arc1 && arc2)
-            rotRotArcArc(e1, e2, pivotOffset, out);
-        else if (arc1)
-            rotRotArcSegment(e1, e2, pivotOffset, out);
-        else if (arc2)
-            rotRotSegmentArc(e1, e2, pivotOffset, out);
-        else
-            rotRotSegmentSegment(e1, e2, pivotOffset, out);
-        return;
-    }
-    if (arc1 && arc2)
-        rotTransArcArc(e1, e2, out);
-    else if (arc1)
-        rotTransArcSegment(e1, e2, out);
-    else if (arc2)
-        rotTransSegmentArc(e1, e2, out);
-    else
-        rotTransSegmentSegment(e1, e2, out);
 }
 
 void loopContactCurves(const Loop& firstLoop, const Loop& secondLoop, bool firstRotates,

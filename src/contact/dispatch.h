@@ -5,7 +5,7 @@
 
 #include "contact/curve.h"
 #include "geometry/element.h"
-#include "model/mechanism.h"
+#include "model/part.h"
 
 namespace kinemap {
 

@@ -13,6 +13,7 @@
 #include "arrangement/face_walks.h"
 #include "arrangement/pieces.h"
 #include "contact/dispatch.h"
+#include "cspace/divided.h"
 #include "cspace/placement.h"
 #include "geometry/predicates.h"
 
@@ -245,6 +246,19 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
                                             std::to_string(nb) + " element pairs, more than " +
                                             std::to_string(limits.elementPairs),
                                         false};
+            }
+            // A large pair of outer loops is divided: its cost then follows the free
+            // boundary rather than the crossings deep inside the blocked set.
+            const DivideMode mode = divideMode();
+            if (mode.enabled && i == 0 && j == 0 && na * nb >= mode.elementPairs &&
+                (!mode.translatingOnly || (!p.rotating && !q.rotating))) {
+                std::optional<LoopPairFreeRegions> divided = dividedLoopPairFreeSpace(
+                    p, loopsA[i], loopsB[j], q, box, curveTolerance, limits, mode.runLength);
+                if (divided) {
+                    out.curves = std::move(divided->curves);
+                    out.regions = std::move(divided->regions);
+                    return;
+                }
             }
             loopContactCurves(loopsA[i], loopsB[j], p.rotating, q.rotating, offset, out.curves,
                               limits.curves);

@@ -1,7 +1,11 @@
 #include "cspace/pair.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <utility>
 
 #include "cspace/free_space.h"
 #include "cspace/region_ops.h"
@@ -76,7 +80,9 @@ namespace {
 
 // The extent of a part that has no elements is taken as its reference point alone, so
 // that its pair still has a box the right way round (it can touch nothing in it).
-Extent occupied(Extent extent) { return extent.min <= extent.max ? extent : Extent{0, 0}; }
+Extent occupied(Extent extent) {
+    return extent.min <= extent.max ? extent : Extent{0, 0};
+}
 
 }  // namespace
 
@@ -125,8 +131,7 @@ namespace {
 // Two bodies are analysed together when both have material and their depth intervals
 // overlap; touching intervals do not.
 bool combined(const Body& g, const Body& h) {
-    return hasMaterial(g) && hasMaterial(h) && h.depthHigh > g.depthLow &&
-           h.depthLow < g.depthHigh;
+    return hasMaterial(g) && hasMaterial(h) && h.depthHigh > g.depthLow && h.depthLow < g.depthHigh;
 }
 
 }  // namespace
@@ -165,8 +170,11 @@ void compactContacts(RegionList& list, std::vector<ContactSource>& contacts) {
 
 // The whole box as one region, its sides of no contact curve.
 RegionList wholeBox(const ParamBox& box) {
-    const Ring ring = {{box.xmin, box.ymin}, {box.xmax, box.ymin}, {box.xmax, box.ymax},
-                       {box.xmin, box.ymax}, {box.xmin, box.ymin}};
+    const Ring ring = {{box.xmin, box.ymin},
+                       {box.xmax, box.ymin},
+                       {box.xmax, box.ymax},
+                       {box.xmin, box.ymax},
+                       {box.xmin, box.ymin}};
     return RegionList{{Region{ring}}, {{std::vector<std::int32_t>(ring.size(), -1)}}};
 }
 
@@ -186,22 +194,47 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                     std::to_string(limits.bodyPairs) + "; use fewer bodies",
                                 false};
     if (contacts) contacts->clear();
-    std::vector<OptionalRegionList> results;
-    for (std::size_t gi = 0; gi < p.bodies.size(); ++gi) {
-        const Body& g = p.bodies[gi];
-        for (std::size_t hi = 0; hi < q.bodies.size(); ++hi) {
-            const Body& h = q.bodies[hi];
-            if (!combined(g, h)) continue;
-            const ContactRecord record{contacts ? &recorded : nullptr,
+    // Each body pair is analysed into its own record, in parallel, and the records are
+    // then taken in the serial order: the first body pair (in that order) that fails or
+    // leaves nothing free decides, as when they are analysed one after another, and the
+    // recorded curves keep their serial order.
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t gi = 0; gi < p.bodies.size(); ++gi)
+        for (std::size_t hi = 0; hi < q.bodies.size(); ++hi)
+            if (combined(p.bodies[gi], q.bodies[hi])) bodies.emplace_back(gi, hi);
+    struct BodyPairResult {
+        std::vector<ContactSource> recorded;
+        OptionalRegionList free;
+        std::exception_ptr error;
+    };
+    std::vector<BodyPairResult> analysed(bodies.size());
+    tbb::parallel_for(std::size_t{0}, bodies.size(), [&](std::size_t k) {
+        const auto [gi, hi] = bodies[k];
+        BodyPairResult& out = analysed[k];
+        try {
+            const ContactRecord record{contacts ? &out.recorded : nullptr,
                                        static_cast<std::int32_t>(gi),
                                        static_cast<std::int32_t>(hi)};
-            OptionalRegionList free =
-                loopPairFreeSpace(p, g.loops, h.loops, q, box, curveTolerance, limits, record);
-            // Two bodies that overlap at every configuration leave nothing free, whatever
-            // the other bodies allow.
-            if (!free) return std::nullopt;
-            results.push_back(std::move(free));
+            out.free = loopPairFreeSpace(p, p.bodies[gi].loops, q.bodies[hi].loops, q, box,
+                                         curveTolerance, limits, record);
+        } catch (...) {
+            out.error = std::current_exception();
         }
+    });
+    std::vector<OptionalRegionList> results;
+    for (BodyPairResult& done : analysed) {
+        if (done.error) std::rethrow_exception(done.error);
+        // Two bodies that overlap at every configuration leave nothing free, whatever
+        // the other bodies allow.
+        if (!done.free) return std::nullopt;
+        // The sources index this body pair's curves: moved past those recorded before.
+        const auto shift = static_cast<std::int32_t>(recorded.size());
+        for (auto& region : done.free->sources)
+            for (auto& ring : region)
+                for (std::int32_t& source : ring)
+                    if (source >= 0) source += shift;
+        recorded.insert(recorded.end(), done.recorded.begin(), done.recorded.end());
+        results.push_back(std::move(done.free));
     }
     // Parts whose bodies share no depth cannot touch: every configuration is free.
     if (results.empty()) {
@@ -224,8 +257,7 @@ OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
     return free;
 }
 
-std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance,
-                              const WorkLimits& limits) {
+std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance, const WorkLimits& limits) {
     Part* first = &a;
     Part* second = &b;
     if (!a.rotating && b.rotating) std::swap(first, second);

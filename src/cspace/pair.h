@@ -118,7 +118,8 @@ ParamBox computeParamBox(const Part& p, const Part& q, const ParamBox* restrict)
 // within limits (WorkLimitExceeded past them). With contacts, the regions' sources index
 // it and it is set to the curves they use, each once, in the order of first use (empty
 // when the result is absent; the whole box's sides have source -1); without, the regions
-// have no sources.
+// have no sources. The body pairs are analysed in parallel (oneTBB), the result and the
+// first error (in body order) as when they are analysed one after another.
 OptionalRegionList buildFreeSpace(const Part& p, const Part& q, ParamBox& box,
                                   const ParamBox* restrict, double curveTolerance,
                                   const WorkLimits& limits = {},

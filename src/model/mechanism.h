@@ -8,6 +8,9 @@
 
 namespace kinemap {
 
+// Most parts a mechanism may have: the table of initial positions has this many rows.
+inline constexpr int maxParts = 100;
+
 // The model of one mechanism file. Parts are never added or removed after reading, so
 // references to them stay valid for the whole run.
 struct Mechanism {

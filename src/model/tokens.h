@@ -28,6 +28,14 @@ struct TokenReader {
     std::vector<std::string> context;
 };
 
+// Outcome of reading a file or a part of one. On failure message holds the one line
+// to show the user (file, place, what was expected and found) and the model must not
+// be used.
+struct ReadStatus {
+    bool ok = true;
+    std::string message;
+};
+
 // Thrown inside the readers only; readMechanism and readScriptAndView turn it into a
 // failed result with the message.
 struct InputError {

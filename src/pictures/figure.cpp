@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "model/report.h"
+#include "model/output_file.h"
 
 namespace kinemap {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "geometry/element.h"
-#include "model/driver.h"
 #include "pictures/figure.h"
+#include "simulation/session.h"
 
 // The pages of a mechanism as pictures: the parts page (every part placed at one
 // instant of the trace, in the file's viewing box) and one configuration-space page per

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "measures/measures.h"
-#include "model/driver.h"
 #include "pictures/figure.h"
+#include "simulation/session.h"
 
 // Plots of a pair's measures against the first part's parameter: the lift of the second
 // part with its ratio dy/dx and d²y/dx² (the cam designer's displacement, velocity and

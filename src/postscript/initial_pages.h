@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/driver.h"
 #include "postscript/pages.h"
+#include "simulation/session.h"
 
 namespace kinemap {
 

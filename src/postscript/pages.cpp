@@ -10,7 +10,7 @@
 #include "cspace/region_ops.h"
 #include "cspace/triangulation.h"
 #include "geometry/predicates.h"
-#include "model/report.h"
+#include "model/output_file.h"
 
 namespace kinemap {
 

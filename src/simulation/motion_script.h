@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "model/mechanism.h"
-#include "model/reader.h"
 #include "model/tokens.h"
 
 namespace kinemap {

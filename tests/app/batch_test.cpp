@@ -40,11 +40,13 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs kinemap-report with arguments (shell text) in dir, its standard output and error
-// kept in dir/stdout.txt and dir/stderr.txt.
-ProgramRun report(const fs::path& dir, const std::string& arguments) {
+// Runs kinemap-report with arguments (shell text) in dir, its standard input from input
+// (relative to dir), its standard output and error kept in dir/stdout.txt and
+// dir/stderr.txt.
+ProgramRun report(const fs::path& dir, const std::string& arguments,
+                  const std::string& input = "/dev/null") {
     const std::string script = "cd '" + dir.string() + "' && '" KINEMAP_REPORT "' " + arguments +
-                               " > stdout.txt 2> stderr.txt < /dev/null";
+                               " > stdout.txt 2> stderr.txt < '" + input + "'";
     const int raw = std::system(("sh -c \"" + script + "\"").c_str());
     ProgramRun result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -280,6 +282,58 @@ TEST(BatchRun, ProgramThatCannotStart) {
 // A file that cannot be read among good ones: every good file is analysed and written,
 // one line each in input order, the bad one's line gives its error, and the status says
 // a file failed.
+TEST(BatchFileList, NamesAsGivenBlankLinesSkipped) {
+    const fs::path dir = scratch();
+    // Spaces inside and around a name, shell patterns and variables are the name's; a
+    // CR ending a line is not, nor are lines of spaces and tabs.
+    const std::string text =
+        "a.mech\n\n  \n\t\nwith space.mech\n  lead.mech\n*.mech\n"
+        "$HOME/x.mech\r\n~/y.mech\nlast.mech";
+    const std::vector<std::string> names = {"a.mech",   "with space.mech", "  lead.mech",
+                                            "*.mech",   "$HOME/x.mech",    "~/y.mech",
+                                            "last.mech"};
+    std::ofstream(dir / "list.txt") << text;
+    std::istringstream unused;
+    const FileListRead fromFile = readFileList((dir / "list.txt").string(), unused);
+    EXPECT_EQ(fromFile.message, "");
+    EXPECT_EQ(fromFile.files, names);
+    std::istringstream input(text);
+    const FileListRead fromInput = readFileList("-", input);
+    EXPECT_EQ(fromInput.files, names);
+
+    std::ofstream(dir / "empty.txt") << "\n \n";
+    EXPECT_TRUE(readFileList((dir / "empty.txt").string(), unused).files.empty());
+    for (const auto& [path, reason] : {std::pair{dir / "missing.txt", "No such file or directory"},
+                                       {dir, "it is a directory"}}) {
+        const FileListRead refused = readFileList(path.string(), unused);
+        EXPECT_TRUE(refused.files.empty());
+        EXPECT_EQ(refused.message,
+                  "--files-from " + path.string() + ": cannot read the list: " + reason);
+    }
+}
+
+// The list's files come first, then those on the command line, each analysed as named.
+TEST(BatchProgram, FilesFromAListOrStandardInput) {
+    const fs::path dir = scratch();
+    fs::copy_file(quickExamples[1], dir / "cam plate.mech");
+    std::ofstream(dir / "list.txt") << quickExamples[0] << "\n\ncam plate.mech\n";
+    for (const auto& [list, input] : {std::pair{"list.txt", "/dev/null"}, {"-", "list.txt"}}) {
+        SCOPED_TRACE(list);
+        fs::remove_all(dir / "out");
+        const ProgramRun run = report(
+            dir, "--files-from " + std::string(list) + " --out-dir out '" + quickExamples[2] + "'",
+            input);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_EQ(lines.size(), 4u) << run.out;
+        EXPECT_EQ(lines[0].rfind(quickExamples[0] + ": ok, ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind("cam plate.mech: ok, ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2].rfind(quickExamples[2] + ": ok, ", 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3].rfind("3 files: 3 ok, ", 0), 0u) << lines[3];
+        EXPECT_TRUE(fs::is_regular_file(dir / "out" / "cam plate.json"));
+    }
+}
+
 TEST(BatchProgram, BadFileAmongGoodOnes) {
     const fs::path dir = scratch();
     std::ofstream(dir / "bad.mech") << "garbage\n";
@@ -391,6 +445,11 @@ TEST(BatchProgram, RefusedCommandLines) {
         {a + " --out-dir out --jobs 0", "--jobs: the number of workers must be an integer"},
         {a + " --out-dir out --jobs 2x", "--jobs: the number of workers must be an integer"},
         {a + " --out-dir ''", "--out-dir: the directory name is empty"},
+        {"--files-from missing.txt --out-dir out",
+         "--files-from missing.txt: cannot read the list: No such file or directory"},
+        {"--files-from /dev/null --out-dir out", "--files-from /dev/null: the list names no file"},
+        {"--files-from /dev/null", "--files-from /dev/null: the list names no file"},
+        {"--files-from /dev/null " + a, "--files-from: used only by a batch; give --out-dir"},
         // The options are checked once, as for a single run, before any file is read.
         {a + " --out-dir out --png . --size 3", "--size: the picture size must be an integer"},
         {a + " --out-dir out --size 100", "--size: used only by the pictures"},

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "../examples.h"
 #include "arrangement/planar_map.h"
 #include "contact/dispatch.h"
 #include "cspace/free_space.h"
 #include "cspace/pair.h"
 #include "fixtures.h"
-#include "model/driver.h"
-#include "../examples.h"
+#include "pipeline/driver.h"
 
 namespace kinemap {
 namespace {

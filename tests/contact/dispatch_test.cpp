@@ -14,8 +14,8 @@
 #include "contact/rot_trans.h"
 #include "contact/trans_trans.h"
 #include "contact_checks.h"
-#include "model/reader.h"
 #include "model/tokens.h"
+#include "pipeline/reader.h"
 
 namespace kinemap {
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "../random_elements.h"
 #include "contact/dispatch.h"
 #include "contact_probe.h"
-#include "../random_elements.h"
 #include "cspace/pair.h"
-#include "model/reader.h"
 #include "model/tokens.h"
+#include "pipeline/reader.h"
 
 namespace kinemap {
 namespace {

@@ -15,13 +15,13 @@
 #include "../examples.h"
 
 #include "../geometry/reference_geometry.h"
-#include "placement_check.h"
 #include "cspace/free_space.h"
 #include "cspace/pair.h"
 #include "cspace/region_ops.h"
 #include "cspace/verify.h"
 #include "geometry/predicates.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
+#include "placement_check.h"
 
 namespace kinemap {
 namespace {

@@ -1,8 +1,12 @@
 #include "cspace/pair.h"
 
-#include <numbers>
-
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <set>
 
 #include "geometry/offset.h"
 
@@ -92,8 +96,8 @@ TEST(BuildPair, ParameterBoxes) {
     EXPECT_DOUBLE_EQ(wide.xmax, 4 + 1 + 0.4);
     EXPECT_DOUBLE_EQ(wide.ymin, -2 - 0.4);
     EXPECT_DOUBLE_EQ(wide.ymax, 2 + 0.4);
-    const ParamBox restrict{0, 3, -1, 10};
-    const ParamBox narrow = computeParamBox(p, q, &restrict);
+    const ParamBox restrict {0, 3, -1, 10};
+    const ParamBox narrow = computeParamBox(p, q, & restrict);
     EXPECT_EQ(narrow.xmin, wide.xmin);
     EXPECT_EQ(narrow.xmax, 3);
     EXPECT_EQ(narrow.ymin, -1);
@@ -162,8 +166,106 @@ TEST(BuildPair, BodyPairsPastTheLimitAreRefused) {
         buildPair(a, b, 0.01, limits);
         ADD_FAILURE() << "six body pairs passed a limit of five";
     } catch (const WorkLimitExceeded& e) {
-        EXPECT_EQ(e.message, "the parts' bodies make 6 pairs that share a depth, more than 5; "
-                             "use fewer bodies");
+        EXPECT_EQ(e.message,
+                  "the parts' bodies make 6 pairs that share a depth, more than 5; "
+                  "use fewer bodies");
+    }
+}
+
+// A body at depth 0 to 1: a regular polygon of the given sides and circumradius about
+// center, with its convex corners.
+Body polygonBody(int sides, double radius, Point center) {
+    Body body;
+    body.depthLow = 0;
+    body.depthHigh = 1;
+    Loop loop;
+    for (int i = 0; i < sides; ++i) {
+        const double a0 = 2 * pi * i / sides + 0.25 * pi;
+        const double a1 = 2 * pi * (i + 1) / sides + 0.25 * pi;
+        loop.elements.push_back(
+            makeSegment(center + Point{radius * std::cos(a0), radius * std::sin(a0)},
+                        center + Point{radius * std::cos(a1), radius * std::sin(a1)}, true));
+    }
+    loop.elements = addConvexCorners(loop.elements);
+    body.loops.push_back(std::move(loop));
+    return body;
+}
+
+// The body pairs of a pair are analysed side by side; the answer is that of taking them
+// in body order: the first that fails or leaves nothing free decides, and the regions
+// and the curves they follow are the same on every thread count.
+TEST(BuildFreeSpace, BodyPairsAnswerAsInBodyOrder) {
+    // q turns about (0.5, 0) with a square about its pivot. Of p's bodies, the square
+    // about p's pivot overlaps q's at every configuration (nothing free); the 30-gon has
+    // more element pairs with q's square than the limit allows; the two squares at ±3
+    // touch q's at some angles only.
+    const Body nothingFree = polygonBody(4, std::sqrt(2.0), {0, 0});
+    const Body pastLimit = polygonBody(30, 1.0, {0, 0});
+    const Body left = polygonBody(4, std::sqrt(2.0), {-3, 0});
+    const Body right = polygonBody(4, std::sqrt(2.0), {3, 0});
+    WorkLimits limits;
+    limits.elementPairs = 100;
+    struct Case {
+        const char* name;
+        std::vector<Body> bodies;
+        double qPivot;
+        // The start of the error's message, or empty; whether some region is free.
+        std::string error;
+        bool free;
+    };
+    const Case cases[] = {
+        {"limit first",
+         {left, pastLimit, nothingFree},
+         0.5,
+         "the loops have 60 × 8 element pairs",
+         false},
+        {"nothing free first", {left, nothingFree, pastLimit}, 0.5, "", false},
+        {"both free", {left, right}, 5.0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Part p = squarePart(true, {});
+        p.bodies = c.bodies;
+        Part q = squarePart(true, {});
+        q.refPoint = {c.qPivot, 0};
+        std::optional<RegionList> first;
+        std::vector<ContactSource> firstContacts;
+        for (const int threads : {1, 16}) {
+            SCOPED_TRACE(threads);
+            tbb::global_control control(tbb::global_control::max_allowed_parallelism,
+                                        static_cast<std::size_t>(threads));
+            ParamBox box;
+            std::vector<ContactSource> contacts;
+            try {
+                OptionalRegionList free =
+                    buildFreeSpace(p, q, box, nullptr, 0.01, limits, &contacts);
+                EXPECT_TRUE(c.error.empty()) << "no error";
+                ASSERT_EQ(free.has_value(), c.free);
+                if (!free) continue;
+                if (!first) {
+                    first = *free;
+                    firstContacts = contacts;
+                    // Curves of both body pairs bound the free space.
+                    std::set<std::int32_t> bodiesUsed;
+                    for (const ContactSource& source : contacts)
+                        bodiesUsed.insert(source.first.body);
+                    EXPECT_EQ(bodiesUsed.size(), 2u);
+                    continue;
+                }
+                EXPECT_EQ(free->regions, first->regions);
+                EXPECT_EQ(free->sources, first->sources);
+                ASSERT_EQ(contacts.size(), firstContacts.size());
+                for (std::size_t k = 0; k < contacts.size(); ++k) {
+                    EXPECT_EQ(contacts[k].first.body, firstContacts[k].first.body);
+                    EXPECT_EQ(contacts[k].first.element, firstContacts[k].first.element);
+                    EXPECT_EQ(contacts[k].second.element, firstContacts[k].second.element);
+                    EXPECT_EQ(contacts[k].start, firstContacts[k].start);
+                }
+            } catch (const WorkLimitExceeded& e) {
+                EXPECT_FALSE(c.error.empty()) << e.message;
+                EXPECT_EQ(e.message.rfind(c.error, 0), 0u) << e.message;
+            }
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/reader.h"
+#include "pipeline/reader.h"
 
 namespace kinemap {
 namespace {

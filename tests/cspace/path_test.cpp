@@ -10,7 +10,7 @@
 
 #include "../examples.h"
 #include "cspace/zones.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "placement_check.h"
 
 namespace kinemap {

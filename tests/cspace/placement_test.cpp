@@ -16,7 +16,7 @@
 #include "../geometry/reference_geometry.h"
 #include "cspace/free_space.h"
 #include "geometry/predicates.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "placement_check.h"
 
 namespace kinemap {

@@ -11,7 +11,7 @@
 #include "../examples.h"
 #include "cspace/placement.h"
 #include "cspace/regions.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace kinemap {
 namespace {

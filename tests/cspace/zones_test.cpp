@@ -16,7 +16,7 @@
 #include "../examples.h"
 #include "cspace/region_ops.h"
 #include "geometry/offset.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "placement_check.h"
 
 namespace kinemap {

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "model/driver.h"
 #include "pictures/figure.h"
 #include "pictures/pages.h"
+#include "pipeline/driver.h"
 #include "postscript/pages.h"
 
 namespace kinemap {

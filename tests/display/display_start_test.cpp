@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "display/display_state.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "x_harness.h"
 
 namespace kinemap {

@@ -22,7 +22,7 @@
 #include "display/overlay.h"
 #include "display/relative_view.h"
 #include "display/subsystem_hooks.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "x_harness.h"
 
 namespace kinemap {

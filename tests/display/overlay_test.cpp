@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cspace/placement.h"
-#include "model/driver.h"
 #include "pictures/figure.h"
+#include "pipeline/driver.h"
 
 namespace kinemap {
 namespace {

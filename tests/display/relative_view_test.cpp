@@ -18,7 +18,7 @@
 #include "cspace/regions.h"
 #include "display/display_state.h"
 #include "display/subsystem_hooks.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace kinemap {
 namespace {

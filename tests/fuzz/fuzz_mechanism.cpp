@@ -19,9 +19,9 @@
 #include <string>
 
 #include "cspace/placement.h"
-#include "model/driver.h"
-#include "model/reader.h"
-#include "model/report.h"
+#include "pipeline/driver.h"
+#include "pipeline/reader.h"
+#include "pipeline/report.h"
 #include "simulation/motion_script.h"
 #include "simulation/simulate.h"
 #include "simulation/trace_paths.h"

@@ -20,7 +20,7 @@
 #include "../geometry/reference_geometry.h"
 #include "cspace/placement.h"
 #include "measures/measures.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace kinemap::testing {
 

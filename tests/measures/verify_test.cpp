@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "measures/measure_verify.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 namespace kinemap {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

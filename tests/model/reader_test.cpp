@@ -1,4 +1,4 @@
-#include "model/reader.h"
+#include "pipeline/reader.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,7 +15,7 @@
 
 #include "cspace/placement.h"
 #include "cspace/regions.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "simulation/motion_script.h"
 
 namespace kinemap {

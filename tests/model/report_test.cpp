@@ -29,8 +29,8 @@
 #include "cspace/verify.h"
 #include "cspace/zones.h"
 #include "geometry/work_limit.h"
-#include "model/driver.h"
-#include "model/report.h"
+#include "pipeline/driver.h"
+#include "pipeline/report.h"
 
 namespace kinemap {
 namespace {

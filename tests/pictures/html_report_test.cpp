@@ -1,4 +1,4 @@
-#include "pictures/html_report.h"
+#include "pipeline/html_report.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../examples.h"
-#include "model/report.h"
 #include "model/version.h"
+#include "pipeline/report.h"
 
 namespace kinemap {
 namespace {

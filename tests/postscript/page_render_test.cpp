@@ -22,7 +22,7 @@
 
 #include "cspace/drawable.h"
 #include "cspace/region_ops.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "postscript/initial_pages.h"
 #include "postscript/pages.h"
 

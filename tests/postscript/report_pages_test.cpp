@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "postscript/initial_pages.h"
 
 namespace kinemap {

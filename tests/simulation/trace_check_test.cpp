@@ -16,7 +16,7 @@
 #include "cspace/placement.h"
 #include "geometry/offset.h"
 #include "geometry/predicates.h"
-#include "model/driver.h"
+#include "pipeline/driver.h"
 #include "simulation/simulate.h"
 
 namespace kinemap {

@@ -5,23 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "model/mechanism.h"
-#include "model/reader.h"
-#include "simulation/motion_script.h"
-#include "simulation/trace.h"
+#include "pipeline/reader.h"
+#include "simulation/session.h"
 
 namespace kinemap {
-
-// Everything the program owns for one run: the model with its analysed pairs, the
-// script, the initial positions, the view box and the trace, all from one file.
-struct Session {
-    std::string fileName;
-    Mechanism mechanism;
-    MotionScript script;
-    InitialPositions initial{};
-    ViewBox view;
-    Trace trace;
-};
 
 // Seconds spent in each phase of a run.
 struct PhaseTimings {

@@ -9,17 +9,6 @@
 
 namespace kinemap {
 
-// Outcome of reading a file or a part of one. On failure message holds the one line
-// to show the user (file, place, what was expected and found) and the model must not
-// be used.
-struct ReadStatus {
-    bool ok = true;
-    std::string message;
-};
-
-// Most parts a mechanism may have: the table of initial positions has this many rows.
-inline constexpr int maxParts = 100;
-
 // Largest distance of an arc's end point from its circle, relative to the larger of
 // the radius and the centre's distance from the origin. Arcs written from exact values
 // (17 digits) are off by about 1e-15; ends off by 1e-6 already make wrong free space.

@@ -1,4 +1,4 @@
-#include "model/reader.h"
+#include "pipeline/reader.h"
 
 #include "geometry/offset.h"
 #include "geometry/work_limit.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "measures/measures.h"
-#include "model/driver.h"
-#include "model/report.h"
 #include "pictures/figure.h"
+#include "pipeline/driver.h"
+#include "pipeline/report.h"
 
 // The report of a run as one self-contained HTML file: the summary of the measures, the
 // jams, the diagnostics, every page and plot as inline SVG and the timings. The file

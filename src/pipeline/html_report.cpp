@@ -1,4 +1,4 @@
-#include "pictures/html_report.h"
+#include "pipeline/html_report.h"
 
 #include <cstdio>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "model/driver.h"
+#include "pipeline/driver.h"
 
 #include <unistd.h>
 
