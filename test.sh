@@ -12,7 +12,7 @@ build=$root/build/debug
 # Configuring again is quick and keeps the options right in an existing build tree.
 # The benchmarks are built too, so that they keep compiling; they are not run here.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKINEMAP_SANITIZE=ON -DKINEMAP_WERROR=ON -DKINEMAP_TESTS=ON -DKINEMAP_BENCH=ON >/dev/null
+  -DKINEMAP_SANITIZE=ON -DKINEMAP_WERROR=ON -DKINEMAP_VALIDATE=ON -DKINEMAP_TESTS=ON -DKINEMAP_BENCH=ON >/dev/null
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

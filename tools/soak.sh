@@ -99,7 +99,8 @@ if [[ ! -x $report ]]; then
     exit 2
 fi
 report=$(cd "$(dirname "$report")" && pwd)/$(basename "$report")
-if ldd "$report" 2>/dev/null | grep -q libasan; then
+# g++ links the AddressSanitizer runtime as a shared library, clang++ into the program.
+if ldd "$report" 2>/dev/null | grep -q libasan || grep -qa __asan_init "$report"; then
     mem=0
 fi
 # Sanitizer reports must not pass for the bad-file status 1.

@@ -16,10 +16,6 @@ namespace kinemap {
 
 namespace {
 
-bool lexLess(Point a, Point b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-}
-
 // One end of a piece: its point, the piece's index and the piece's other end.
 struct EndRef {
     Point p;

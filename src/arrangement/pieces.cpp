@@ -18,10 +18,6 @@ namespace kinemap {
 namespace {
 
 // Lexicographic order of configurations: x first, then y.
-bool lexLess(Point a, Point b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-}
-
 // How near, in curve tolerances, the end of one curve must pass another polyline curve
 // for that polyline to be pinned to its exact value at the end's abscissa. Two curves
 // that meet at a shallow angle near one's end (consecutive elements at a slightly

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unordered_set>
@@ -297,6 +298,7 @@ std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimit
     if (!eulerRelationHolds(*arrangement)) {
         std::cout << "nonplanar\n" << std::flush;
     }
+    checkArrangement(*arrangement, "buildArrangement");
     return arrangement;
 }
 
@@ -376,6 +378,17 @@ ArrangementCheck validateArrangement(const Arrangement& arrangement) {
         return fail("Euler relation F - E + V = C + 1 fails");
     }
     return {};
+}
+
+void checkArrangement([[maybe_unused]] const Arrangement& arrangement,
+                      [[maybe_unused]] const char* where) {
+#ifdef KINEMAP_VALIDATE
+    const ArrangementCheck check = validateArrangement(arrangement);
+    if (!check.valid) {
+        std::fprintf(stderr, "kinemap: check failed in %s: %s\n", where, check.problem.c_str());
+        std::abort();
+    }
+#endif
 }
 
 namespace {

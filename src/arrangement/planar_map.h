@@ -229,6 +229,11 @@ struct ArrangementCheck {
 // faces' boundary lists name their own half-edges, and the Euler relation holds.
 ArrangementCheck validateArrangement(const Arrangement& arrangement);
 
+// In a build with KINEMAP_VALIDATE: validateArrangement, and on a fault one line on
+// standard error ("kinemap: check failed in WHERE: PROBLEM") and std::abort. In other
+// builds nothing. where names the operation whose result is checked.
+void checkArrangement(const Arrangement& arrangement, const char* where);
+
 // Topological check of an arrangement of contact curves, for tests and debugging. Every
 // obstacle boundary is a closed chain of curves, so every curve end inside the box is met
 // by other curves there. A boundary left open lets the face walk turn back at the gap

@@ -225,10 +225,6 @@ struct SeamPieces {
     ContactRange piece[2];  // in order along the range
 };
 
-bool lexLess(Point a, Point b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-}
-
 SeamPieces splitAtSeam(ContactRange r, const CurveFunction& f, bool periodicY) {
     SeamPieces result;
     if (r.start == r.end) return result;

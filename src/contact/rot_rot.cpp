@@ -12,14 +12,6 @@ namespace kinemap {
 namespace {
 
 // The length of v, without overflow for any finite v.
-double lengthOf(Point v) { return vectorLength(v); }
-
-Point rotated(Point p, double angle) {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    return {c * p.x - s * p.y, s * p.x + c * p.y};
-}
-
 // The unit outward normal of a segment from its end points and forward.
 Point segmentNormal(const Element& segment) {
     const Line line = carrierLine(segment, true);
@@ -56,8 +48,8 @@ Point eventOf(const EndMeeting& m, double angleX, double angleY) {
 EndEvents arcEndEvents(const EndMeeting& m, const Element& arcY) {
     EndEvents result;
     const Point t = m.point + signedRadius(arcY) * m.normal;
-    const double radiusT = lengthOf(t);
-    const double radiusC = lengthOf(arcY.center);
+    const double radiusT = vectorLength(t);
+    const double radiusC = vectorLength(arcY.center);
     const PointPair hits = radiusT > radiusC
                                ? intersectCircles(true, m.pivotX, radiusT, m.pivotY, radiusC)
                                : intersectCircles(true, m.pivotY, radiusC, m.pivotX, radiusT);
@@ -79,7 +71,7 @@ EndEvents segmentEndEvents(const EndMeeting& m, const Element& segmentY) {
     const Point normalY = segmentNormal(segmentY);
     const double delta = directionAngle(normalY) - directionAngle(-m.normal);
     const Point d = m.pivotX - m.pivotY;
-    const double c = dot(normalY, rotated(m.point, delta)) - dot(normalY, segmentY.start);
+    const double c = dot(normalY, rotateByAngle(m.point, delta)) - dot(normalY, segmentY.start);
     const Roots roots = solveSinCos(d.y, d.x, c, directionAngle(normalY), endEventTangency);
     if (!roots.found) return result;
     for (const double t : {roots.t1, roots.t2})
@@ -160,7 +152,7 @@ double overlapDepth(const Element& a, const Element& b) {
 double pointSegmentDistance(Point p, const Element& s) {
     const Point d = s.end - s.start;
     const double u = std::clamp(dot(p - s.start, d) / dot(d, d), 0.0, 1.0);
-    return lengthOf(p - (s.start + u * d));
+    return vectorLength(p - (s.start + u * d));
 }
 
 // The gap between two segments that do not cross (crossing segments are caught by
@@ -205,7 +197,7 @@ void emitIfContact(const SegmentPair& pair, Point start, Point end, std::vector<
     if (overlapDepth(atMiddle.first, atMiddle.second) > tolerance) return;
 
     const Point direction = end - start;
-    const double length = lengthOf(direction);
+    const double length = vectorLength(direction);
     const double step = 1e-6;
     const Point left{-direction.y / length * step, direction.x / length * step};
     const Placed toLeft = placeAt(pair, middle + left);
@@ -229,8 +221,8 @@ void emitIfContact(const SegmentPair& pair, Point start, Point end, std::vector<
 }
 
 double segmentScale(const Element& e1, const Element& e2, Point pivotOffset) {
-    return lengthOf(pivotOffset) + std::max({lengthOf(e1.start), lengthOf(e1.end),
-                                            lengthOf(e2.start), lengthOf(e2.end)});
+    return vectorLength(pivotOffset) + std::max({vectorLength(e1.start), vectorLength(e1.end),
+                                                 vectorLength(e2.start), vectorLength(e2.end)});
 }
 
 // Parts on one pivot: with the normals opposite, x = y + δ, the relative position is the
@@ -327,7 +319,7 @@ void emitPinnedContact(const Element& e1, const Element& e2, Point d, const Pinn
         const double end = std::min(pi, start + length);
         const double middle = (start + end) / 2;
         const Point perp{-d.y, d.x};
-        const double rate = pin.rateSign * dot(rotated(pin.rateAxis, middle), perp);
+        const double rate = pin.rateSign * dot(rotateByAngle(pin.rateAxis, middle), perp);
         ContactCurve curve;
         curve.firstElement = &e1;
         curve.secondElement = &e2;
@@ -355,10 +347,11 @@ struct HeldAngle {
 };
 HeldAngle angleOnto(Point centre, Point target, double size) {
     HeldAngle held;
-    if (std::fabs(lengthOf(centre) - lengthOf(target)) > pinnedTolerance * size) return held;
-    if (lengthOf(target) == 0) return held;
+    if (std::fabs(vectorLength(centre) - vectorLength(target)) > pinnedTolerance * size)
+        return held;
+    if (vectorLength(target) == 0) return held;
     const double angle = wrapAngle(directionAngle(target) - directionAngle(centre));
-    if (lengthOf(rotated(centre, angle) - target) > pinnedTolerance * size) return held;
+    if (vectorLength(rotateByAngle(centre, angle) - target) > pinnedTolerance * size) return held;
     held.found = true;
     held.angle = angle;
     return held;
@@ -378,8 +371,9 @@ bool footOnSegment(const Element& segment) {
 }
 
 double pairSize(const Element& e1, const Element& e2, Point d) {
-    return 1 + lengthOf(d) + std::max({lengthOf(e1.start), lengthOf(e1.end), lengthOf(e1.center),
-                                       lengthOf(e2.start), lengthOf(e2.end), lengthOf(e2.center)});
+    return 1 + vectorLength(d) +
+           std::max({vectorLength(e1.start), vectorLength(e1.end), vectorLength(e1.center),
+                     vectorLength(e2.start), vectorLength(e2.end), vectorLength(e2.center)});
 }
 
 // The pinned contacts of two arcs: the first centre on the second pivot with the second
@@ -391,8 +385,8 @@ void pinnedArcArc(const Element& e1, const Element& e2, Point d, double s,
     const double sign = s > 0 ? 1.0 : -1.0;
     const Point c1 = e1.center;
     const Point c2 = e2.center;
-    const double l1 = lengthOf(c1);
-    const double l2 = lengthOf(c2);
+    const double l1 = vectorLength(c1);
+    const double l2 = vectorLength(c2);
     const HeldAngle x0 = angleOnto(c1, d, size);
     if (x0.found && l2 > 0 && std::fabs(l2 - std::fabs(s)) <= pinnedTolerance * size) {
         const Point u2 = (1 / l2) * c2;
@@ -465,7 +459,7 @@ void rotRotArcArc(const Element& e1, const Element& e2, Point pivotOffset,
             f.c[5] = dot(d, c1);
             f.c[6] = -0.5 * (dd + c2c2 + c1c1 - s * s);
             f.c[7] = i;
-            const double root = lengthOf(c2) * s;
+            const double root = vectorLength(c2) * s;
             f.c[8] = 0.5 * (s * s + c2c2 - dd - c1c1) + root;
             f.c[9] = 0.5 * (s * s + c2c2 - dd - c1c1) - root;
         }

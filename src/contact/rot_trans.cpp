@@ -17,10 +17,6 @@ Point turned(Point p, double angle) {
     return {c * p.x - s * p.y, s * p.x + c * p.y};
 }
 
-double length(Point v) {
-    return vectorLength(v);
-}
-
 // An end of an element: the end point with the outward normal there.
 struct ElementEnd {
     Point point;   // the end point
@@ -123,7 +119,7 @@ PoleContact poleContact(const Element& segment, const Element& arc, double pole)
     const Point s0 = turned(segment.start, pole);
     const Point s1 = turned(segment.end, pole);
     const Point touch = arc.center - signedRadius(arc) * normal;
-    const double size = std::max({1.0, length(s0), length(s1), length(touch)});
+    const double size = std::max({1.0, vectorLength(s0), vectorLength(s1), vectorLength(touch)});
     if (std::abs(dot(normal, touch - s0)) > 1e-12 * size) return contact;
     if (!onElement(touch, -normal, arc)) return contact;
     contact.found = true;
@@ -167,7 +163,7 @@ void rotTransArcArc(const Element& e1, const Element& e2, std::vector<ContactCur
     // only with their centres on one point: isolated configurations, which the curves of
     // the neighbouring elements already bound.
     if (h == 0.0) return;
-    const double reach = length(c1);
+    const double reach = vectorLength(c1);
     // A centred arc keeps its centre still: the translating centre line passes at a
     // fixed height, too far from it ever to touch.
     if (reach == 0.0 && std::abs(c2.y) >= h) return;
@@ -230,7 +226,7 @@ void rotTransArcSegment(const Element& e1, const Element& e2, std::vector<Contac
     if (vertical) {
         // The segment's line runs along the motion: only the rotation matters, and the
         // contact holds at the two angles where the centre is at distance r from it.
-        const double reach = length(c);
+        const double reach = vectorLength(c);
         if (reach == 0.0) return;
         const Roots roots = solveCos((line.c - r) / reach, directionAngle(c) - directionAngle(-n));
         if (!roots.found) return;
@@ -244,7 +240,7 @@ void rotTransArcSegment(const Element& e1, const Element& e2, std::vector<Contac
         CurveFunction& f = branches[0];
         f.kind = CurveKind::Cosine;
         f.c[0] = directionAngle(c) - directionAngle(-n);
-        f.c[1] = -length(c) / n.x;
+        f.c[1] = -vectorLength(c) / n.x;
         f.c[2] = (line.c - r) / n.x;
         // A convex arc overlaps where its centre is nearer the line than r: above the
         // curve when n points along +x.

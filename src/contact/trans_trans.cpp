@@ -10,8 +10,6 @@ namespace kinemap {
 namespace {
 
 // Lexicographic order of configurations: smaller x, then smaller y.
-bool lexLess(Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
-
 // The signed radius: positive for a convex arc (material inside the circle), negative
 // for a concave one.
 // A direction of the closed upper half-plane of a cone piece: (1, 0) starts the upper

@@ -354,6 +354,7 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
     }
     if (result.regions.empty()) return std::nullopt;
     if (!record.contacts) result.sources.clear();
+    checkRegions(result, "loopPairFreeSpace");
     return result;
 }
 

@@ -16,10 +16,6 @@ namespace kinemap {
 
 namespace {
 
-Point rotate(Point p, double c, double s) {
-    return {c * p.x - s * p.y, s * p.x + c * p.y};
-}
-
 template <typename Visit>
 void forEachElement(const Part& part, Visit visit) {
     for (const Body& body : part.bodies)
@@ -282,11 +278,11 @@ std::optional<Pair> buildPair(Part& a, Part& b, double curveTolerance, const Wor
     const Point offset = second->refPoint - first->refPoint;
     if (first->rotating && !second->rotating) {
         const Point d = second->direction;
-        const double length = std::sqrt(d.x * d.x + d.y * d.y);
-        const double c = d.x / length;
-        const double s = -d.y / length;
+        const Point u = plainUnit(d);
+        const double c = u.x;
+        const double s = -u.y;
         if (d.x != 1.0) pair.firstAligned = alignedCopy(*first, c, s, {0, 0});
-        pair.secondAligned = alignedCopy(*second, c, s, rotate(offset, c, s));
+        pair.secondAligned = alignedCopy(*second, c, s, rotateBy(offset, c, s));
     } else if (!first->rotating) {
         pair.secondAligned = alignedCopy(*second, 1.0, 0.0, offset);
     }

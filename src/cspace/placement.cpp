@@ -50,10 +50,6 @@ double boxDistance(const ElementBox& box, Point p) {
     return vectorLength({dx, dy});
 }
 
-double norm(Point v) {
-    return vectorLength(v);
-}
-
 // Visits every pair (element of a, element of b) whose boxes meet once a's boxes are
 // grown by grow on every side, each pair once, a's element first; stops and returns
 // true when visit does. Elements of one loop whose (grown) box misses the other loop's
@@ -129,17 +125,17 @@ double pointSegmentDistance(Point p, Point a, Point b) {
     const Point d = b - a;
     const double dd = dot(d, d);
     const double t = dd > 0 ? std::clamp(dot(p - a, d) / dd, 0.0, 1.0) : 0.0;
-    return norm(p - (a + t * d));
+    return vectorLength(p - (a + t * d));
 }
 
 // A corner (radius 0) is its vertex.
 double pointArcDistance(Point p, const Element& arc) {
     const Point d = p - arc.center;
-    if (arc.radius == 0) return norm(d);
-    const double rho = norm(d);
+    if (arc.radius == 0) return vectorLength(d);
+    const double rho = vectorLength(d);
     if (rho == 0) return arc.radius;
     if (directionOnArc(arc, d)) return std::fabs(rho - arc.radius);
-    return std::min(norm(p - arc.start), norm(p - arc.end));
+    return std::min(vectorLength(p - arc.start), vectorLength(p - arc.end));
 }
 
 double pointElementDistance(Point p, const Element& e) {
@@ -187,7 +183,7 @@ double segmentArcDistance(const Element& segment, const Element& arc) {
     const double t = dot(c - segment.start, d) / dd;
     const Point foot = segment.start + t * d;
     const Point u = foot - c;
-    const double rho = norm(u);
+    const double rho = vectorLength(u);
     // Crossings of the carrier line with the circle, on both elements.
     const double h2 = r * r - rho * rho;
     if (h2 >= 0) {
@@ -206,7 +202,8 @@ double segmentArcDistance(const Element& segment, const Element& arc) {
         } else {
             for (const double sign : {-1.0, 1.0}) {
                 const Point dir = (sign / rho) * u;
-                if (directionOnArc(arc, dir)) best = std::min(best, norm(c + r * dir - foot));
+                if (directionOnArc(arc, dir))
+                    best = std::min(best, vectorLength(c + r * dir - foot));
             }
         }
     }
@@ -219,7 +216,7 @@ double arcArcDistance(const Element& a, const Element& b) {
     double best = std::min({pointArcDistance(a.start, b), pointArcDistance(a.end, b),
                             pointArcDistance(b.start, a), pointArcDistance(b.end, a)});
     const Point w = b.center - a.center;
-    const double distance = norm(w);
+    const double distance = vectorLength(w);
     if (distance == 0) {
         // Concentric: every radial line is normal to both; one arc's start direction on
         // the other arc is a witness when their angular ranges overlap.
@@ -247,7 +244,7 @@ double arcArcDistance(const Element& a, const Element& b) {
         const Point p1 = a.center + (s1 * r1) * u;
         for (const double s2 : {-1.0, 1.0})
             if (directionOnArc(b, s2 * u))
-                best = std::min(best, norm(p1 - (b.center + (s2 * r2) * u)));
+                best = std::min(best, vectorLength(p1 - (b.center + (s2 * r2) * u)));
     }
     return best;
 }
@@ -342,7 +339,8 @@ double deepestOverlap(const PlacedPair& placed, double spacing, double limit, Sc
                 if (!boxesMeet(loop.boxes[k], hBounds)) continue;
                 const Element& e = loop.loop.elements[k];
                 if (isArc(e) && e.radius == 0) continue;  // a corner: its neighbours cover it
-                const double length = isArc(e) ? e.radius * arcSweep(e) : norm(e.end - e.start);
+                const double length =
+                    isArc(e) ? e.radius * arcSweep(e) : vectorLength(e.end - e.start);
                 const double wanted = spacing > 0 ? std::ceil(length / spacing) : maximumSamples;
                 const int count = static_cast<int>(
                     std::clamp(wanted, double(minimumSamples), double(maximumSamples)));
@@ -397,7 +395,7 @@ double deepestOverlap(const PlacedPair& placed, double spacing, double limit, Sc
 // How fast the point p of the plane moves with a part per unit change of its parameter:
 // its distance from the pivot, or the length of the direction.
 double pointSpeed(const PlacedPair::Motion& motion, Point p) {
-    return motion.rotating ? norm(p - motion.pivot) : motion.speed;
+    return motion.rotating ? vectorLength(p - motion.pivot) : motion.speed;
 }
 
 // The most any point of the element moves per unit change of its part's parameter: the
@@ -405,8 +403,8 @@ double pointSpeed(const PlacedPair::Motion& motion, Point p) {
 // of the direction.
 double elementSpeed(const PlacedPair::Motion& motion, const Element& e) {
     if (!motion.rotating) return motion.speed;
-    if (isArc(e)) return norm(e.center - motion.pivot) + e.radius;
-    return std::max(norm(e.start - motion.pivot), norm(e.end - motion.pivot));
+    if (isArc(e)) return vectorLength(e.center - motion.pivot) + e.radius;
+    return std::max(vectorLength(e.start - motion.pivot), vectorLength(e.end - motion.pivot));
 }
 
 }  // namespace
@@ -610,7 +608,7 @@ double placedBlockedDistance(const PlacedPair& placed, double limit) {
 }
 
 double partSpeed(const Part& part) {
-    return part.rotating ? maxReach(part) : norm(part.direction);
+    return part.rotating ? maxReach(part) : vectorLength(part.direction);
 }
 
 double pairSpeed(const Pair& pair) {

@@ -131,7 +131,9 @@ OptionalRegionList intersectRegionLists(const std::vector<const OptionalRegionLi
     }
     const std::unique_ptr<Arrangement> arrangement = arrangeAndClassify(pieces, box, lists);
     if (!arrangement) return std::nullopt;
-    return facesAtDepth(*arrangement, static_cast<int>(lists.size()), withSources);
+    RegionList result = facesAtDepth(*arrangement, static_cast<int>(lists.size()), withSources);
+    checkRegions(result, "intersectRegionLists");
+    return result;
 }
 
 OptionalRegionList blockedRegions(const OptionalRegionList& list, const ParamBox& box) {
@@ -140,7 +142,9 @@ OptionalRegionList blockedRegions(const OptionalRegionList& list, const ParamBox
         for (const Region& region : list->regions) appendBoundaryPieces(region, box, pieces);
     const std::unique_ptr<Arrangement> arrangement = arrangeAndClassify(pieces, box, {&list});
     if (!arrangement) return std::nullopt;
-    return facesAtDepth(*arrangement, 0, false);
+    RegionList result = facesAtDepth(*arrangement, 0, false);
+    checkRegions(result, "blockedRegions");
+    return result;
 }
 
 }  // namespace kinemap

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace kinemap {
@@ -247,15 +249,16 @@ Point insideDirection(const Region& region) {
     if (next == n) {
         return {0.0, 0.0};
     }
-    // The second-to-last point is the vertex before p0 when the ring ends with a copy
-    // of p0; points equal to p0 give no direction and are passed over.
-    std::size_t back = n - 2;
-    while (back > 0 && ring[back] == p0) {
+    // The vertex before p0 is the last point that does not close the ring: rings of
+    // face vertices end with it, while sampled outlines end with a copy of p0 or, where
+    // merging near points dropped that copy, with a point within the merge tolerance of
+    // p0 (1e-14 in each coordinate), which gives no usable direction either.
+    const auto closesRing = [p0](Point q) {
+        return std::fabs(q.x - p0.x) <= 1e-14 && std::fabs(q.y - p0.y) <= 1e-14;
+    };
+    std::size_t back = n - 1;
+    while (back > next && closesRing(ring[back])) {
         --back;
-    }
-    if (ring[back] == p0) {
-        // Only the last point differs from p0 (then next == n − 1).
-        back = n - 1;
     }
     const Point e1 = ring[next] - p0;
     const Point e2 = ring[back] - p0;
@@ -609,6 +612,16 @@ RegionValidation validateRegions(const RegionList& list) {
         }
     }
     return {};
+}
+
+void checkRegions([[maybe_unused]] const RegionList& list, [[maybe_unused]] const char* where) {
+#ifdef KINEMAP_VALIDATE
+    const RegionValidation check = validateRegions(list);
+    if (!check.ok) {
+        std::fprintf(stderr, "kinemap: check failed in %s: %s\n", where, check.message.c_str());
+        std::abort();
+    }
+#endif
 }
 
 }  // namespace kinemap

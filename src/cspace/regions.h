@@ -105,13 +105,13 @@ std::vector<RayHit> rayHits(const Region& region, Point origin, Point direction)
 bool regionContains(const Region& region, Point p);
 
 // Unit direction into the region at the first point p0 of ring 0: the bisector of the
-// directions to the next point and to the second-to-last point (the vertex before p0
-// when the ring ends with a copy of p0), turned round at a reflex corner, or the first
-// edge's direction turned a quarter counter-clockwise when the two directions are
-// opposite. Points equal to p0 are passed over: the next point is the first one that
-// differs from p0, and the second-to-last is replaced by the nearest point before it
-// that differs from p0 (the last point when no other one does). (0, 0) when the region
-// has no rings or no point of ring 0 differs from p0.
+// directions to the next point and to the previous one, turned round at a reflex
+// corner, or the first edge's direction turned a quarter counter-clockwise when the two
+// directions are opposite. Points equal to p0 are passed over: the next point is the
+// first one after p0 that differs from it, the previous point the last one of the ring
+// farther than 1e-14 from p0 in some coordinate (so a closing copy of p0, exact or
+// within rounding, is skipped), or the next point when there is none. (0, 0) when the
+// region has no rings or no point of ring 0 differs from p0.
 Point insideDirection(const Region& region);
 
 // A point of the region away from its boundary: the midpoint of the longest stretch of
@@ -235,5 +235,10 @@ bool sourcesShaped(const RegionList& list);
 // sourcesShaped), then that no region contains the interior point of another (a cheap
 // test for overlapping regions).
 RegionValidation validateRegions(const RegionList& list);
+
+// In a build with KINEMAP_VALIDATE: validateRegions, and on a fault one line on standard
+// error ("kinemap: check failed in WHERE: MESSAGE") and std::abort. In other builds
+// nothing. where names the operation whose result is checked.
+void checkRegions(const RegionList& list, const char* where);
 
 }  // namespace kinemap

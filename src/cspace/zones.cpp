@@ -130,6 +130,7 @@ void computeContactZones(Pair& pair, double w) {
     const OptionalRegionList& shrunkFree = shrunkExtended ? shrunkExtended : shrunk;
     pair.zones = intersectRegionLists({&blocked, &shrunkFree}, pair.box);
     if (!pair.zones) return;
+    checkRegions(*pair.zones, "computeContactZones");
 
     for (const Region& region : pair.zones->regions) triangulateRegion(region, pair.zoneTriangles);
     pair.zoneDrawables.reserve(pair.zones->regions.size());

@@ -9,10 +9,7 @@ namespace {
 // p turned by angle radians about the origin. cos 0 and sin 0 are exactly 1 and 0, so a
 // placement without rotation moves points without rounding from the sines.
 Point rotated(Point p, double angle) {
-    if (angle == 0.0) return p;
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    return {c * p.x - s * p.y, s * p.x + c * p.y};
+    return angle == 0.0 ? p : rotateByAngle(p, angle);
 }
 
 }  // namespace

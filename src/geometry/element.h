@@ -3,41 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "geometry/vector_ops.h"
+
 namespace kinemap {
-
-// A point or direction of the part plane, or a configuration (x, y) of a pair.
-struct Point {
-    double x = 0.0;
-    double y = 0.0;
-};
-
-// Exact, bitwise comparison: end points and normals are copied from record to record,
-// never recomputed, so equality is meaningful without a tolerance.
-inline bool operator==(Point a, Point b) { return a.x == b.x && a.y == b.y; }
-inline bool operator!=(Point a, Point b) { return !(a == b); }
-inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-inline Point operator-(Point a) { return {-a.x, -a.y}; }
-inline Point operator*(double k, Point a) { return {k * a.x, k * a.y}; }
-inline double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-// a × b = a.x·b.y − a.y·b.x; positive when b lies counter-clockwise of a.
-inline double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-
-// The Euclidean length of v without overflow or underflow in the squares: √(x² + y²)
-// rounded as written wherever x² + y² is a normal double (bit for bit the plain
-// formula), else computed with v scaled by its larger component. Infinite when a
-// component is, NaN when one is NaN (and none infinite).
-double vectorLength(Point v);
-
-// Whether v is a usable direction: both components finite and not both zero.
-inline bool hasDirection(Point v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && (v.x != 0 || v.y != 0);
-}
-
-// v divided by its length (vectorLength), so any finite non-zero vector gives a unit
-// vector, however large or small. A vector without a direction (zero, infinite or NaN
-// components) gives (0, 0), which every caller reads as "no direction".
-Point unitVector(Point v);
 
 enum class ElementKind : std::uint8_t { Segment = 0, Arc = 1 };
 

@@ -370,10 +370,6 @@ void nearSegments(const BoundaryIndex& index, Point p, double eps, std::vector<N
 }
 
 // Lexicographic order of points, x first.
-bool lexLess(Point a, Point b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-}
-
 bool isCorner(const Element& e) {
     return isArc(e) && e.radius == 0;
 }

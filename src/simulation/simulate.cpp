@@ -63,11 +63,6 @@ int predecessor(int v, int n) {
     return v == 0 ? n - 1 : v - 1;
 }
 
-Point unit(Point v) {
-    const double length = std::sqrt(v.x * v.x + v.y * v.y);
-    return {v.x / length, v.y / length};
-}
-
 // Rings sampled from face outlines end with a copy of their first point, so one of
 // their edges has length 0; an edge of length 0 has no normal and no direction to
 // slide along. Moving forward (or backward) onto such an edge, the contact goes on to
@@ -268,9 +263,9 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
         int before = predecessor(pair.contactVertex, n);
         for (int k = 0; k < n && ring[static_cast<std::size_t>(before)] == p; ++k)
             before = predecessor(before, n);
-        const Point uPrev = unit(ring[static_cast<std::size_t>(before)] - p);
+        const Point uPrev = plainUnit(ring[static_cast<std::size_t>(before)] - p);
         const Point uNext =
-            unit(ring[static_cast<std::size_t>(successor(pair.contactVertex, n))] - p);
+            plainUnit(ring[static_cast<std::size_t>(successor(pair.contactVertex, n))] - p);
         const double turn = uPrev.y * uNext.x - uNext.y * uPrev.x;
         // A motion exactly along the previous edge slides back along it as a contact:
         // taken as a motion into free space, its search would run along that edge (on

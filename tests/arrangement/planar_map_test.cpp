@@ -277,6 +277,15 @@ TEST(ValidateArrangement, ReportsBrokenLinks) {
     EXPECT_FALSE(validateArrangement(a).valid);
     h->index = 0;
     EXPECT_TRUE(validateArrangement(a).valid);
+    // With KINEMAP_VALIDATE the check stops the program on one line naming the fault.
+    checkArrangement(a, "a test");
+#ifdef KINEMAP_VALIDATE
+    h->index = 5;
+    EXPECT_DEATH(checkArrangement(a, "a test"),
+                 "^kinemap: check failed in a test: sorted\\[0\\]: index does not match its "
+                 "position\n$");
+    h->index = 0;
+#endif
 }
 
 // Blocked disks and blocked half-planes below lines, as contact curves. At most three

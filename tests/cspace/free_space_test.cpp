@@ -29,8 +29,11 @@
 namespace kinemap {
 namespace {
 
+using testing::ConfigurationSampler;
+using testing::makeSampler;
 using testing::partsOverlap;
 using testing::randomLoop;
+using testing::sampleConfiguration;
 
 struct CheckResult {
     int free = 0;
@@ -47,22 +50,10 @@ struct CheckResult {
 CheckResult crossCheck(const Pair& pair, int samples, std::uint64_t seed) {
     CheckResult result;
     std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> ux(pair.box.xmin, pair.box.xmax);
-    std::uniform_real_distribution<double> uy(pair.box.ymin, pair.box.ymax);
     const double margin = 3 * pair.curveTolerance;
-    std::uniform_real_distribution<double> near(-20 * margin, 20 * margin);
-    std::vector<Point> vertices;
-    if (pair.freeRegions)
-        for (const Region& region : pair.freeRegions->regions)
-            for (const Ring& ring : region)
-                vertices.insert(vertices.end(), ring.begin(), ring.end());
+    const ConfigurationSampler sampler = makeSampler(pair.box, pair.freeRegions, 20 * margin);
     for (int i = 0; i < samples; ++i) {
-        Point c{ux(random), uy(random)};
-        if (i % 2 == 1 && !vertices.empty()) {
-            const Point v = vertices[random() % vertices.size()];
-            c = {std::clamp(v.x + near(random), pair.box.xmin, pair.box.xmax),
-                 std::clamp(v.y + near(random), pair.box.ymin, pair.box.ymax)};
-        }
+        const Point c = sampleConfiguration(sampler, random, i);
         bool inside = false;
         bool nearBoundary = false;
         if (pair.freeRegions) {

@@ -17,12 +17,16 @@
 #include "cspace/free_space.h"
 #include "geometry/predicates.h"
 #include "pipeline/driver.h"
+#include "placement_check.h"
 
 namespace kinemap {
 namespace {
 
+using testing::ConfigurationSampler;
 using testing::loopPolygon;
+using testing::makeSampler;
 using testing::polygonContains;
+using testing::sampleConfiguration;
 
 Loop loopOf(std::vector<Element> elements) {
     return Loop{std::move(elements)};
@@ -235,12 +239,11 @@ TEST_P(ExamplePlacement, PartsOverlapAgreesWithSampledPolygons) {
     const Session session = loadExample(GetParam());
     std::mt19937_64 random(5);
     for (const Pair& pair : session.mechanism.pairs) {
-        std::uniform_real_distribution<double> ux(pair.box.xmin, pair.box.xmax);
-        std::uniform_real_distribution<double> uy(pair.box.ymin, pair.box.ymax);
+        const ConfigurationSampler sampler = makeSampler(pair.box, std::nullopt, 0);
         int free = 0;
         int blocked = 0;
         for (int k = 0; k < 150; ++k) {
-            const Point c{ux(random), uy(random)};
+            const Point c = sampleConfiguration(sampler, random, k);
             const PlacedPair placed = placePairParts(pair, c);
             const bool overlap = placedPartsOverlap(placed);
             EXPECT_EQ(partsOverlapAt(pair, c), overlap);

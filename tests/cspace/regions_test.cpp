@@ -266,10 +266,9 @@ TEST(Regions, CrossingOnSegment) {
     EXPECT_EQ(at.point, b);
 }
 
-// The square with and without its closing copy: the two take different corners as
-// the one before p0 and so cast different rays.
+// The square with and without its closing copy: both take (0, 1) as the corner before
+// p0 and cast the diagonal.
 TEST(Regions, SquareInteriorPointFollowsItsRay) {
-    const double tan225 = std::tan(std::numbers::pi / 8);
     struct Case {
         const char* name;
         Ring ring;
@@ -285,12 +284,7 @@ TEST(Regions, SquareInteriorPointFollowsItsRay) {
          1,
          std::sqrt(2.0),
          {0.5, 0.5}},
-        {"open",
-         unitSquare,
-         {std::cos(std::numbers::pi / 8), std::sin(std::numbers::pi / 8)},
-         1,
-         1 / std::cos(std::numbers::pi / 8),
-         {0.5, 0.5 * tan225}},
+        {"open", unitSquare, {std::sqrt(0.5), std::sqrt(0.5)}, 1, std::sqrt(2.0), {0.5, 0.5}},
     };
     for (const Case& c : cases) {
         const Region region{c.ring};
@@ -486,9 +480,6 @@ TEST(Regions, InteriorPointCases) {
         {"one point", {{{2, 3}}}, {2, 3}},
         {"two points", {{{2, 3}, {4, 7}}}, {3, 5}},
         {"all points equal", {{{2, 3}, {2, 3}, {2, 3}}}, {2, 3}},
-        // A vertex triangle has no closing copy: the ray runs along its first edge and
-        // never enters, so the result is its first vertex.
-        {"open triangle", {{{0, 0}, {2, 0}, {1, 2}}}, {0, 0}},
         // Straight up from the middle of the bottom edge, the hole splits the ray into
         // two inside stretches of length 1: the first wins.
         {"equal stretches",
@@ -500,6 +491,37 @@ TEST(Regions, InteriorPointCases) {
     }
     const Region unbounded{{}, reversed(square(1, 1, 3, 3))};
     EXPECT_TRUE(regionContains(unbounded, interiorPoint(unbounded)));
+}
+
+// Rings of face vertices have no closing copy: the corner before p0 is their last
+// point. Taking the second-to-last one instead ran the ray along the triangle's first
+// edge, and made the box-side corner of the second ring (as the set operations give
+// it) look reflex, so that the ray left the region at once; either way the interior
+// point was p0, on the boundary. Taking a last point that closes the ring within
+// rounding leaves the ray almost no stretch inside, with the same result.
+TEST(Regions, VertexRingsTakeTheLastPointAsTheCornerBeforeP0) {
+    const std::vector<Ring> rings{
+        {{0, 0}, {2, 0}, {1, 2}},
+        {{0, 1}, {1, 1.5}, {3, 1.2}, {3, 2}, {0, 2}},
+    };
+    for (const Ring& open : rings) {
+        // Sampled outlines end with a copy of p0, or with a point a rounding away from it
+        // where merging near points dropped the copy.
+        const Point p0 = open.front();
+        Ring closed = open;
+        closed.push_back(p0);
+        Ring nearlyClosed = open;
+        nearlyClosed.push_back({p0.x, std::nextafter(p0.y, 10.0)});
+        const Point d = insideDirection({open});
+        EXPECT_EQ(d, insideDirection({closed}));
+        EXPECT_EQ(d, insideDirection({nearlyClosed}));
+        for (const Region& region : {Region{open}, Region{closed}, Region{nearlyClosed}}) {
+            const Point p = interiorPoint(region);
+            EXPECT_TRUE(regionContains(region, p)) << p.x << ", " << p.y;
+            EXPECT_GT(std::sqrt(nearestBoundary(region, p).squaredDistance), 0.1)
+                << p.x << ", " << p.y;
+        }
+    }
 }
 
 // From every start vertex of closed rings (and of open convex ones), the interior
@@ -833,6 +855,20 @@ TEST(Regions, ValidateRegions) {
             EXPECT_TRUE(v.message.empty()) << c.name;
         }
     }
+}
+
+// With KINEMAP_VALIDATE a faulty list stops the program with the validator's message on
+// one line; a valid one, and any list in other builds, passes through.
+TEST(Regions, CheckRegionsAbortsOnAFaultInValidatedBuilds) {
+    const RegionList overlapping{{{square(0, 0, 2, 2)}, {square(0.5, 0.5, 3, 3)}}};
+    checkRegions({{{square(0, 0, 1, 1)}}}, "a test");
+#ifdef KINEMAP_VALIDATE
+    EXPECT_DEATH(checkRegions(overlapping, "a test"),
+                 "^kinemap: check failed in a test: region 1 contains the interior point "
+                 "[^\n]* of region 0\n$");
+#else
+    checkRegions(overlapping, "a test");
+#endif
 }
 
 }  // namespace

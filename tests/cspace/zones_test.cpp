@@ -22,7 +22,10 @@
 namespace kinemap {
 namespace {
 
+using testing::ConfigurationSampler;
+using testing::makeSampler;
 using testing::partsOverlap;
+using testing::sampleConfiguration;
 
 struct ZoneCheck {
     int inside = 0;
@@ -43,20 +46,10 @@ ZoneCheck checkZones(const Pair& pair, double w, int samples, std::uint64_t seed
     const std::unique_ptr<Part> secondGrown = offsetCopy(w, *pair.second);
     const std::unique_ptr<Part> secondShrunk = offsetCopy(-w, *pair.second);
     std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> ux(pair.box.xmin, pair.box.xmax);
-    std::uniform_real_distribution<double> uy(pair.box.ymin, pair.box.ymax);
     const double margin = 3 * pair.curveTolerance;
-    std::uniform_real_distribution<double> near(-10 * margin, 10 * margin);
-    std::vector<Point> vertices;
-    for (const Region& region : pair.zones->regions)
-        for (const Ring& ring : region) vertices.insert(vertices.end(), ring.begin(), ring.end());
+    const ConfigurationSampler sampler = makeSampler(pair.box, pair.zones, 10 * margin);
     for (int i = 0; i < samples; ++i) {
-        Point c{ux(random), uy(random)};
-        if (i % 2 == 1 && !vertices.empty()) {
-            const Point v = vertices[random() % vertices.size()];
-            c = {std::clamp(v.x + near(random), pair.box.xmin, pair.box.xmax),
-                 std::clamp(v.y + near(random), pair.box.ymin, pair.box.ymax)};
-        }
+        const Point c = sampleConfiguration(sampler, random, i);
         bool inZone = false;
         bool nearBoundary = false;
         for (const Region& region : pair.zones->regions) {

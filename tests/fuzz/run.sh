@@ -31,7 +31,7 @@ fi
 build=$root/build/fuzz
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" \
-  -DKINEMAP_SANITIZE=ON -DKINEMAP_FUZZ=ON -DKINEMAP_TESTS=OFF -DKINEMAP_DISPLAY=OFF >/dev/null
+  -DKINEMAP_SANITIZE=ON -DKINEMAP_VALIDATE=ON -DKINEMAP_FUZZ=ON -DKINEMAP_TESTS=OFF -DKINEMAP_DISPLAY=OFF >/dev/null
 target=${KINEMAP_FUZZ_TARGET:-fuzz_mechanism}
 cmake --build "$build" --target "$target"
 

@@ -24,8 +24,6 @@ using testing::arcSweep;
 using testing::distanceToElement;
 using testing::length;
 
-constexpr double kPi = std::numbers::pi;
-
 bool isCorner(const Element& e) { return isArc(e) && e.radius == 0; }
 
 // The point of e at the fraction u of its way from start to end (angles from the end

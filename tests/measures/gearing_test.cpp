@@ -89,7 +89,7 @@ TEST_P(SpurGears, RatioFollowsTheTouchingFlanksAndAveragesTheToothRatio) {
     const double toothRatio = -double(c.teeth1) / c.teeth2;
     ASSERT_GT(withRatio, 2000u);
     ASSERT_TRUE(m.summary.meanRatio);
-    EXPECT_NEAR(*m.summary.meanRatio, sum / withRatio, 1e-9);
+    EXPECT_NEAR(*m.summary.meanRatio, sum / static_cast<double>(withRatio), 1e-9);
     EXPECT_NEAR(*m.summary.meanRatio, toothRatio, 1e-3 * std::fabs(toothRatio));
     // One hand-over per tooth passed, flank to flank: the contact never passes to a tip
     // corner, and every element pair met is a tooth pair of its own.
