@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "design/dxf.h"
+#include "design/generators.h"
 
 namespace kinemap {
 
@@ -34,6 +35,12 @@ constexpr int maxDesignSteps = 100'000;
 constexpr int maxStepDrives = 1'000;
 constexpr double maxScriptValue = 1e12;
 
+std::string number(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string keyed(const std::string& path, std::string_view key) {
     return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
@@ -47,6 +54,28 @@ int lineOf(const toml::node& node) {
     return line > 0 ? line : 1;
 }
 
+// The generated profile of a part, for the parts that mesh with it: its kind ("gear",
+// …; empty for none) and the parameters of that kind.
+struct Generated {
+    std::string kind;
+    GearParams gear;
+    RackParams rack;
+    CamParams cam;
+    RatchetParams ratchet;
+    GenevaParams geneva;
+    // The part is turned by its angle key (parts meshing with it could not be placed).
+    bool turned = false;
+};
+
+// A part placed against an earlier one by its mesh key.
+struct MeshLink {
+    int part = 0;       // its number
+    int partner = 0;    // the part it meshes with
+    std::string kind;   // its generated profile's kind
+    double line = 0.0;  // gears: the direction from the partner's pivot, radians
+    DesignPlace place;  // the mesh key
+};
+
 // What reading the TOML tree needs along the way.
 struct Reading {
     std::string fileName;
@@ -54,7 +83,14 @@ struct Reading {
     DesignLimits limits;
     LengthUnit unit = LengthUnit::Unitless;  // the design's unit, for DXF files
     long long elements = 0;                  // elements of all loops so far
-    std::vector<std::string> warnings;       // what DXF reading skipped
+    double tolerance = 0.001;                // the design's pair tolerance
+    // One per part read so far, the part being read last: its generated profile.
+    std::vector<Generated> generated;
+    // The part that the part being read meshes with (its number), -1 for none.
+    int mesh = -1;
+    // Every part that meshes with another, in part order.
+    std::vector<MeshLink> links;
+    std::vector<std::string> warnings;  // what DXF reading skipped
 };
 
 [[noreturn]] void fail(const Reading& r, int line, const std::string& key,
@@ -292,16 +328,242 @@ ProfileElement inlineElement(const Reading& r, const toml::node& node, const std
     return e;
 }
 
-// The profiles the generators make, by the key that names them.
-constexpr std::string_view generatedKinds[] = {"gear"};
+// The profiles the generators make, by the key that names them. A follower, a pawl and a
+// Geneva driver take the parameters of the cam, ratchet or Geneva wheel of the part
+// their part meshes with.
+constexpr std::string_view generatedKinds[] = {"gear",    "rack", "cam",          "follower",
+                                               "ratchet", "pawl", "geneva_wheel", "geneva_driver"};
 
 std::span<const std::string_view> generatedProfileKinds() {
     return generatedKinds;
 }
 
+// An optional number of a generator's table; fallback when absent.
+double optionalNumber(const Reading& r, const toml::table& t, const std::string& key,
+                      std::string_view name, double fallback) {
+    const toml::node* n = t.get(name);
+    return n ? numberOf(r, *n, keyed(key, name)) : fallback;
+}
+
+double optionalLength(const Reading& r, const toml::table& t, const std::string& key,
+                      std::string_view name, double fallback) {
+    const toml::node* n = t.get(name);
+    return n ? lengthOf(r, *n, keyed(key, name)) : fallback;
+}
+
+double optionalDegrees(const Reading& r, const toml::table& t, const std::string& key,
+                       std::string_view name, double fallback) {
+    const toml::node* n = t.get(name);
+    return n ? degreesOf(r, *n, keyed(key, name)) : fallback;
+}
+
+// Teeth and slots: enough for any real part, few enough that a typo of extra digits does
+// not build millions of elements.
+constexpr long long maxTeeth = 10'000;
+constexpr long long maxCamSegments = 1'000;
+
+// The approximation tolerance of a generated curve: a tenth of the pair tolerance unless
+// given, and not below a ten-millionth of the part's size, where the number of arcs would
+// grow past any use.
+double curveTolerance(const Reading& r, const toml::table& t, const std::string& key, double size) {
+    const double tolerance = optionalLength(r, t, key, "tolerance", r.tolerance / 10);
+    if (!(tolerance >= 1e-7 * size) || !(tolerance > 0))
+        fail(r, t.get("tolerance") ? *t.get("tolerance") : static_cast<const toml::node&>(t),
+             keyed(key, "tolerance"),
+             "expected a tolerance of at least 1e-7 of the part's size (" + number(1e-7 * size) +
+                 ")");
+    return tolerance;
+}
+
+GearParams gearParams(const Reading& r, const toml::table& t, const std::string& key) {
+    checkKeys(r, t, key,
+              {"teeth", "module", "pressure_angle", "addendum", "dedendum", "shift", "backlash",
+               "fillet", "tolerance", "bore"});
+    GearParams g;
+    g.teeth =
+        static_cast<int>(integerOf(r, need(r, t, key, "teeth"), keyed(key, "teeth"), 3, maxTeeth));
+    g.module = positiveLengthOf(r, need(r, t, key, "module"), keyed(key, "module"));
+    g.pressureAngle = optionalDegrees(r, t, key, "pressure_angle", standardPressureAngle);
+    g.addendum = optionalNumber(r, t, key, "addendum", g.addendum);
+    g.dedendum = optionalNumber(r, t, key, "dedendum", g.dedendum);
+    g.profileShift = optionalNumber(r, t, key, "shift", g.profileShift);
+    g.backlash = optionalLength(r, t, key, "backlash", g.backlash);
+    g.rootFillet = optionalNumber(r, t, key, "fillet", g.rootFillet);
+    g.boreRadius = optionalLength(r, t, key, "bore", g.boreRadius);
+    g.tolerance = curveTolerance(r, t, key, g.module * g.teeth);
+    return g;
+}
+
+RackParams rackParams(const Reading& r, const toml::table& t, const std::string& key) {
+    checkKeys(r, t, key,
+              {"teeth", "module", "pressure_angle", "addendum", "dedendum", "backlash", "fillet",
+               "body_height"});
+    RackParams k;
+    k.teeth =
+        static_cast<int>(integerOf(r, need(r, t, key, "teeth"), keyed(key, "teeth"), 1, maxTeeth));
+    k.module = positiveLengthOf(r, need(r, t, key, "module"), keyed(key, "module"));
+    k.pressureAngle = optionalDegrees(r, t, key, "pressure_angle", standardPressureAngle);
+    k.addendum = optionalNumber(r, t, key, "addendum", k.addendum);
+    k.dedendum = optionalNumber(r, t, key, "dedendum", k.dedendum);
+    k.backlash = optionalLength(r, t, key, "backlash", k.backlash);
+    k.rootFillet = optionalNumber(r, t, key, "fillet", k.rootFillet);
+    k.bodyHeight = optionalLength(r, t, key, "body_height", 3 * k.module);
+    return k;
+}
+
+CamParams camParams(const Reading& r, const toml::table& t, const std::string& key) {
+    checkKeys(
+        r, t, key,
+        {"motion", "follower", "base_radius", "roller_radius", "offset", "tolerance", "bore"});
+    CamParams c;
+    const std::string motionKey = keyed(key, "motion");
+    const toml::array& segments = arrayOf(r, need(r, t, key, "motion"), motionKey);
+    if (segments.empty() || segments.size() > static_cast<std::size_t>(maxCamSegments))
+        fail(r, *t.get("motion"), motionKey,
+             "expected 1 to " + std::to_string(maxCamSegments) + " segments");
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::string k = indexed(motionKey, i);
+        const toml::table& segment = tableOf(r, segments[i], k);
+        checkKeys(r, segment, k, {"law", "span", "lift"});
+        MotionSegment m;
+        const toml::node& lawNode = need(r, segment, k, "law");
+        const std::string law = textOf(r, lawNode, keyed(k, "law"));
+        if (law == "dwell")
+            m.law = MotionLaw::Dwell;
+        else if (law == "uniform")
+            m.law = MotionLaw::Uniform;
+        else if (law == "harmonic")
+            m.law = MotionLaw::Harmonic;
+        else if (law == "cycloidal")
+            m.law = MotionLaw::Cycloidal;
+        else if (law == "modified_trapezoid")
+            m.law = MotionLaw::ModifiedTrapezoid;
+        else
+            fail(r, lawNode, keyed(k, "law"),
+                 "expected dwell, uniform, harmonic, cycloidal or modified_trapezoid");
+        m.span = degreesOf(r, need(r, segment, k, "span"), keyed(k, "span"));
+        m.lift = optionalLength(r, segment, k, "lift", 0.0);
+        c.motion.segments.push_back(m);
+    }
+    if (const toml::node* f = t.get("follower")) {
+        const std::string kind = textOf(r, *f, keyed(key, "follower"));
+        if (kind == "knife")
+            c.follower = FollowerKind::KnifeEdge;
+        else if (kind == "roller")
+            c.follower = FollowerKind::Roller;
+        else if (kind == "flat")
+            c.follower = FollowerKind::FlatFaced;
+        else
+            fail(r, *f, keyed(key, "follower"), "expected knife, roller or flat");
+    }
+    c.baseRadius = positiveLengthOf(r, need(r, t, key, "base_radius"), keyed(key, "base_radius"));
+    c.rollerRadius = optionalLength(r, t, key, "roller_radius", c.rollerRadius);
+    c.offset = optionalLength(r, t, key, "offset", 0.0);
+    c.boreRadius = optionalLength(r, t, key, "bore", 0.0);
+    c.tolerance = curveTolerance(r, t, key, c.baseRadius);
+    return c;
+}
+
+RatchetParams ratchetParams(const Reading& r, const toml::table& t, const std::string& key) {
+    checkKeys(
+        r, t, key,
+        {"teeth", "tip_radius", "root_radius", "pawl_length", "pawl_width", "clearance", "bore"});
+    RatchetParams w;
+    w.teeth =
+        static_cast<int>(integerOf(r, need(r, t, key, "teeth"), keyed(key, "teeth"), 3, maxTeeth));
+    w.tipRadius = positiveLengthOf(r, need(r, t, key, "tip_radius"), keyed(key, "tip_radius"));
+    w.rootRadius = positiveLengthOf(r, need(r, t, key, "root_radius"), keyed(key, "root_radius"));
+    w.pawlLength = optionalLength(r, t, key, "pawl_length", w.pawlLength);
+    w.pawlWidth = optionalLength(r, t, key, "pawl_width", w.pawlWidth);
+    w.clearance = optionalLength(r, t, key, "clearance", w.clearance);
+    w.boreRadius = optionalLength(r, t, key, "bore", 0.0);
+    return w;
+}
+
+GenevaParams genevaParams(const Reading& r, const toml::table& t, const std::string& key) {
+    checkKeys(r, t, key,
+              {"slots", "center_distance", "pin_radius", "clearance", "locking_radius", "bore"});
+    GenevaParams g;
+    g.slots =
+        static_cast<int>(integerOf(r, need(r, t, key, "slots"), keyed(key, "slots"), 3, maxTeeth));
+    g.centerDistance =
+        positiveLengthOf(r, need(r, t, key, "center_distance"), keyed(key, "center_distance"));
+    g.pinRadius = positiveLengthOf(r, need(r, t, key, "pin_radius"), keyed(key, "pin_radius"));
+    g.clearance = optionalLength(r, t, key, "clearance", g.clearance);
+    g.lockingRadius = optionalLength(r, t, key, "locking_radius", 0.0);
+    g.boreRadius = optionalLength(r, t, key, "bore", 0.0);
+    return g;
+}
+
+// The part that the part being read meshes with, which must have made a profile of the
+// kind wanted.
+const Generated& meshPartner(const Reading& r, const toml::table& t, const std::string& key,
+                             std::string_view kind, std::string_view wanted) {
+    if (r.mesh < 0)
+        fail(r, t, key,
+             "a " + std::string(kind) + " takes its sizes from the " + std::string(wanted) +
+                 " it meshes with: give the part mesh = \"PART\"");
+    const Generated& partner = r.generated[static_cast<std::size_t>(r.mesh)];
+    if (partner.kind != wanted)
+        fail(r, t, key,
+             "a " + std::string(kind) + " meshes with a part whose profile is a " +
+                 std::string(wanted));
+    return partner;
+}
+
 std::vector<ProfileLoop> generatedLoops(Reading& r, std::string_view kind, const toml::table& t,
                                         const std::string& key) {
-    fail(r, t, key, "cannot make a " + std::string(kind) + " yet");
+    Generated& made = r.generated.back();
+    if (!made.kind.empty())
+        fail(r, t, key, "a part has at most one generated profile (it has a " + made.kind + ")");
+    made.kind = std::string(kind);
+    Profile profile;
+    try {
+        if (kind == "gear") {
+            made.gear = gearParams(r, t, key);
+            profile = makeGear(made.gear);
+        } else if (kind == "rack") {
+            made.rack = rackParams(r, t, key);
+            profile = makeRack(made.rack);
+        } else if (kind == "cam") {
+            made.cam = camParams(r, t, key);
+            profile = makeCam(made.cam);
+        } else if (kind == "follower") {
+            checkKeys(r, t, key,
+                      {"stem_length", "stem_width", "tip_half_angle", "face_half_width"});
+            made.cam = meshPartner(r, t, key, kind, "cam").cam;
+            FollowerShape shape;
+            const double size = made.cam.baseRadius;
+            shape.stemLength = optionalLength(r, t, key, "stem_length", 1.5 * size);
+            shape.stemWidth = optionalLength(
+                r, t, key, "stem_width",
+                made.cam.follower == FollowerKind::Roller ? made.cam.rollerRadius : 0.3 * size);
+            shape.tipHalfAngle = optionalDegrees(r, t, key, "tip_half_angle", shape.tipHalfAngle);
+            shape.faceHalfWidth = optionalLength(r, t, key, "face_half_width", 0.0);
+            profile = makeCamFollower(made.cam, shape);
+        } else if (kind == "ratchet") {
+            made.ratchet = ratchetParams(r, t, key);
+            profile = makeRatchetWheel(made.ratchet);
+        } else if (kind == "pawl") {
+            checkKeys(r, t, key, {});
+            made.ratchet = meshPartner(r, t, key, kind, "ratchet").ratchet;
+            profile = makeRatchetPawl(made.ratchet);
+        } else if (kind == "geneva_wheel") {
+            made.geneva = genevaParams(r, t, key);
+            profile = makeGenevaWheel(made.geneva);
+        } else if (kind == "geneva_driver") {
+            checkKeys(r, t, key, {});
+            made.geneva = meshPartner(r, t, key, kind, "geneva_wheel").geneva;
+            GenevaDriver driver = makeGenevaDriver(made.geneva);
+            profile = std::move(driver.lockingDisc);
+            for (ProfileLoop& loop : driver.pin.loops) profile.loops.push_back(std::move(loop));
+        }
+    } catch (const ProfileError& error) {
+        // What the generator refused, with its reason; a message of ours passes as it is.
+        if (error.message.rfind(r.fileName + ":", 0) == 0) throw;
+        fail(r, t, key, error.message);
+    }
+    return std::move(profile.loops);
 }
 
 // Turned by angle (radians) about the origin, then moved by at.
@@ -621,11 +883,101 @@ bool validName(const std::string& name) {
     return true;
 }
 
-DesignPart readPart(Reading& r, const toml::node& node, const std::string& key, std::size_t index) {
+// Puts a part that meshes with an earlier one where its generated profile meets the
+// other's: a gear at the centre distance along its line, a rack below its gear, a
+// follower on its cam's line of motion, a pawl and a Geneva driver at their pivots. Its
+// start follows in placeMeshStarts, once the starts are known.
+void placeMeshing(Reading& r, const Design& design, const toml::table& t, const std::string& key,
+                  DesignPart& part) {
+    const std::string meshKey = keyed(key, "mesh");
+    const toml::node& meshNode = *t.get("mesh");
+    const std::size_t p = static_cast<std::size_t>(r.mesh);
+    const DesignPart& partner = design.parts[p];
+    const Generated& them = r.generated[p];
+    const Generated& us = r.generated.back();
+    MeshLink link;
+    link.part = static_cast<int>(design.parts.size());
+    link.partner = r.mesh;
+    link.kind = us.kind;
+    link.place = {lineOf(meshNode), meshKey};
+    if (partner.motion != DesignMotion::Rotate)
+        fail(r, meshNode, meshKey,
+             "part \"" + partner.name + "\" slides: only a turning part is meshed with");
+    const auto wants = [&](std::string_view kind) {
+        if (them.kind != kind)
+            fail(r, meshNode, meshKey,
+                 "a " + us.kind + " meshes with a part whose profile is a " + std::string(kind));
+    };
+    try {
+        if (us.kind == "gear") {
+            wants("gear");
+            if (const toml::node* n = t.get("line"))
+                link.line = degreesOf(r, *n, keyed(key, "line"));
+            const double distance = gearCenterDistance(them.gear, us.gear);
+            part.motion = DesignMotion::Rotate;
+            part.reference =
+                partner.reference + distance * Point{std::cos(link.line), std::sin(link.line)};
+        } else if (us.kind == "rack") {
+            wants("gear");
+            part.motion = DesignMotion::SlideX;
+            part.reference = {0.0, partner.reference.y - rackMeshDistance(them.gear)};
+        } else if (us.kind == "follower") {
+            part.motion = DesignMotion::SlideY;
+            part.reference = partner.reference + camFollowerLine(us.cam).foot;
+        } else if (us.kind == "pawl") {
+            part.motion = DesignMotion::Rotate;
+            part.reference = partner.reference + ratchetPawlPivot(us.ratchet);
+        } else if (us.kind == "geneva_driver") {
+            part.motion = DesignMotion::Rotate;
+            part.reference = partner.reference + genevaDriverPivot(us.geneva);
+        } else {
+            fail(r, meshNode, meshKey,
+                 "only a gear, rack, follower, pawl or geneva_driver profile meshes with "
+                 "another part");
+        }
+    } catch (const ProfileError& error) {
+        if (error.message.rfind(r.fileName + ":", 0) == 0) throw;
+        fail(r, meshNode, meshKey, error.message);
+    }
+    if (t.get("line") && us.kind != "gear")
+        fail(r, *t.get("line"), keyed(key, "line"), "only a gear meshes along a line");
+    r.links.push_back(link);
+}
+
+// The start of every meshing part that [start] does not give, in part order: a gear
+// turned to mesh, centred in the tooth spaces, with its partner where that starts; a rack
+// moved to mesh; a follower at the lift of its cam's start; pawls and Geneva drivers at 0.
+void placeMeshStarts(Reading& r, Design& design, const std::vector<bool>& given) {
+    for (const MeshLink& link : r.links) {
+        const std::size_t k = static_cast<std::size_t>(link.part);
+        if (given[k]) continue;
+        const std::size_t p = static_cast<std::size_t>(link.partner);
+        const Generated& them = r.generated[p];
+        const Generated& us = r.generated[k];
+        const double partnerStart = design.start[p];
+        const Point pivot = design.parts[p].reference;
+        try {
+            if (link.kind == "gear")
+                design.start[k] = gearMeshAngle(them.gear, us.gear, link.line, partnerStart);
+            else if (link.kind == "rack")
+                design.start[k] = pivot.x + rackMeshOffset(them.gear, partnerStart);
+            else if (link.kind == "follower")
+                design.start[k] = pivot.y + camFollowerLine(us.cam).zeroLift +
+                                  followerLift(us.cam.motion, partnerStart).lift;
+        } catch (const ProfileError& error) {
+            fail(r, link.place.line, link.place.key, error.message);
+        }
+    }
+}
+
+DesignPart readPart(Reading& r, const Design& design, const toml::node& node,
+                    const std::string& key, std::size_t index) {
     const toml::table& t = tableOf(r, node, key);
     checkKeys(r, t, key,
               {"name", "colour", "color", "rotate", "slide", "through", "angle", "depth", "profile",
-               "body"});
+               "body", "mesh", "line"});
+    r.generated.emplace_back();
+    r.mesh = -1;
     DesignPart part;
     part.place = {lineOf(node), key};
     const toml::node& name = need(r, t, key, "name");
@@ -641,7 +993,27 @@ DesignPart readPart(Reading& r, const toml::node& node, const std::string& key, 
 
     const toml::node* rotate = t.get("rotate");
     const toml::node* slide = t.get("slide");
-    if ((rotate != nullptr) == (slide != nullptr))
+    const toml::node* mesh = t.get("mesh");
+    if (mesh) {
+        const std::string k = keyed(key, "mesh");
+        const std::string partner = textOf(r, *mesh, k);
+        for (std::size_t i = 0; i < design.parts.size(); ++i)
+            if (design.parts[i].name == partner) r.mesh = static_cast<int>(i);
+        if (r.mesh < 0) fail(r, *mesh, k, "no part before this one is named \"" + partner + "\"");
+        for (const char* motion : {"rotate", "slide", "through", "angle"})
+            if (const toml::node* n = t.get(motion))
+                fail(r, *n, keyed(key, motion),
+                     "a part that meshes with another is placed by it: give no rotate, slide, "
+                     "through or angle");
+        if (r.generated[static_cast<std::size_t>(r.mesh)].turned)
+            fail(r, *mesh, k,
+                 "part \"" + partner + "\" is turned by its angle: give it a start instead");
+    } else if (const toml::node* line = t.get("line")) {
+        fail(r, *line, keyed(key, "line"), "only a part that meshes with another has a line");
+    }
+    if (mesh) {
+        // Placed once its profile is known.
+    } else if ((rotate != nullptr) == (slide != nullptr))
         fail(r, node, key,
              "expected one of rotate = [x, y] (the pivot) or slide = \"x\", \"y\" or an angle");
     if (rotate) {
@@ -668,6 +1040,7 @@ DesignPart readPart(Reading& r, const toml::node& node, const std::string& key, 
     }
     double angle = 0.0;
     if (const toml::node* a = t.get("angle")) angle = degreesOf(r, *a, keyed(key, "angle"));
+    r.generated.back().turned = angle != 0.0;
 
     const toml::node* profile = t.get("profile");
     const toml::node* bodies = t.get("body");
@@ -703,6 +1076,7 @@ DesignPart readPart(Reading& r, const toml::node& node, const std::string& key, 
             addBodies(body, need(r, body, bodyKey, "profile"), bodyKey, {lineOf(list[i]), bodyKey});
         }
     }
+    if (mesh) placeMeshing(r, design, t, key, part);
     return part;
 }
 
@@ -797,6 +1171,7 @@ Design readDesignTree(Reading& r, const toml::table& root) {
     double tolerance = 0.001;
     if (const toml::node* n = root.get("tolerance"))
         tolerance = positiveLengthOf(r, *n, "tolerance");
+    r.tolerance = tolerance;
 
     const toml::node& parts = need(r, root, "", "part");
     const toml::array& partList = arrayOf(r, parts, "part");
@@ -804,7 +1179,7 @@ Design readDesignTree(Reading& r, const toml::table& root) {
     if (partList.size() > static_cast<std::size_t>(maxDesignParts))
         fail(r, parts, "part", "expected at most " + std::to_string(maxDesignParts) + " parts");
     for (std::size_t i = 0; i < partList.size(); ++i) {
-        DesignPart part = readPart(r, partList[i], indexed("part", i), i);
+        DesignPart part = readPart(r, design, partList[i], indexed("part", i), i);
         for (const DesignPart& other : design.parts)
             if (other.name == part.name)
                 fail(r, part.place.line, keyed(part.place.key, "name"),
@@ -838,6 +1213,7 @@ Design readDesignTree(Reading& r, const toml::table& root) {
     }
 
     design.start.assign(design.parts.size(), 0.0);
+    std::vector<bool> given(design.parts.size(), false);
     if (const toml::node* start = root.get("start")) {
         const toml::table& t = tableOf(r, *start, "start");
         design.startPlace = {lineOf(*start), "start"};
@@ -851,8 +1227,11 @@ Design readDesignTree(Reading& r, const toml::table& root) {
                 design.parts[static_cast<std::size_t>(k)].motion == DesignMotion::Rotate;
             design.start[static_cast<std::size_t>(k)] =
                 rotating ? degreesOf(r, value, key) : lengthOf(r, value, key);
+            given[static_cast<std::size_t>(k)] = true;
         }
     }
+
+    placeMeshStarts(r, design, given);
 
     if (const toml::node* steps = root.get("step")) {
         const toml::array& list = arrayOf(r, *steps, "step");
@@ -913,12 +1292,6 @@ Design readDesignTree(Reading& r, const toml::table& root) {
         defaultView(design);
     }
     return design;
-}
-
-std::string number(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
 }
 
 // Builds the text line by line, each line with its design place.
