@@ -959,9 +959,15 @@ void placeMeshStarts(Reading& r, Design& design, const std::vector<bool>& given)
         try {
             if (link.kind == "gear")
                 design.start[k] = gearMeshAngle(them.gear, us.gear, link.line, partnerStart);
-            else if (link.kind == "rack")
-                design.start[k] = pivot.x + rackMeshOffset(them.gear, partnerStart);
-            else if (link.kind == "follower")
+            else if (link.kind == "rack") {
+                // Of the positions that mesh, a whole pitch apart, the one that puts the
+                // middle of the rack nearest under the pivot.
+                const double pitch = std::numbers::pi * us.rack.module;
+                const double position = pivot.x + rackMeshOffset(them.gear, partnerStart);
+                const double middle = (us.rack.teeth - 1) * pitch / 2;
+                design.start[k] =
+                    position + std::round((pivot.x - position - middle) / pitch) * pitch;
+            } else if (link.kind == "follower")
                 design.start[k] = pivot.y + camFollowerLine(us.cam).zeroLift +
                                   followerLift(us.cam.motion, partnerStart).lift;
         } catch (const ProfileError& error) {
@@ -1011,12 +1017,12 @@ DesignPart readPart(Reading& r, const Design& design, const toml::node& node,
     } else if (const toml::node* line = t.get("line")) {
         fail(r, *line, keyed(key, "line"), "only a part that meshes with another has a line");
     }
-    if (mesh) {
-        // Placed once its profile is known.
-    } else if ((rotate != nullptr) == (slide != nullptr))
+    if (!mesh && (rotate != nullptr) == (slide != nullptr))
         fail(r, node, key,
              "expected one of rotate = [x, y] (the pivot) or slide = \"x\", \"y\" or an angle");
-    if (rotate) {
+    if (mesh) {
+        // Placed once its profile is known.
+    } else if (rotate) {
         part.motion = DesignMotion::Rotate;
         part.reference = pointOf(r, *rotate, keyed(key, "rotate"));
         if (const toml::node* through = t.get("through"))
