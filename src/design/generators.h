@@ -136,8 +136,13 @@ double rackMeshDistance(const GearParams& gear);
 // gearAngle (radians): the gear's pivot at the origin, the rack below it (its frame
 // moved to (offset, −rackMeshDistance), unrotated, moving along x). At gearAngle −π/2
 // a gear tooth points straight down into the rack space centred on x = 0; turning the
-// gear counter-clockwise by δ moves the rack by +pitchRadius·δ.
+// gear counter-clockwise by δ moves the rack by +pitchRadius·δ. Note that this puts the
+// gear over the rack's x = −offset, which for most gear angles lies off the rack's
+// teeth: a rack of finite length wants the overload below.
 double rackMeshOffset(const GearParams& gear, double gearAngle);
+// As above, moved by whole pitches so that the gear stands over the middle pitch of
+// this rack (the rack's x = −offset within half a pitch of (teeth − 1)·π·module/2).
+double rackMeshOffset(const GearParams& gear, const RackParams& rack, double gearAngle);
 
 // The follower's motion laws over one segment of cam angle.
 enum class MotionLaw {
@@ -208,12 +213,17 @@ struct CamParams {
 };
 
 // The cam profile: the envelope of the follower's positions relative to the cam, as
-// arcs and segments within tolerance, checked against the exact envelope. Throws
-// ProfileError naming the cam angle (degrees in the message) on undercut: a negative
-// radius of curvature of a flat follower's envelope (or a velocity drop at a segment
-// boundary), a roller larger than the pitch curve's convex radius of curvature (or a
-// convex corner of the pitch curve), a profile that crosses itself; and on parameters
-// or motions out of range.
+// arcs and segments within tolerance, checked against the exact envelope at points
+// between the arc ends (which lie on it). Each motion segment is fitted on its own; at a
+// jump in velocity (the ends of a uniform segment) a knife edge's profile has a corner,
+// a roller's an arc about the pitch curve's corner when that turns away from the cam,
+// and a flat face's a straight piece when the velocity rises. Throws ProfileError
+// naming the cam angle (degrees in the message) on undercut: a radius of curvature
+// h + h'' ≤ 0 of a flat follower's envelope (or a velocity that drops at once), a
+// roller at least as large as the pitch curve's convex radius of curvature (or a
+// convex corner of the pitch curve, where the velocity drops), a profile that crosses
+// itself (found by the kernel's exact test); and on parameters or motions out of range.
+// The profile runs counter-clockwise; a bore is a second loop.
 Profile makeCam(const CamParams& cam);
 
 // The follower's line of motion and start, in the cam's frame at rotation 0 (the fixed
@@ -260,12 +270,16 @@ struct RatchetParams {
     double tipRadius = 20.0;
     // Radius of the roots, length units, > 0.
     double rootRadius = 16.0;
-    // The pawl is a parallelogram: its upper edge lies on y = −clearance, from the line
-    // of the back before face 0 moved out by clearance, pawlWidth along +x; its sides
-    // run parallel to that back down to y = −pawlLength; its pivot is pawlWidth/2 above
-    // the middle of its lower edge and must lie outside tipRadius. Length units,
-    // > clearance + pawlWidth.
-    double pawlLength = 14.0;
+    // The pawl is a lever hanging below face 0, its tip a hook in the space before the
+    // face: the hook's upper edge lies on y = −clearance, from the back before face 0
+    // (moved out by clearance) pawlWidth along +x; its left side follows that back down
+    // to where it leaves the tip circle (moved out by clearance), then runs straight down
+    // (−y) like its right side; the pivot lies midway between the two sides, pawlLength
+    // below the x axis, and the lever ends pawlWidth/2 below it. Turning clockwise about
+    // its pivot the pawl lifts its hook out of the space, so the wheel can turn on.
+    // Length units; 0 means 2·pawlWidth below where the hook's side leaves the tip
+    // circle, the least allowed being that point itself.
+    double pawlLength = 0.0;
     // Width of the pawl bar (along the face), length units, in (0, 2·tooth depth].
     double pawlWidth = 4.0;
     // Gap between the resting pawl and the wheel, length units, ≥ 0.
@@ -274,7 +288,11 @@ struct RatchetParams {
     double boreRadius = 0.0;
 };
 
+// The wheel's outline (a polygon: radial faces and straight backs). Throws ProfileError
+// on parameters out of range.
 Profile makeRatchetWheel(const RatchetParams& ratchet);
+// The pawl in its own frame (pivot at the origin). Throws ProfileError on parameters out
+// of range, and on a pivot inside the wheel's tip circle.
 Profile makeRatchetPawl(const RatchetParams& ratchet);
 // The pawl pivot in the wheel's frame (wheel pivot at the origin).
 Point ratchetPawlPivot(const RatchetParams& ratchet);
@@ -297,10 +315,11 @@ struct GenevaParams {
     // Gap between pin and slot walls (the slot is 2·pinRadius + clearance wide) and
     // between the locking disc and the wheel's locking arcs, length units, ≥ 0.
     double clearance = 0.2;
-    // Radius of the driver's locking disc, length units; 0 means the default
-    // pinCircleRadius − 2·pinRadius.
+    // Radius of the driver's locking disc, length units, in (0, pinCircleRadius −
+    // pinRadius); 0 means the default pinCircleRadius − 2·pinRadius. The wheel's
+    // locking arcs have this radius plus the clearance.
     double lockingRadius = 0.0;
-    // Radius of the wheel's bore, 0 for none.
+    // Radius of the wheel's bore, 0 for none; inside the slots' bottoms.
     double boreRadius = 0.0;
 };
 
@@ -312,12 +331,21 @@ struct GenevaInfo {
     double entryAngle = 0;       // driver angle at which the pin enters slot 0
     double exitAngle = 0;        // and leaves it
 };
+// The derived sizes; throws ProfileError on parameters out of range.
 GenevaInfo genevaInfo(const GenevaParams& geneva);
 
+// The wheel: per slot a concave locking arc about where the driver's pivot faces it,
+// the outer circle up to the slot where the locking arc does not reach the slot's
+// walls, the two straight walls (2·pinRadius + clearance apart) and a semicircular
+// bottom a clearance beyond the pin's deepest point. Throws ProfileError on parameters
+// out of range (slots 3 to 36, a locking disc that does not fit, a bore too large).
 Profile makeGenevaWheel(const GenevaParams& geneva);
 // The driver as two bodies of one part: the locking disc with its relief facing the
-// pin, and the pin (a circle). Kept apart because the crank that joins them lies in
-// another layer; a design file gives both the same depth or the crank's.
+// pin, and the pin (a circle about (pinCircleRadius, 0)). Kept apart because the crank
+// that joins them lies in another layer; a design file gives both the same depth or the
+// crank's. The relief is an arc about (centerDistance, 0), the wheel's pivot in the
+// middle of the motion, whose radius is found by sweeping the wheel through the
+// engagement so that it stays the clearance clear of the disc.
 struct GenevaDriver {
     Profile lockingDisc;
     Profile pin;

@@ -308,6 +308,13 @@ double rackMeshOffset(const GearParams& gear, double gearAngle) {
     return c.pitchRadius * (gearAngle + pi / 2) - pi * gear.module / 2;
 }
 
+double rackMeshOffset(const GearParams& gear, const RackParams& rack, double gearAngle) {
+    double offset = rackMeshOffset(gear, gearAngle);
+    double pitch = pi * gear.module;
+    double middle = (rack.teeth - 1) * pitch / 2;
+    return offset - std::round((middle + offset) / pitch) * pitch;
+}
+
 Profile makeRack(const RackParams& r) {
     checkToothSystem("rack", r.module, r.pressureAngle, r.addendum, r.dedendum, r.backlash,
                      r.rootFillet);

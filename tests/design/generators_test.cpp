@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -357,8 +357,10 @@ TEST(Rack, TeethHaveTheStandardThicknessAndMeshWithAGear) {
     for (double angle : {-pi / 2, -pi / 2 + 0.3, 1.0}) {
         // Whole pitches off, so that the gear stands over the middle of the rack.
         double pitch = pi * r.module;
-        double offset = rackMeshOffset(g, angle);
-        double x = offset - (std::round(offset / pitch) + 6) * pitch;
+        double x = rackMeshOffset(g, r, angle);
+        double whole = (x - rackMeshOffset(g, angle)) / pitch;
+        EXPECT_NEAR(whole, std::round(whole), 1e-9);
+        EXPECT_LE(std::fabs(-x - (r.teeth - 1) * pitch / 2), pitch / 2 + 1e-9);
         SCOPED_TRACE("gear at " + std::to_string(angle));
         EXPECT_FALSE(overlap(gear, angle, {}, rack.loops[0], 0, {x, y}));
         EXPECT_FALSE(overlap(gear, angle, {}, rack.loops[0], 0, {x + 0.4 * r.backlash, y}));
@@ -378,6 +380,458 @@ TEST(Rack, FaultsAreReported) {
     r = {};
     r.teeth = 0;
     EXPECT_THROW(makeRack(r), ProfileError);
+}
+
+// ---------------------------------------------------------------------------------
+// Cams
+
+// A rise, dwell, return and dwell with the given laws.
+FollowerMotion riseDwellReturn(MotionLaw rise, MotionLaw back, double lift) {
+    return {{{rise, 100 * deg, lift},
+             {MotionLaw::Dwell, 60 * deg, 0},
+             {back, 120 * deg, -lift},
+             {MotionLaw::Dwell, 80 * deg, 0}}};
+}
+
+TEST(CamLaw, LiftsMatchTheirDerivativesAndEndpoints) {
+    const MotionLaw laws[] = {MotionLaw::Uniform, MotionLaw::Harmonic, MotionLaw::Cycloidal,
+                              MotionLaw::ModifiedTrapezoid};
+    for (MotionLaw law : laws) {
+        FollowerMotion m = riseDwellReturn(law, law, 12.0);
+        SCOPED_TRACE("law " + std::to_string(static_cast<int>(law)));
+        EXPECT_EQ(followerLift(m, 0).lift, 0.0);
+        EXPECT_NEAR(followerLift(m, 100 * deg).lift, 12.0, 1e-12);
+        EXPECT_NEAR(followerLift(m, 130 * deg).lift, 12.0, 1e-12);
+        EXPECT_NEAR(followerLift(m, 280 * deg).lift, 0.0, 1e-12);
+        EXPECT_NEAR(followerLift(m, twoPi + 50 * deg).lift, followerLift(m, 50 * deg).lift, 1e-12);
+        EXPECT_NEAR(followerLift(m, -10 * deg).lift, followerLift(m, 350 * deg).lift, 1e-12);
+        // Central differences inside the rise and the return, across the modified
+        // trapezoid's joints at 1/8, 3/8, 1/2, 5/8 and 7/8 of the rise too.
+        const double h = 1e-5;
+        for (int i = 1; i < 200; ++i) {
+            if (i == 100) continue;  // the rise's end, where the velocity may jump
+            double a = (i < 100 ? 100.0 * i / 100 : 160 + 120.0 * (i - 100) / 100) * deg;
+            LiftValue l = followerLift(m, a);
+            LiftValue lo = followerLift(m, a - h), hi = followerLift(m, a + h);
+            EXPECT_NEAR((hi.lift - lo.lift) / (2 * h), l.velocity,
+                        1e-5 * (1 + std::fabs(l.velocity)))
+                << a / deg;
+            EXPECT_NEAR((hi.velocity - lo.velocity) / (2 * h), l.acceleration,
+                        1e-4 * (1 + std::fabs(l.acceleration)))
+                << a / deg;
+        }
+    }
+    // The laws' characteristic values: peak velocity and acceleration of a unit rise
+    // over a unit angle.
+    struct Peak {
+        MotionLaw law;
+        double velocity, acceleration;
+    } peaks[] = {
+        {MotionLaw::Harmonic, pi / 2, pi * pi / 2},
+        {MotionLaw::Cycloidal, 2, twoPi},
+        {MotionLaw::ModifiedTrapezoid, 2, 4.888},
+    };
+    for (const Peak& p : peaks) {
+        FollowerMotion m{{{p.law, 1.0, 1.0}, {p.law, twoPi - 1.0, -1.0}}};
+        double v = 0, a = 0;
+        for (int i = 0; i <= 1000; ++i) {
+            LiftValue l = followerLift(m, i / 1000.0);
+            v = std::max(v, l.velocity);
+            a = std::max(a, std::fabs(l.acceleration));
+        }
+        EXPECT_NEAR(v, p.velocity, 1e-3);
+        EXPECT_NEAR(a, p.acceleration, 2e-3);
+    }
+}
+
+TEST(CamLaw, BadMotionsAreReported) {
+    const FollowerMotion bad[] = {
+        {},
+        {{{MotionLaw::Harmonic, pi, 5}, {MotionLaw::Harmonic, pi / 2, -5}}},  // 270°
+        {{{MotionLaw::Harmonic, pi, 5}, {MotionLaw::Harmonic, pi, -4}}},      // no return
+        {{{MotionLaw::Dwell, pi, 5}, {MotionLaw::Dwell, pi, -5}}},            // dwell lift
+        {{{MotionLaw::Harmonic, pi, -5}, {MotionLaw::Harmonic, pi, 5}}},      // below 0
+        {{{MotionLaw::Harmonic, 0, 0}, {MotionLaw::Dwell, twoPi, 0}}},        // no span
+    };
+    for (const FollowerMotion& m : bad) EXPECT_THROW(followerLift(m, 0), ProfileError);
+}
+
+// The support function of the loop in the unit direction n: the largest n·p over its
+// points.
+double support(const ProfileLoop& loop, Point n) {
+    double best = -1e300;
+    for (const ProfileElement& e : loop.elements) {
+        best = std::max({best, dot(e.start, n), dot(e.end, n)});
+        if (e.kind == ElementKind::Arc && arcHolds(e, n))
+            best = std::max(best, dot(e.center, n) + e.radius);
+    }
+    return best;
+}
+
+// The farthest point of the loop along the ray from o in the unit direction d, as a
+// distance from o; −1 when the ray misses.
+double farthestOnRay(const ProfileLoop& loop, Point o, Point d) {
+    double best = -1;
+    Line line{-d.y, d.x, d.y * o.x - d.x * o.y};
+    for (const ProfileElement& e : loop.elements) {
+        std::vector<Point> hits;
+        if (e.kind == ElementKind::Segment) {
+            Point s = e.end - e.start;
+            double den = cross(d, s);
+            if (den == 0) continue;
+            double u = cross(d, o - e.start) / den;
+            if (u >= 0 && u <= 1) hits.push_back(e.start + u * s);
+        } else {
+            PointPair pp = intersectLineCircle(e.center, e.radius, line);
+            if (!pp.found) continue;
+            for (Point q : {pp.first, pp.second})
+                if (arcHolds(e, q - e.center)) hits.push_back(q);
+        }
+        for (Point q : hits) best = std::max(best, dot(q - o, d));
+    }
+    return best;
+}
+
+struct CamCase {
+    FollowerKind follower;
+    double offset;
+    MotionLaw rise, back;
+};
+
+const CamCase camCases[] = {
+    {FollowerKind::FlatFaced, 0, MotionLaw::Cycloidal, MotionLaw::Harmonic},
+    {FollowerKind::FlatFaced, 0, MotionLaw::ModifiedTrapezoid, MotionLaw::Cycloidal},
+    {FollowerKind::KnifeEdge, 0, MotionLaw::Harmonic, MotionLaw::Cycloidal},
+    {FollowerKind::KnifeEdge, 6, MotionLaw::Uniform, MotionLaw::ModifiedTrapezoid},
+    {FollowerKind::Roller, 0, MotionLaw::Cycloidal, MotionLaw::ModifiedTrapezoid},
+    {FollowerKind::Roller, -5, MotionLaw::Harmonic, MotionLaw::Cycloidal},
+};
+
+CamParams camOf(const CamCase& c) {
+    CamParams cam;
+    cam.follower = c.follower;
+    cam.offset = c.offset;
+    cam.baseRadius = 30;
+    cam.rollerRadius = 6;
+    cam.tolerance = 1e-3;
+    cam.motion = riseDwellReturn(c.rise, c.back, 10.0);
+    return cam;
+}
+
+// The lift the profile gives, measured as each follower sees the cam turned by θ.
+TEST(Cam, ProfileGivesTheLawMeasuredAsTheFollowerSeesIt) {
+    for (const CamCase& cc : camCases) {
+        CamParams cam = camOf(cc);
+        SCOPED_TRACE("follower " + std::to_string(static_cast<int>(cc.follower)) + " offset " +
+                     std::to_string(cc.offset));
+        Profile p = makeCam(cam);
+        ASSERT_EQ(p.loops.size(), 1u);
+        const ProfileLoop& loop = p.loops[0];
+        expectClosedSimple(loop, "cam");
+        CamFollowerLine line = camFollowerLine(cam);
+        double prime =
+            cam.baseRadius + (cc.follower == FollowerKind::Roller ? cam.rollerRadius : 0);
+        EXPECT_DOUBLE_EQ(line.zeroLift, std::sqrt(prime * prime - cc.offset * cc.offset));
+        for (int i = 0; i < 720; ++i) {
+            double theta = twoPi * (i + 0.37) / 720;
+            LiftValue law = followerLift(cam.motion, theta);
+            double c = std::cos(theta), s = std::sin(theta);
+            // The fixed frame seen from the cam: turned back by θ.
+            auto unturn = [&](Point q) { return Point{q.x * c + q.y * s, -q.x * s + q.y * c}; };
+            Point up = unturn({0, 1});
+            switch (cc.follower) {
+                case FollowerKind::FlatFaced:
+                    EXPECT_NEAR(support(loop, up) - cam.baseRadius, law.lift,
+                                cam.tolerance * (1 + 1e-9))
+                        << theta / deg;
+                    break;
+                case FollowerKind::KnifeEdge: {
+                    double y = line.zeroLift + law.lift;
+                    // Along the line of motion the normal deviation grows by 1/cos of the
+                    // pressure angle.
+                    double cosPressure = y / std::hypot(y, law.velocity - cc.offset);
+                    double measured = farthestOnRay(loop, unturn(line.foot), up) - line.zeroLift;
+                    EXPECT_NEAR(measured, law.lift, cam.tolerance / cosPressure * (1 + 1e-9))
+                        << theta / deg;
+                    break;
+                }
+                case FollowerKind::Roller: {
+                    Point centre = unturn({line.foot.x, line.zeroLift + law.lift});
+                    EXPECT_NEAR(distanceTo(centre, loop), cam.rollerRadius,
+                                cam.tolerance * (1 + 1e-9))
+                        << theta / deg;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// The follower body placed by camFollowerLine at the law's lift clears the cam by a
+// little more and cuts into it a little lower.
+TEST(Cam, FollowerBodyRidesOnTheProfile) {
+    for (const CamCase& cc : camCases) {
+        CamParams cam = camOf(cc);
+        SCOPED_TRACE("follower " + std::to_string(static_cast<int>(cc.follower)));
+        ProfileLoop profile = makeCam(cam).loops[0];
+        Profile follower = makeCamFollower(cam, FollowerShape{});
+        expectClosedSimple(follower.loops[0], "follower");
+        CamFollowerLine line = camFollowerLine(cam);
+        for (int i = 0; i < 36; ++i) {
+            double theta = twoPi * (i + 0.5) / 36;
+            LiftValue law = followerLift(cam.motion, theta);
+            double y = line.zeroLift + law.lift;
+            double cosPressure = cc.follower == FollowerKind::FlatFaced
+                                     ? 1
+                                     : y / std::hypot(y, law.velocity - cc.offset);
+            double margin = 3 * cam.tolerance / cosPressure;
+            auto at = [&](double pos) { return line.foot + pos * line.direction; };
+            EXPECT_FALSE(overlap(profile, theta, {}, follower.loops[0], 0, at(y + margin)))
+                << theta / deg;
+            EXPECT_TRUE(overlap(profile, theta, {}, follower.loops[0], 0, at(y - margin)))
+                << theta / deg;
+        }
+    }
+}
+
+// The cam angle a ProfileError names, in degrees.
+double namedAngle(const std::string& message) {
+    std::size_t at = message.find("cam angle ");
+    return at == std::string::npos ? -1 : std::stod(message.substr(at + 10));
+}
+
+TEST(Cam, UndercutIsFoundWhereItIsAndNowhereElse) {
+    struct UndercutCase {
+        FollowerKind follower;
+        MotionLaw law;
+        double base, roller, lift, rise;  // rise: its span, degrees
+        double from, to;                  // where the undercut lies, degrees; from > to: none
+    } cases[] = {
+        // h + h'' < 0 near the end of a fast harmonic rise on a small cam.
+        {FollowerKind::FlatFaced, MotionLaw::Harmonic, 10, 0, 20, 100, 50, 100},
+        {FollowerKind::FlatFaced, MotionLaw::Harmonic, 80, 0, 20, 100, 1, 0},
+        // A uniform rise stops at once: the face's contact jumps back.
+        {FollowerKind::FlatFaced, MotionLaw::Uniform, 40, 0, 10, 100, 99.999, 100.001},
+        // A roller larger than the pitch curve's convex radius (12.2 at 48°) late in
+        // the rise; a smaller roller on its smaller pitch curve (8.3) is sound.
+        {FollowerKind::Roller, MotionLaw::Cycloidal, 6, 14, 25, 60, 30, 60},
+        {FollowerKind::Roller, MotionLaw::Cycloidal, 6, 4, 25, 60, 1, 0},
+        // The corner at the end of a uniform rise is convex: no roller rolls round it.
+        {FollowerKind::Roller, MotionLaw::Uniform, 30, 5, 10, 100, 99.999, 100.001},
+        // A knife edge takes the corners of a uniform rise.
+        {FollowerKind::KnifeEdge, MotionLaw::Uniform, 20, 0, 10, 100, 1, 0},
+    };
+    for (const UndercutCase& uc : cases) {
+        CamParams cam;
+        cam.follower = uc.follower;
+        cam.baseRadius = uc.base;
+        cam.rollerRadius = uc.follower == FollowerKind::Roller ? uc.roller : 5;
+        // A slow return, so that only the rise can undercut.
+        cam.motion = {{{uc.law, uc.rise * deg, uc.lift},
+                       {MotionLaw::Dwell, 30 * deg, 0},
+                       {MotionLaw::Cycloidal, 200 * deg, -uc.lift},
+                       {MotionLaw::Dwell, (130 - uc.rise) * deg, 0}}};
+        SCOPED_TRACE("follower " + std::to_string(static_cast<int>(uc.follower)) + " base " +
+                     std::to_string(uc.base));
+        if (uc.from > uc.to) {
+            Profile p;
+            EXPECT_NO_THROW(p = makeCam(cam));
+            if (!p.loops.empty()) expectClosedSimple(p.loops[0], "cam");
+            continue;
+        }
+        try {
+            makeCam(cam);
+            ADD_FAILURE() << "no undercut reported";
+        } catch (const ProfileError& e) {
+            EXPECT_NE(e.message.find("undercut"), std::string::npos) << e.message;
+            double a = namedAngle(e.message);
+            EXPECT_GE(a, uc.from) << e.message;
+            EXPECT_LE(a, uc.to) << e.message;
+        }
+    }
+}
+
+TEST(Cam, FollowerFaultsAreReported) {
+    CamParams cam = camOf(camCases[0]);
+    FollowerShape shape;
+    // The flat face must reach the contact's largest offset, the peak velocity.
+    double reach = 0;
+    for (int i = 0; i < 3600; ++i)
+        reach = std::max(reach, std::fabs(followerLift(cam.motion, twoPi * i / 3600).velocity));
+    shape.faceHalfWidth = 0.9 * reach;
+    EXPECT_THROW(makeCamFollower(cam, shape), ProfileError);
+    shape.faceHalfWidth = 1.1 * reach;
+    EXPECT_NO_THROW(makeCamFollower(cam, shape));
+    // A knife edge on a steep rise: the pressure angle passes what a blunt wedge takes.
+    cam = camOf(camCases[2]);
+    cam.baseRadius = 5;
+    shape = {};
+    shape.tipHalfAngle = 60 * deg;
+    try {
+        makeCamFollower(cam, shape);
+        ADD_FAILURE() << "no pressure angle reported";
+    } catch (const ProfileError& e) {
+        EXPECT_NE(e.message.find("pressure angle"), std::string::npos) << e.message;
+    }
+    cam = camOf(camCases[4]);
+    shape = {};
+    shape.stemWidth = 2.5 * cam.rollerRadius;
+    EXPECT_THROW(makeCamFollower(cam, shape), ProfileError);
+}
+
+// A bore is a second loop, a circle about the pivot, and must lie inside the part.
+TEST(Generated, BoresAreCirclesInsideThePart) {
+    GearParams gear;
+    CamParams cam = camOf(camCases[4]);
+    RatchetParams ratchet;
+    GenevaParams geneva;
+    struct BoreCase {
+        const char* what;
+        std::function<Profile(double)> make;
+        double fits, tooLarge;
+    } cases[] = {
+        {"gear",
+         [&](double b) {
+             gear.boreRadius = b;
+             return makeGear(gear);
+         },
+         5, 9},
+        {"cam",
+         [&](double b) {
+             cam.boreRadius = b;
+             return makeCam(cam);
+         },
+         10, 30},
+        {"ratchet",
+         [&](double b) {
+             ratchet.boreRadius = b;
+             return makeRatchetWheel(ratchet);
+         },
+         5, 16},
+        {"geneva",
+         [&](double b) {
+             geneva.boreRadius = b;
+             return makeGenevaWheel(geneva);
+         },
+         5, 30},
+    };
+    for (const BoreCase& bc : cases) {
+        SCOPED_TRACE(bc.what);
+        Profile p = bc.make(bc.fits);
+        ASSERT_EQ(p.loops.size(), 2u);
+        expectClosedSimple(p.loops[1], "bore");
+        for (const ProfileElement& e : p.loops[1].elements) {
+            EXPECT_EQ(e.center, (Point{0, 0}));
+            EXPECT_EQ(e.radius, bc.fits);
+        }
+        EXPECT_EQ(bc.make(0).loops.size(), 1u);
+        EXPECT_THROW(bc.make(bc.tooLarge), ProfileError);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Ratchet and Geneva
+
+TEST(Ratchet, PawlLocksClockwiseAndLetsTheWheelTurnCounterClockwise) {
+    for (int teeth : {8, 12, 24}) {
+        RatchetParams r;
+        r.teeth = teeth;
+        SCOPED_TRACE("teeth " + std::to_string(teeth));
+        Profile wheel = makeRatchetWheel(r);
+        Profile pawl = makeRatchetPawl(r);
+        expectClosedSimple(wheel.loops[0], "wheel");
+        expectClosedSimple(pawl.loops[0], "pawl");
+        EXPECT_EQ(crossingsWithCircle(wheel.loops[0], (r.tipRadius + r.rootRadius) / 2).size(),
+                  2u * teeth);
+        Point pivot = ratchetPawlPivot(r);
+        EXPECT_GT(std::hypot(pivot.x, pivot.y), r.tipRadius);
+        const ProfileLoop& w = wheel.loops[0];
+        const ProfileLoop& q = pawl.loops[0];
+        EXPECT_FALSE(overlap(w, 0, {}, q, 0, pivot));
+        // Clockwise the locking face runs into the pawl as soon as the clearance is gone.
+        EXPECT_TRUE(overlap(w, -3 * r.clearance / r.rootRadius, {}, q, 0, pivot));
+        // Counter-clockwise the pawl can always swing out of the way (turning clockwise
+        // about its pivot), and falls back in after a whole tooth.
+        double pitch = twoPi / teeth;
+        for (int j = 1; j < 20; ++j) {
+            double t = pitch * j / 20;
+            bool free = false;
+            for (int i = 0; i <= 300 && !free; ++i)
+                free = !overlap(w, t, {}, q, -0.6 * i / 300, pivot);
+            EXPECT_TRUE(free) << "wheel at " << t;
+        }
+        EXPECT_FALSE(overlap(w, pitch, {}, q, 0, pivot));
+    }
+}
+
+TEST(Geneva, SlotsPinEntryAndMotionWithoutOverlap) {
+    for (int slots : {3, 4, 6, 8}) {
+        GenevaParams g;
+        g.slots = slots;
+        SCOPED_TRACE("slots " + std::to_string(slots));
+        GenevaInfo info = genevaInfo(g);
+        Profile wheel = makeGenevaWheel(g);
+        GenevaDriver driver = makeGenevaDriver(g);
+        const ProfileLoop& w = wheel.loops[0];
+        expectClosedSimple(w, "wheel");
+        expectClosedSimple(driver.lockingDisc.loops[0], "locking disc");
+        expectClosedSimple(driver.pin.loops[0], "pin");
+        double c = g.centerDistance, a = info.pinCircleRadius, half = pi / slots;
+        // Each slot's two walls cross the circle the pin's centre reaches deepest.
+        EXPECT_EQ(crossingsWithCircle(w, c - a).size(), 2u * slots);
+        Point o1 = genevaDriverPivot(g);
+        // At entry the pin's centre lies on slot 0's axis, moving along it, halfway
+        // between the slot's walls.
+        Point pin = o1 + a * Point{std::cos(info.entryAngle), std::sin(info.entryAngle)};
+        Point velocity{-std::sin(info.entryAngle), std::cos(info.entryAngle)};
+        Point axis{std::cos(half), std::sin(half)};
+        EXPECT_NEAR(cross(axis, pin), 0, 1e-9 * c);
+        EXPECT_NEAR(std::hypot(pin.x, pin.y), info.wheelRadius, 1e-9 * c);
+        int walls = 0;
+        for (const ProfileElement& e : w.elements) {
+            if (e.kind != ElementKind::Segment) continue;
+            Point d = e.end - e.start;
+            // Slot 0's walls (the opposite slot's are parallel too).
+            if (std::fabs(cross(d, axis)) > 1e-9 * std::hypot(d.x, d.y) || dot(e.start, axis) < 0)
+                continue;
+            ++walls;
+            double side = cross(d, pin - e.start) / std::hypot(d.x, d.y);
+            EXPECT_NEAR(std::fabs(side), g.pinRadius + g.clearance / 2, 1e-9 * c);
+            EXPECT_NEAR(cross(d, velocity), 0, 1e-9 * std::hypot(d.x, d.y));
+        }
+        EXPECT_EQ(walls, 2);
+        // A whole turn of the driver: the wheel locked, then turned by the pin in its slot
+        // by 2π/slots clockwise, then locked again; neither driver body overlaps it.
+        const ProfileLoop& disc = driver.lockingDisc.loops[0];
+        const ProfileLoop& pinLoop = driver.pin.loops[0];
+        for (int i = 0; i < 720; ++i) {
+            double theta = twoPi * (i + 0.5) / 720;
+            double omega = 0;
+            if (theta > info.exitAngle) {
+                omega = -twoPi / slots;
+            } else if (theta >= info.entryAngle) {
+                Point p = o1 + a * Point{std::cos(theta), std::sin(theta)};
+                omega = std::atan2(p.y, p.x) - half;
+            }
+            EXPECT_FALSE(overlap(w, omega, {}, disc, theta, o1)) << "driver at " << theta;
+            EXPECT_FALSE(overlap(w, omega, {}, pinLoop, theta, o1)) << "driver at " << theta;
+        }
+        // Locked: the wheel cannot turn while the disc faces it.
+        EXPECT_TRUE(overlap(w, 0.05, {}, disc, 0, o1));
+        EXPECT_TRUE(overlap(w, -0.05, {}, disc, 0, o1));
+    }
+}
+
+TEST(Geneva, FaultsAreReported) {
+    GenevaParams g;
+    g.slots = 2;
+    EXPECT_THROW(makeGenevaWheel(g), ProfileError);
+    g = {};
+    g.pinRadius = 20;
+    EXPECT_THROW(makeGenevaWheel(g), ProfileError);
+    g = {};
+    g.lockingRadius = 40;
+    EXPECT_THROW(makeGenevaDriver(g), ProfileError);
 }
 
 }  // namespace
