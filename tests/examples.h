@@ -17,7 +17,8 @@ inline const std::vector<std::string>& bundledExamples() {
         "cam-plate.mech", "eccentric-cam.mech", "gears.mech", "rack-pinion.mech", "blocks.mech",
         "holed-part.mech", "two-layers.mech",
         // Design files, read into the mechanism they stand for.
-        "rack-and-pinion.toml", "dxf-lever.toml"};
+        "rack-and-pinion.toml", "cam-follower.toml", "geneva.toml",
+        "dxf-lever.toml"};
     return names;
 }
 

@@ -959,15 +959,11 @@ void placeMeshStarts(Reading& r, Design& design, const std::vector<bool>& given)
         try {
             if (link.kind == "gear")
                 design.start[k] = gearMeshAngle(them.gear, us.gear, link.line, partnerStart);
-            else if (link.kind == "rack") {
-                // Of the positions that mesh, a whole pitch apart, the one that puts the
-                // middle of the rack nearest under the pivot.
-                const double pitch = std::numbers::pi * us.rack.module;
-                const double position = pivot.x + rackMeshOffset(them.gear, partnerStart);
-                const double middle = (us.rack.teeth - 1) * pitch / 2;
-                design.start[k] =
-                    position + std::round((pivot.x - position - middle) / pitch) * pitch;
-            } else if (link.kind == "follower")
+            // Of the rack positions that mesh, a whole pitch apart, the one with the
+            // middle of the rack under the pivot.
+            else if (link.kind == "rack")
+                design.start[k] = pivot.x + rackMeshOffset(them.gear, us.rack, partnerStart);
+            else if (link.kind == "follower")
                 design.start[k] = pivot.y + camFollowerLine(us.cam).zeroLift +
                                   followerLift(us.cam.motion, partnerStart).lift;
         } catch (const ProfileError& error) {
