@@ -259,5 +259,44 @@ TEST(DesignFile, SameAnalysisAsTheMechanismFileByHand) {
     EXPECT_EQ(analysed(built), design);
 }
 
+// kinemap-build --dxf writes a part's outline, here a generated gear with a bore (a
+// hole), as a DXF file that a design reads back as the same loops: the same ends bit for
+// bit, the arcs' centres and radii, which the DXF file holds as bulges, within rounding.
+TEST(DesignFile, DxfOfAPartReadsBackAsItsOutline) {
+    const std::filesystem::path dir = scratchDirectory("design");
+    std::ofstream(dir / "gear.toml")
+        << "unit = \"mm\"\n[[part]]\nname = \"gear\"\nrotate = [0, 0]\n"
+           "profile = { gear = { teeth = 9, module = 1, shift = 0.5, bore = 1 } }\n";
+    std::ofstream(dir / "back.toml")
+        << "unit = \"mm\"\n[[part]]\nname = \"gear\"\nrotate = [0, 0]\n"
+           "profile = { dxf = \"gear.dxf\" }\n";
+    const std::string command = std::string(KINEMAP_BUILD) + " " + (dir / "gear.toml").string() +
+                                " --dxf gear " + (dir / "gear.dxf").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const DesignRead made = readDesignFile((dir / "gear.toml").string());
+    const DesignRead back = readDesignFile((dir / "back.toml").string());
+    ASSERT_TRUE(made.ok) << made.message;
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_TRUE(back.warnings.empty());
+    const DesignBody& a = made.design.parts[0].bodies.at(0);
+    const DesignBody& b = back.design.parts[0].bodies.at(0);
+    ASSERT_EQ(a.loops.size(), 2u);
+    ASSERT_EQ(b.loops.size(), 2u);
+    for (std::size_t l = 0; l < 2; ++l) {
+        ASSERT_EQ(a.loops[l].elements.size(), b.loops[l].elements.size());
+        for (std::size_t k = 0; k < a.loops[l].elements.size(); ++k) {
+            const ProfileElement& e = a.loops[l].elements[k];
+            const ProfileElement& f = b.loops[l].elements[k];
+            EXPECT_EQ(e.kind, f.kind);
+            EXPECT_EQ(e.start, f.start);
+            EXPECT_EQ(e.end, f.end);
+            if (e.kind != ElementKind::Arc) continue;
+            EXPECT_EQ(e.counterClockwise, f.counterClockwise);
+            EXPECT_NEAR(vectorLength(e.center - f.center), 0, 1e-12);
+            EXPECT_NEAR(e.radius, f.radius, 1e-12);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kinemap
