@@ -24,6 +24,11 @@ constexpr int checkedPoints = 9;
 // Deepest halving of a parameter interval: 2^-40 of it is far below any useful piece.
 constexpr int maxDepth = 40;
 
+// The most biarcs one curve may take: far above any real outline (an involute flank at
+// 1e-6 of its module needs a few dozen), and a bound on the work when the tolerance
+// cannot be met at all (below the rounding of the coordinates).
+constexpr std::size_t maxBiarcs = 20000;
+
 // The two arcs of the biarc from (p0, t0) to (p1, t1) with equal tangent lengths, or
 // false when there is none worth having (tangents that turn back on each other).
 bool makeBiarc(Point p0, Point t0, Point p1, Point t1, ProfileElement& first,
@@ -59,8 +64,9 @@ bool makeBiarc(Point p0, Point t0, Point p1, Point t1, ProfileElement& first,
     return true;
 }
 
+// base: the size of out before the curve's first biarc.
 void fitPiece(const SampledCurve& curve, double ta, double tb, Point pa, Point pb, Point tanA,
-              Point tanB, double tolerance, int depth, const std::string& what,
+              Point tanB, double tolerance, int depth, const std::string& what, std::size_t base,
               std::vector<ProfileElement>& out, std::vector<double>* params) {
     ProfileElement first, second;
     bool ok = makeBiarc(pa, tanA, pb, tanB, first, second);
@@ -80,15 +86,16 @@ void fitPiece(const SampledCurve& curve, double ta, double tb, Point pa, Point p
         }
         return;
     }
-    if (depth >= maxDepth)
+    if (depth >= maxDepth || out.size() >= 2 * maxBiarcs + base)
         throw ProfileError{what + ": the outline cannot be approximated by arcs within " +
                            formatNumber(tolerance) + " near parameter " + formatNumber(ta)};
     double tm = 0.5 * (ta + tb);
     CurveSample mid = curve(tm);
-    fitPiece(curve, ta, tm, pa, mid.point, tanA, mid.tangent, tolerance, depth + 1, what, out,
+    fitPiece(curve, ta, tm, pa, mid.point, tanA, mid.tangent, tolerance, depth + 1, what, base, out,
              params);
     Point joint = out.back().end;
-    fitPiece(curve, tm, tb, joint, pb, mid.tangent, tanB, tolerance, depth + 1, what, out, params);
+    fitPiece(curve, tm, tb, joint, pb, mid.tangent, tanB, tolerance, depth + 1, what, base, out,
+             params);
 }
 
 }  // namespace
@@ -182,7 +189,7 @@ void appendBiarcs(const SampledCurve& curve, double t0, double t1, double tolera
     Point pa = start ? *start : a.point;
     Point pb = end ? *end : b.point;
     std::size_t first = out.size();
-    fitPiece(curve, t0, t1, pa, pb, a.tangent, b.tangent, tolerance, 0, what, out, params);
+    fitPiece(curve, t0, t1, pa, pb, a.tangent, b.tangent, tolerance, 0, what, first, out, params);
     // The pieces were fitted end to end from copies of each other's ends; make sure.
     for (std::size_t k = first + 1; k < out.size(); ++k) out[k].start = out[k - 1].end;
 }

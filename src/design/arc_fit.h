@@ -49,13 +49,13 @@ ProfileLoop reversedLoop(const ProfileLoop& loop);
 // The full circle of radius r about c, counter-clockwise, starting at c + (r, 0).
 ProfileLoop circleLoop(Point c, double r);
 
-// Appends to out arcs (biarcs) that approximate curve over [t0, t1]: every one of a
-// set of checked points of the curve lies within tolerance of them, and every arc end
-// is a point of the curve, except that the first arc starts at `start` and the last
-// ends at `end` when those are given (exact copies for joining, which must lie on the
-// curve up to rounding). The interval is halved wherever a biarc misses the tolerance;
-// throws ProfileError naming `what` when that goes deeper than the curve allows (a
-// cusp, or a tangent that turns back). params, when given, receives for every element
+// Appends to out pairs of tangent arcs (biarcs) that approximate curve over [t0, t1]:
+// nine points of the curve inside each biarc's interval lie within tolerance of it, and
+// the ends of every biarc (not the joint of its two arcs) are points of the curve, except that the
+// first arc starts at `start` and the last ends at `end` when those are given (exact copies for
+// joining, which must lie on the curve up to rounding). The interval is halved wherever a biarc
+// misses the tolerance; throws ProfileError naming `what` when that goes deeper than the curve
+// allows (a cusp, or a tangent that turns back). params, when given, receives for every element
 // appended the parameter at its start.
 void appendBiarcs(const SampledCurve& curve, double t0, double t1, double tolerance,
                   const Point* start, const Point* end, const std::string& what,

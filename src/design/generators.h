@@ -10,8 +10,10 @@
 //
 // Units: lengths in the design's one unit; angles in radians, counter-clockwise
 // positive. Curved outlines that are not circles (involutes, cam envelopes) are
-// approximated by arcs within the record's tolerance: every point of the true curve
-// lies within `tolerance` of the arcs and every arc end lies on the true curve.
+// approximated by biarcs (two tangent arcs) within the record's tolerance: both ends of
+// every biarc lie on the true curve with its tangent, and nine points of the true curve
+// inside every biarc lie within tolerance of it (a biarc that misses is split in two),
+// which on these smooth curves bounds the deviation all along.
 
 #include <vector>
 
@@ -136,9 +138,9 @@ double rackMeshDistance(const GearParams& gear);
 // gearAngle (radians): the gear's pivot at the origin, the rack below it (its frame
 // moved to (offset, −rackMeshDistance), unrotated, moving along x). At gearAngle −π/2
 // a gear tooth points straight down into the rack space centred on x = 0; turning the
-// gear counter-clockwise by δ moves the rack by +pitchRadius·δ. Note that this puts the
-// gear over the rack's x = −offset, which for most gear angles lies off the rack's
-// teeth: a rack of finite length wants the overload below.
+// gear counter-clockwise by δ moves the rack by +pitchRadius·δ, up to whole pitches:
+// the offset is taken within half a pitch of 0, so that the gear stands over tooth 0
+// of the rack (the rack's x = −offset in [−π·module/2, π·module/2)).
 double rackMeshOffset(const GearParams& gear, double gearAngle);
 // As above, moved by whole pitches so that the gear stands over the middle pitch of
 // this rack (the rack's x = −offset within half a pitch of (teeth − 1)·π·module/2).
@@ -214,7 +216,7 @@ struct CamParams {
 
 // The cam profile: the envelope of the follower's positions relative to the cam, as
 // arcs and segments within tolerance, checked against the exact envelope at points
-// between the arc ends (which lie on it). Each motion segment is fitted on its own; at a
+// between the biarc ends (which lie on it). Each motion segment is fitted on its own; at a
 // jump in velocity (the ends of a uniform segment) a knife edge's profile has a corner,
 // a roller's an arc about the pitch curve's corner when that turns away from the cam,
 // and a flat face's a straight piece when the velocity rises. Throws ProfileError

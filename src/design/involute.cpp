@@ -305,7 +305,10 @@ double rackMeshDistance(const GearParams& gear) {
 
 double rackMeshOffset(const GearParams& gear, double gearAngle) {
     GearCircles c = gearCircles(gear);
-    return c.pitchRadius * (gearAngle + pi / 2) - pi * gear.module / 2;
+    double pitch = pi * gear.module;
+    double offset = c.pitchRadius * (gearAngle + pi / 2) - pitch / 2;
+    // −offset into [−pitch/2, pitch/2): floor keeps the half-open range exact at its ends.
+    return offset + std::floor((pitch / 2 - offset) / pitch) * pitch;
 }
 
 double rackMeshOffset(const GearParams& gear, const RackParams& rack, double gearAngle) {

@@ -258,13 +258,18 @@ TEST(Gear, UndercutAndOtherFaultsAreReported) {
     GearParams ok;
     ok.teeth = 18;
     EXPECT_NO_THROW(makeGear(ok));
+    // A tolerance below the rounding of the coordinates is refused, not chased.
+    GearParams fine = ok;
+    fine.tolerance = 1e-200;
+    EXPECT_THROW(makeGear(fine), ProfileError);
     ok.teeth = 12;
     ok.profileShift = gearCircles(ok).minimumShift;
     EXPECT_NO_THROW(makeGear(ok));
 }
 
 // Two gears at gearCenterDistance, turned by gearMeshAngle, are free; the driven gear
-// can turn by half the angular backlash either way and no further.
+// can turn by half the angular backlash either way and no further, at every phase of
+// the mesh (the involutes' constant ratio).
 TEST(Gear, PairMeshesWithItsBacklashAsPlay) {
     struct PairCase {
         GearCase a, b;
@@ -286,7 +291,10 @@ TEST(Gear, PairMeshesWithItsBacklashAsPlay) {
         Point cb{d * std::cos(pc.line), d * std::sin(pc.line)};
         double rb = b.module * b.teeth / 2;
         double play = b.backlash / rb / 2;  // half the angular play of b
-        for (double aAngle : {0.0, 0.37, 2.0}) {
+        // Through a whole pitch of a, in steps, and far from the start: the play stays
+        // the backlash as the contact moves along the flanks and from tooth to tooth.
+        for (int step = 0; step <= 12; ++step) {
+            double aAngle = 2.0 + step * (twoPi / a.teeth) / 12;
             double meshB = gearMeshAngle(a, b, pc.line, aAngle);
             SCOPED_TRACE("teeth " + std::to_string(a.teeth) + "/" + std::to_string(b.teeth) +
                          " a at " + std::to_string(aAngle));
@@ -354,11 +362,14 @@ TEST(Rack, TeethHaveTheStandardThicknessAndMeshWithAGear) {
     // The gear above the rack: free when meshed, the rack's play is the backlash.
     ProfileLoop gear = makeGear(g).loops[0];
     double y = -rackMeshDistance(g);
-    for (double angle : {-pi / 2, -pi / 2 + 0.3, 1.0}) {
+    for (int step = 0; step <= 12; ++step) {
+        double angle = 1.0 + step * (twoPi / g.teeth) / 12;
         // Whole pitches off, so that the gear stands over the middle of the rack.
         double pitch = pi * r.module;
         double x = rackMeshOffset(g, r, angle);
-        double whole = (x - rackMeshOffset(g, angle)) / pitch;
+        double nearTooth0 = rackMeshOffset(g, angle);
+        EXPECT_LE(std::fabs(nearTooth0), pitch / 2);
+        double whole = (x - nearTooth0) / pitch;
         EXPECT_NEAR(whole, std::round(whole), 1e-9);
         EXPECT_LE(std::fabs(-x - (r.teeth - 1) * pitch / 2), pitch / 2 + 1e-9);
         SCOPED_TRACE("gear at " + std::to_string(angle));
