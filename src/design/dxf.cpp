@@ -4,10 +4,10 @@
 // CIRCLE, LWPOLYLINE, POLYLINE with VERTEX and SEQEND) rather than a general DXF library.
 // Of the two Debian packages, one is under the GPL, which would bind the whole program to
 // it while the repository has no licence of its own; the other is BSD-style but an
-// upstream snapshot of 2011, kept in Debian only by rebuilds. Neither is written for
-// hostile files (bounded lines, counts and magnitudes, one-line located errors), and
-// both hand the application polylines and arcs that it must still turn into exact arcs
-// itself; a reader of these five entities is a few hundred lines that we control.
+// upstream snapshot of 2011, kept in Debian only by rebuilds since. Their packages
+// document no limits and no error model for hostile files, which here must end in bounded
+// time and memory with one located line, and a bulge would still be ours to turn into an
+// exact arc. Reading five entities is small enough to own and to fuzz.
 //
 // The file is a stream of group pairs: a line with an integer group code, then a line
 // with its value. Sections are "0 SECTION", "2 NAME", ..., "0 ENDSEC"; in the ENTITIES
@@ -268,22 +268,22 @@ struct Vertex {
 // The groups of one entity that the reader uses. Numbers that do not read are kept as
 // the first error, told only if the entity turns out to be on the layer.
 struct Entity {
-    std::string kind;
-    long long line = 0;  // the line of its kind's name
-    std::string handle;
-    std::string layer = "0";
-    bool paperSpace = false;
-    std::string error;
-    Point p10;
-    Point p11;
-    double r40 = 0;
-    double a50 = 0;
-    double a51 = 0;
-    double bulge42 = 0;
-    double extrusion[3] = {0, 0, 1};
-    long long flags70 = 0;
-    long long count90 = 0;
-    std::vector<Vertex> vertices;  // LWPOLYLINE only
+    std::string kind;                 // "LINE", "ARC", ... as written after group code 0
+    long long line = 0;               // the line of its kind's name
+    std::string handle;               // group 5, cut to 16 characters; empty when none
+    std::string layer = "0";          // group 8
+    bool paperSpace = false;          // group 67 is 1
+    std::string error;                // the first bad number, "line N: ...", or empty
+    Point p10;                        // groups 10, 20: the start, centre or vertex
+    Point p11;                        // groups 11, 21: a LINE's end
+    double r40 = 0;                   // group 40: the radius
+    double a50 = 0;                   // group 50: an ARC's start angle, degrees
+    double a51 = 0;                   // group 51: an ARC's end angle, degrees
+    double bulge42 = 0;               // group 42: a VERTEX's bulge
+    double extrusion[3] = {0, 0, 1};  // groups 210, 220, 230
+    long long flags70 = 0;            // group 70: closed (1), curve- or spline-fit, 3D, mesh
+    long long count90 = 0;            // group 90: a LWPOLYLINE's vertex count, as written
+    std::vector<Vertex> vertices;     // LWPOLYLINE only, in order
 };
 
 // One segment or arc read from the file, with the place it came from.
@@ -342,17 +342,25 @@ void mirrorPiece(ProfileElement& e) {
 
 ProfileElement reversed(ProfileElement e) {
     std::swap(e.start, e.end);
-    e.counterClockwise = !e.counterClockwise;
+    if (e.kind == ElementKind::Arc) e.counterClockwise = !e.counterClockwise;
     return e;
 }
 
-// Bulges smaller than this are straight spans: the arc would leave its chord by at most
-// half a billionth of the chord's length (its sagitta is |bulge| × chord / 2), far below
-// any join tolerance, while its radius (chord / (4 |bulge|)) would be ill-conditioned.
-constexpr double minBulge = 1e-9;
-// Larger bulges are refused: the span would be a circle all but closed on a chord a
-// billionth of its size.
-constexpr double maxBulge = 1e9;
+// Bulges smaller than this are straight spans, whose centre would lie more than 1e9
+// chords away. They would be flat arcs anyway (see flatArc), made segments when joined.
+constexpr double minBulge = 1e-10;
+
+// An arc whose chord is less than this times its radius is flat (turning less than 1e-9
+// rad: it leaves its chord by less than a billionth of the chord's length) or all but
+// closed (its gap is a billionth of its radius, rounding more than drawing): the first is
+// taken as the segment of its chord, the second as the full circle. This keeps every arc
+// the reader gives well conditioned: its turn, and so its bulge when written (between
+// 2.5e-10 and 4e9), follows from its ends and centre.
+constexpr double flatArc = 1e-9;
+// Larger bulges are refused, so that bulge² stays finite. A span of a large bulge is a
+// circle all but closed on its chord, with a radius of about |bulge| × chord / 4, which
+// the length limit bounds.
+constexpr double maxBulge = 1e150;
 
 // The span of a polyline from a to b with bulge (the tangent of a quarter of its
 // included angle, positive counter-clockwise).
@@ -368,6 +376,8 @@ ProfileElement spanElement(Point a, Point b, double bulge) {
     const double r = 0.5 * (vectorLength(c - a) + vectorLength(c - b));
     return makeArcElement(a, b, c, r, bulge > 0);
 }
+
+constexpr std::size_t maxWarnings = 32;
 
 class Reader {
 public:
@@ -444,6 +454,7 @@ private:
     double fileNanometres_ = 0;  // 0: the file gives no unit
     long long unitLine_ = 0;
     std::vector<Piece> pieces_;
+    std::size_t entities_ = 0;  // entities met in the ENTITIES section
     std::vector<std::string> warned_;
     std::vector<std::string> otherLayers_;  // a few layer names, for the message of none
     // The POLYLINE being read, with its vertices, while its VERTEX entities come.
@@ -455,6 +466,9 @@ private:
 };
 
 void Reader::warnOnce(const std::string& key, long long line, const std::string& message) {
+    // A file may name any number of kinds; a few dozen warnings tell the user enough and
+    // keep the search of those told short.
+    if (warned_.size() >= maxWarnings) return;
     if (std::find(warned_.begin(), warned_.end(), key) != warned_.end()) return;
     warned_.push_back(key);
     result_.warnings.push_back("line " + std::to_string(line) + ": " + message);
@@ -495,7 +509,9 @@ void Reader::takeGroup(const Group& g, Entity& e) {
     const double maxLength = options_.limits.maxLength;
     switch (g.code) {
         case 5:
-            e.handle = g.value;
+            // Handles are at most 16 hexadecimal digits; a longer value is cut so that every
+            // piece keeps a short copy.
+            e.handle = g.value.substr(0, 16);
             return;
         case 8:
             e.layer = g.value;
@@ -700,6 +716,11 @@ void Reader::readEntities() {
                 finishPolyline();
                 return;
             }
+            if (g.value == "EOF")
+                fail(g.line, "the file ends inside the ENTITIES section, without its ENDSEC");
+            if (++entities_ > options_.limits.maxEntities)
+                fail(g.line,
+                     "more than " + std::to_string(options_.limits.maxEntities) + " entities");
             entity = Entity{};
             entity.kind = g.value;
             entity.line = g.line;
@@ -793,6 +814,7 @@ struct CellEnd {
     long long x = 0;
     long long y = 0;
     std::size_t end = 0;  // 2 × piece + 0 for its start, + 1 for its end
+    Point p;              // the end's point, kept here to spare the search a lookup
 };
 
 bool cellLess(const CellEnd& a, const CellEnd& b) {
@@ -850,12 +872,15 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         ProfileElement& e = all[i].element;
         const double chord = vectorLength(e.end - e.start);
-        if (e.kind == ElementKind::Arc &&
-            (e.start == e.end || (chord <= tol && arcSweep(e) >= std::numbers::pi))) {
-            // An arc all but closed within the tolerance is the full circle.
-            e.end = e.start;
-            loops.push_back({i, ProfileLoop{{e}}});
-            continue;
+        if (e.kind == ElementKind::Arc && (chord <= tol || chord < flatArc * e.radius)) {
+            if (e.start == e.end || arcSweep(e) >= std::numbers::pi) {
+                // An arc all but closed is the full circle.
+                e.end = e.start;
+                loops.push_back({i, ProfileLoop{{e}}});
+                continue;
+            }
+            // A flat arc is its chord.
+            e = makeSegmentElement(e.start, e.end);
         }
         if (chord <= tol) {
             if (chord > 0 && dropped++ == 0) droppedLine = all[i].line;
@@ -881,7 +906,7 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
     for (std::size_t e = 0; e < ends; ++e) {
         const Point p = endPoint(pieces, e);
         grid[e] = {static_cast<long long>(std::floor(p.x / cell)),
-                   static_cast<long long>(std::floor(p.y / cell)), e};
+                   static_cast<long long>(std::floor(p.y / cell)), e, p};
     }
     std::sort(grid.begin(), grid.end(), cellLess);
     for (std::size_t k = 0; k + maxEndsInCell < grid.size(); ++k)
@@ -896,30 +921,36 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
 
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> partner(ends, none);
-    for (std::size_t e = 0; e < ends; ++e) {
-        const Point p = endPoint(pieces, e);
-        const auto kx = static_cast<long long>(std::floor(p.x / cell));
-        const auto ky = static_cast<long long>(std::floor(p.y / cell));
-        std::vector<std::size_t> found;
-        for (long long dx = -1; dx <= 1; ++dx)
-            for (long long dy = -1; dy <= 1; ++dy) {
-                const CellEnd key{kx + dx, ky + dy, 0};
-                auto it = std::lower_bound(grid.begin(), grid.end(), key, cellLess);
-                for (; it != grid.end() && it->x == key.x && it->y == key.y; ++it) {
-                    const std::size_t f = it->end;
-                    if (f / 2 == e / 2) continue;
-                    if (vectorLength(endPoint(pieces, f) - p) <= tol) found.push_back(f);
-                }
+    std::vector<std::size_t> found;
+    std::size_t branching = none;
+    std::array<std::size_t, 2> others{};
+    for (const CellEnd& at : grid) {
+        const std::size_t e = at.end;
+        found.clear();
+        // The three rows of cells around the end's: one search each, as the grid is sorted
+        // by row, then column.
+        for (long long dx = -1; dx <= 1; ++dx) {
+            const CellEnd key{at.x + dx, at.y - 1, 0, {}};
+            auto it = std::lower_bound(grid.begin(), grid.end(), key, cellLess);
+            for (; it != grid.end() && it->x == key.x && it->y <= at.y + 1; ++it) {
+                const std::size_t f = it->end;
+                if (f / 2 == e / 2) continue;
+                if (vectorLength(it->p - at.p) <= tol) found.push_back(f);
             }
-        if (found.size() > 1) {
-            std::sort(found.begin(), found.end());
-            fail(pieces[e / 2]->line,
-                 "three or more piece ends meet within the join tolerance " + formatNumber(tol) +
-                     ": " + endPlace(pieces, e) + ", " + endPlace(pieces, found[0]) + " and " +
-                     endPlace(pieces, found[1]) + " (an outline that branches or is drawn twice)");
         }
-        if (!found.empty()) partner[e] = found[0];
+        if (found.size() == 1) partner[e] = found[0];
+        // Of the ends that meet two or more others, the first in the file is told.
+        if (found.size() > 1 && (branching == none || e < branching)) {
+            std::sort(found.begin(), found.end());
+            branching = e;
+            others = {found[0], found[1]};
+        }
     }
+    if (branching != none)
+        fail(pieces[branching / 2]->line,
+             "three or more piece ends meet within the join tolerance " + formatNumber(tol) + ": " +
+                 endPlace(pieces, branching) + ", " + endPlace(pieces, others[0]) + " and " +
+                 endPlace(pieces, others[1]) + " (an outline that branches or is drawn twice)");
 
     // Chains, each from the first piece not yet used, in the sense of that piece.
     std::vector<bool> used(pieces.size(), false);
@@ -984,10 +1015,20 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
         }
         for (std::size_t k = 0; k < es.size(); ++k)
             if (moved[k]) refitArc(es[k]);
+        // A segment no longer than twice the tolerance may have had both ends moved onto
+        // one point; its neighbours then meet there already.
+        std::erase_if(es, [](const ProfileElement& e) {
+            return e.kind == ElementKind::Segment && e.start == e.end;
+        });
+        if (es.empty()) continue;
         loops.push_back({fileIndex[i], std::move(loop)});
     }
     std::stable_sort(loops.begin(), loops.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (loops.empty())
+        fail(all.front().line, "no outline on layer " + layer + ": its " +
+                                   std::to_string(all.size()) + " pieces are all no longer than " +
+                                   "the join tolerance " + formatNumber(tol));
     Profile profile;
     for (auto& [index, loop] : loops) profile.loops.push_back(std::move(loop));
     return profile;

@@ -36,6 +36,9 @@ struct DxfLimits {
     // may give, and most vertices of any one polyline of the file. A gear of 200 teeth
     // drawn with 10 elements a tooth is 2000.
     std::size_t maxPieces = 1'000'000;
+    // Most entities of the ENTITIES section, on any layer (VERTEX entities counted). Each
+    // costs the reader a few microseconds and no memory once read past.
+    std::size_t maxEntities = 20'000'000;
     // Largest magnitude of any coordinate or radius, in the file's unit and again after
     // scaling to the caller's unit; the mechanism reader refuses lengths beyond 1e12.
     double maxLength = 1e12;
@@ -75,9 +78,12 @@ struct DxfReadResult {
 // Reads the LINE, ARC, CIRCLE, LWPOLYLINE and POLYLINE (with its VERTEX and SEQEND)
 // entities of options.layer from the ENTITIES section of an ASCII DXF file (any version
 // from R12 on; "\r\n" or "\n" line breaks) and joins them into closed loops. Arcs stay
-// arcs: a polyline bulge becomes an arc with its exact centre and radius. Entities whose
-// extrusion is (0, 0, -1) are mirrored into the drawing plane; other extrusions are
-// refused. Open the stream in binary mode.
+// arcs: a polyline bulge becomes an arc with its exact centre and radius. Only an arc
+// whose chord is under 1e-9 of its radius is changed: a flat one (turning less than 1e-9
+// rad) becomes the segment of its chord, one all but closed the full circle; one whose
+// chord is within the join tolerance is dropped, or made the full circle when it turns
+// half a turn or more. Entities whose extrusion is (0, 0, -1) are mirrored into the
+// drawing plane; other extrusions are refused. Open the stream in binary mode.
 //
 // Throws ProfileError, with one line "line N: ..." (N counting the file's lines from 1),
 // for: a binary DXF file, a line or a count past options.limits, a number that does not
@@ -98,7 +104,8 @@ struct DxfWriteOptions {
 };
 
 // Writes profile as an R12 ASCII DXF file (a HEADER with $ACADVER and $INSUNITS, and an
-// ENTITIES section): a loop that is one full circle becomes a CIRCLE, every other loop a
+// ENTITIES section): a loop that is one full circle becomes a CIRCLE (which has no sense:
+// it reads back counter-clockwise), every other loop a
 // closed POLYLINE whose VERTEX bulges carry its arcs (a full circle inside a longer loop
 // is written as two half circles). Numbers are written in their shortest form that reads
 // back to the same double, so vertices keep their bits. Throws ProfileError ("loop L,

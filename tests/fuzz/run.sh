@@ -10,6 +10,7 @@
 #   SECONDS          total fuzzing time (default 60)
 #   LIBFUZZER-ARGS   passed on after the defaults, e.g. -seed=1
 # KINEMAP_FUZZ_JOBS sets the number of fuzzing processes (default: one per core, at most 4).
+# KINEMAP_FUZZ_TARGET=fuzz_dxf fuzzes DXF profiles instead, seeded with tests/fuzz/dxf_seeds/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
@@ -31,12 +32,19 @@ build=$root/build/fuzz
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" \
   -DKINEMAP_SANITIZE=ON -DKINEMAP_FUZZ=ON -DKINEMAP_TESTS=OFF -DKINEMAP_DISPLAY=OFF >/dev/null
-cmake --build "$build" --target fuzz_mechanism
+target=${KINEMAP_FUZZ_TARGET:-fuzz_mechanism}
+cmake --build "$build" --target "$target"
 
 corpus=$(mktemp -d)
-cp "$root"/examples/*.mech "$corpus"/
-# The inputs once found at fault seed it too, so that the run starts next to them.
-cp "$root"/tests/fixtures/fuzz/*.mech "$corpus"/ 2>/dev/null || true
+dict=$root/tests/fuzz/mechanism.dict
+if [ "$target" = fuzz_dxf ]; then
+  cp "$root"/tests/fuzz/dxf_seeds/*.dxf "$corpus"/
+  dict=$root/tests/fuzz/dxf.dict
+else
+  cp "$root"/examples/*.mech "$corpus"/
+  # The inputs once found at fault seed it too, so that the run starts next to them.
+  cp "$root"/tests/fixtures/fuzz/*.mech "$corpus"/ 2>/dev/null || true
+fi
 mkdir -p "$build/artifacts"
 cores=$(nproc)
 jobs=${KINEMAP_FUZZ_JOBS:-$(( cores < 4 ? cores : 4 ))}
@@ -48,9 +56,9 @@ echo "fuzz: $seconds s in $jobs processes"
 # looks for faults, not for files merely large.
 status=0
 (cd "$build/artifacts" &&
- "$build/tests/fuzz/fuzz_mechanism" -fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+ "$build/tests/fuzz/$target" -fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
    -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-   -dict="$root/tests/fuzz/mechanism.dict" -artifact_prefix="$build/artifacts/" \
+   -dict="$dict" -artifact_prefix="$build/artifacts/" \
    -print_final_stats=1 "$@" "$corpus" >"$build/fuzz.log" 2>&1) || status=$?
 if [ "$status" -ne 0 ]; then
   tail -n 80 "$build/fuzz.log"
