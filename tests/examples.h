@@ -14,8 +14,11 @@ namespace kinemap::testing {
 
 inline const std::vector<std::string>& bundledExamples() {
     static const std::vector<std::string> names = {
-        "cam-plate.mech",  "eccentric-cam.mech", "gears.mech",     "rack-pinion.mech",
-        "blocks.mech",     "holed-part.mech",    "two-layers.mech"};
+        "cam-plate.mech", "eccentric-cam.mech", "gears.mech", "rack-pinion.mech", "blocks.mech",
+        "holed-part.mech", "two-layers.mech",
+        // Design files, read into the mechanism they stand for.
+        "rack-and-pinion.toml", "cam-follower.toml", "geneva.toml",
+        "dxf-lever.toml"};
     return names;
 }
 
@@ -39,9 +42,13 @@ inline std::string examplePath(const std::string& name) {
     return std::string(KINEMAP_SOURCE_DIR) + "/examples/" + name;
 }
 
-// A test name from an example's file name: "rack-pinion.mech" gives "rackpinion".
+// A test name from an example's file name: "rack-pinion.mech" gives "rackpinion", and a
+// design file keeps its kind apart: "gears.toml" gives "gearstoml".
 inline std::string exampleTestName(const ::testing::TestParamInfo<std::string>& param) {
-    std::string name = param.param.substr(0, param.param.find('.'));
+    const std::size_t dot = param.param.find('.');
+    std::string name = param.param.substr(0, dot);
+    if (dot != std::string::npos && param.param.substr(dot) != ".mech")
+        name += param.param.substr(dot + 1);
     std::erase(name, '-');
     return name;
 }

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 #include <tbb/global_control.h>
 
+#include "design/design_file.h"
 #include "simulation/simulate.h"
 #include "simulation/trace_paths.h"
 
@@ -25,23 +27,11 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace
-
-ReadStatus loadMechanismFile(const std::string& fileName, Session& session,
-                             const RunOptions& options) {
-    session.fileName = fileName;
-    // A directory opens on some systems and then fails at the first read; say what it is.
-    std::error_code kindError;
-    if (std::filesystem::is_directory(fileName, kindError))
-        return {false, fileName + ": is a directory"};
-    errno = 0;
-    std::ifstream file(fileName);
-    if (!file) {
-        const char* reason = errno != 0 ? std::strerror(errno) : "cannot be opened";
-        return {false, fileName + ": cannot open the file: " + reason};
-    }
+// Reads all ten sections from in, analysing every pair on the way.
+ReadStatus readSession(std::istream& in, const std::string& fileName, Session& session,
+                       const RunOptions& options) {
     TokenReader reader;
-    reader.in = &file;
+    reader.in = &in;
     reader.fileName = fileName;
     Clock::time_point start = Clock::now();
     ReadStatus status = readMechanism(reader, session.mechanism, options.progress);
@@ -52,6 +42,36 @@ ReadStatus loadMechanismFile(const std::string& fileName, Session& session,
                                session.view);
     if (options.timings) options.timings->script = secondsSince(start);
     return status;
+}
+
+}  // namespace
+
+ReadStatus loadMechanismFile(const std::string& fileName, Session& session,
+                             const RunOptions& options) {
+    session.fileName = fileName;
+    // A design file is read as the mechanism text it stands for; what the reader finds
+    // wrong there is told at the design's line.
+    if (isDesignFileName(fileName)) {
+        const DesignRead design = readDesignFile(fileName);
+        if (!design.ok) return {false, design.message};
+        const MechanismText text = writeMechanismText(design.design);
+        std::istringstream in(text.text);
+        ReadStatus status = readSession(in, fileName, session, options);
+        if (!status.ok)
+            status.message = placeReaderMessage(text, fileName, consumedOffset(in), status.message);
+        return status;
+    }
+    // A directory opens on some systems and then fails at the first read; say what it is.
+    std::error_code kindError;
+    if (std::filesystem::is_directory(fileName, kindError))
+        return {false, fileName + ": is a directory"};
+    errno = 0;
+    std::ifstream file(fileName);
+    if (!file) {
+        const char* reason = errno != 0 ? std::strerror(errno) : "cannot be opened";
+        return {false, fileName + ": cannot open the file: " + reason};
+    }
+    return readSession(file, fileName, session, options);
 }
 
 void runSimulation(Session& session, const RunOptions& options) {
