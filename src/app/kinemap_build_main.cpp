@@ -9,7 +9,7 @@
 
 #include "design/design_file.h"
 #include "design/dxf.h"
-#include "model/report.h"
+#include "pipeline/report.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../test_files.h"
-#include "model/driver.h"
-#include "model/report.h"
+#include "pipeline/driver.h"
+#include "pipeline/report.h"
 
 namespace kinemap {
 namespace {

@@ -19,7 +19,7 @@
 #include "cspace/verify.h"
 #include "design/design_file.h"
 #include "measures/measures.h"
-#include "model/report.h"
+#include "pipeline/report.h"
 
 namespace kinemap {
 namespace {
