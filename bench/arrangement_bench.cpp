@@ -71,8 +71,12 @@ void buildRandom(benchmark::State& state, PieceList (*make)(int, std::uint64_t))
     state.SetComplexityN(n);
 }
 
-void randomWalks(benchmark::State& state) { buildRandom(state, randomChains); }
-void randomSegments(benchmark::State& state) { buildRandom(state, randomPieces); }
+void randomWalks(benchmark::State& state) {
+    buildRandom(state, randomChains);
+}
+void randomSegments(benchmark::State& state) {
+    buildRandom(state, randomPieces);
+}
 
 // The arrangement of the 12- and 18-tooth gears' outer loops, from their contact curves.
 void gearPair(benchmark::State& state) {

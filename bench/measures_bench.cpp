@@ -28,9 +28,9 @@ struct Scene {
 // The examples as the bench runs them, and two with readouts between the records: the
 // gears at a step of a hundredth of a time unit, the cam at a thousandth.
 const Scene scenes[] = {
-    {"cam-plate.mech", 0.0},  {"eccentric-cam.mech", 0.0}, {"gears.mech", 0.0},
+    {"cam-plate.mech", 0.0},   {"eccentric-cam.mech", 0.0}, {"gears.mech", 0.0},
     {"rack-pinion.mech", 0.0}, {"blocks.mech", 0.0},        {"holed-part.mech", 0.0},
-    {"two-layers.mech", 0.0}, {"gears.mech", 0.01},        {"eccentric-cam.mech", 0.001},
+    {"two-layers.mech", 0.0},  {"gears.mech", 0.01},        {"eccentric-cam.mech", 0.001},
 };
 
 double milliseconds(std::chrono::steady_clock::duration d) {

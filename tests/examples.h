@@ -2,11 +2,11 @@
 
 // The bundled example mechanisms, for tests that run over all of them.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "pipeline/driver.h"
 
@@ -17,8 +17,7 @@ inline const std::vector<std::string>& bundledExamples() {
         "cam-plate.mech", "eccentric-cam.mech", "gears.mech", "rack-pinion.mech", "blocks.mech",
         "holed-part.mech", "two-layers.mech",
         // Design files, read into the mechanism they stand for.
-        "rack-and-pinion.toml", "cam-follower.toml", "geneva.toml",
-        "dxf-lever.toml"};
+        "rack-and-pinion.toml", "cam-follower.toml", "geneva.toml", "dxf-lever.toml"};
     return names;
 }
 

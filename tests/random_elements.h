@@ -27,11 +27,16 @@ inline constexpr Shape kShapes[] = {Shape::Segment, Shape::Convex, Shape::Concav
 
 inline const char* shapeName(Shape s) {
     switch (s) {
-        case Shape::Segment: return "segment";
-        case Shape::Convex: return "convex arc";
-        case Shape::Concave: return "concave arc";
-        case Shape::Circle: return "full circle";
-        case Shape::Corner: return "corner";
+        case Shape::Segment:
+            return "segment";
+        case Shape::Convex:
+            return "convex arc";
+        case Shape::Concave:
+            return "concave arc";
+        case Shape::Circle:
+            return "full circle";
+        case Shape::Corner:
+            return "corner";
     }
     return "?";
 }
@@ -74,7 +79,8 @@ inline Element randomElement(Shape shape, Random& rng, const ElementRanges& rang
             const double r = rng.uniform(ranges.arcRadiusMin, ranges.arcRadiusMax);
             const double a0 = rng.uniform(-pi, pi);
             const double a1 = a0 + rng.uniform(ranges.sweepMin, ranges.sweepMax);
-            return makeArc(polarPoint(p, r, a0), polarPoint(p, r, a1), p, r, shape == Shape::Convex);
+            return makeArc(polarPoint(p, r, a0), polarPoint(p, r, a1), p, r,
+                           shape == Shape::Convex);
         }
         case Shape::Circle: {
             const double r = rng.uniform(ranges.circleRadiusMin, ranges.circleRadiusMax);

@@ -135,7 +135,8 @@ void faceOutline(const Face& face, Region& region, double tolerance, double merg
         const HalfEdge* h = r;
         do {
             const std::size_t e = points.size();
-            const std::size_t room = limits.outlinePoints - std::min(limits.outlinePoints, made + e);
+            const std::size_t room =
+                limits.outlinePoints - std::min(limits.outlinePoints, made + e);
             const bool complete = appendEdgePoints(points, *h, tolerance, room);
             const std::size_t f = points.size();
             if (!complete || made + f > limits.outlinePoints) {

@@ -124,7 +124,7 @@ Point closestApproach(const CurvePiece& s, const CurvePiece& t) {
         const Point d = t.center - s.center;
         const double w = vectorLength(d);
         const Point u{d.x / w, d.y / w};
-        const double reach = w + t.radius < s.radius ? s.radius
+        const double reach = w + t.radius < s.radius   ? s.radius
                              : w + s.radius < t.radius ? -s.radius
                                                        : s.radius;
         return s.center + reach * u;
@@ -654,8 +654,8 @@ void onCrossing(SweepState& s, CurvePiece& a, CurvePiece& b, double x) {
         return;
     }
     if (++s.crossings > s.crossingLimit) {
-        throw WorkLimitExceeded{"the contact curves cross more than " + std::to_string(s.crossingLimit) +
-                                " times"};
+        throw WorkLimitExceeded{"the contact curves cross more than " +
+                                std::to_string(s.crossingLimit) + " times"};
     }
     // The flatter piece gives the vertex ordinate (ties take b).
     const CurvePiece& flatter = std::fabs(pieceSlope(b, x)) > std::fabs(pieceSlope(a, x)) ? a : b;

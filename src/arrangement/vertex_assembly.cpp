@@ -19,7 +19,9 @@ struct PointProbe {
     Point p;
 };
 
-bool passesAbove(const HalfEdge& entry, Point p) { return pieceY(*entry.piece, p.x, false) > p.y; }
+bool passesAbove(const HalfEdge& entry, Point p) {
+    return pieceY(*entry.piece, p.x, false) > p.y;
+}
 
 // Entries are ordered by level alone (bottom first); probes search them by ordinate.
 struct LevelOrder {
@@ -34,7 +36,9 @@ struct LevelOrder {
 using LevelSet = std::multiset<HalfEdge*, LevelOrder>;
 using Entry = LevelSet::iterator;
 
-bool lexGreater(Point a, Point b) { return a.x > b.x || (a.x == b.x && a.y > b.y); }
+bool lexGreater(Point a, Point b) {
+    return a.x > b.x || (a.x == b.x && a.y > b.y);
+}
 
 // Slope of a piece near abscissa x, on the segment that contains x (the sweep has left
 // every polyline's current segment at its last one, which says nothing about x).
@@ -94,8 +98,7 @@ struct AssemblyPass {
         const std::int32_t lastLevel =
             last == active.end() ? std::numeric_limits<std::int32_t>::max() : (*last)->level;
         range.clear();
-        for (Entry it = first; it != active.end() && it != last && (*it)->level < lastLevel;
-             ++it) {
+        for (Entry it = first; it != active.end() && it != last && (*it)->level < lastLevel; ++it) {
             range.push_back(it);
         }
         for (const Entry it : range) {

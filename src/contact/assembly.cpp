@@ -132,7 +132,8 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
             // solved there to rounding, bounds the ranges of both loops.
             for (const int k : {1, 3}) {
                 const double shared = intervals[k];
-                if (shared == intervals[(k + 1) % 4] && std::abs(wrapAngle(e.x - shared)) <= sharedEnd) {
+                if (shared == intervals[(k + 1) % 4] &&
+                    std::abs(wrapAngle(e.x - shared)) <= sharedEnd) {
                     e.x = shared;
                     inFirst = inSecond = true;
                 }
@@ -140,7 +141,8 @@ void distributeEvents(const EventSet& events, int branchCount, const CurveFuncti
             if (inFirst && inSecond) place(e, 0);
             if (inSecond)
                 interval = 1;
-            else if (!inFirst && distanceToInterval(e.x, intervals, 0) > distanceToInterval(e.x, intervals, 1))
+            else if (!inFirst &&
+                     distanceToInterval(e.x, intervals, 0) > distanceToInterval(e.x, intervals, 1))
                 interval = 1;
         }
         place(e, interval);

@@ -92,11 +92,13 @@ struct ClosedLoop {
         std::vector<LoopEvent> distinct;
         distinct.reserve(sequence.size());
         for (const LoopEvent& e : sequence)
-            if (distinct.empty() || frame_.position(e.point, e.lower) !=
-                                        frame_.position(distinct.back().point, distinct.back().lower))
+            if (distinct.empty() ||
+                frame_.position(e.point, e.lower) !=
+                    frame_.position(distinct.back().point, distinct.back().lower))
                 distinct.push_back(e);
-        if (distinct.size() > 1 && frame_.position(distinct.front().point, distinct.front().lower) ==
-                                       frame_.position(distinct.back().point, distinct.back().lower))
+        if (distinct.size() > 1 &&
+            frame_.position(distinct.front().point, distinct.front().lower) ==
+                frame_.position(distinct.back().point, distinct.back().lower))
             distinct.pop_back();
         sequence = std::move(distinct);
 
@@ -127,7 +129,8 @@ struct ClosedLoop {
         u = std::fmod(u, total);
         if (u < 0) u += total;
         const bool lower = u <= frame_.length;
-        const double x = wrapAngle(lower ? frame_.lo + u : frame_.hiUnwrapped - (u - frame_.length));
+        const double x =
+            wrapAngle(lower ? frame_.lo + u : frame_.hiUnwrapped - (u - frame_.length));
         return {x, valueAt(f_[lower ? 0 : 1], x)};
     }
 

@@ -25,10 +25,10 @@ DistanceRange distanceRange(const Element& e, Point from);
 // A cheap test that never refuses an element pair with a contact curve: false only when
 // the elements cannot touch at any configuration of the parts' motions. Of two rotating
 // parts, the elements' reach annuli about their pivots must meet (each element is given
-// about its own pivot at the origin; the second pivot stands at pivotOffset); of a rotating and a translating part (moving along
-// +x), the strip the second element sweeps must reach the first element's reach circle.
-// Two translating parts moving along +x and +y bring any two elements together, so
-// that case is always true. The test is widened by 1e-9 of the elements' scale.
+// about its own pivot at the origin; the second pivot stands at pivotOffset); of a rotating and a
+// translating part (moving along +x), the strip the second element sweeps must reach the first
+// element's reach circle. Two translating parts moving along +x and +y bring any two elements
+// together, so that case is always true. The test is widened by 1e-9 of the elements' scale.
 bool elementsMayTouch(const Element& e1, const Element& e2, bool firstRotates, bool secondRotates,
                       Point pivotOffset);
 

@@ -1,8 +1,8 @@
 #include "contact/rot_rot.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 #include "contact/assembly.h"
 #include "geometry/predicates.h"
@@ -28,8 +28,8 @@ struct EndEvents {
 // other element Y, each with its pivot in the first part's frame. xIsFirst tells
 // whether X belongs to the first part, which fixes the order of the event's angles.
 struct EndMeeting {
-    Point point;      // the end of X, relative to X's pivot
-    Point normal;     // X's outward normal there
+    Point point;   // the end of X, relative to X's pivot
+    Point normal;  // X's outward normal there
     Point pivotX;
     Point pivotY;
     bool xIsFirst;
@@ -188,7 +188,8 @@ Placed placeAt(const SegmentPair& pair, Point c) {
 // line lies inside blocked configurations and is marked blocked on its left. A line
 // free on both sides bounds nothing and is dropped, as is a line of zero length (it
 // has no sides).
-void emitIfContact(const SegmentPair& pair, Point start, Point end, std::vector<ContactCurve>& out) {
+void emitIfContact(const SegmentPair& pair, Point start, Point end,
+                   std::vector<ContactCurve>& out) {
     if (start == end) return;
     const double tolerance = 1e-9 * pair.scale;
     const Point middle{(start.x + end.x) / 2, (start.y + end.y) / 2};
@@ -229,7 +230,8 @@ double segmentScale(const Element& e1, const Element& e2, Point pivotOffset) {
 // same along the whole line, which runs through both seams. It is cut into the two
 // pieces inside [−π, π]², with their seam ends exactly on ±π.
 void coaxialSegmentContact(const SegmentPair& pair, std::vector<ContactCurve>& out) {
-    const double delta = wrapAngle(directionAngle(segmentNormal(pair.e2)) - directionAngle(-segmentNormal(pair.e1)));
+    const double delta =
+        wrapAngle(directionAngle(segmentNormal(pair.e2)) - directionAngle(-segmentNormal(pair.e1)));
     if (delta >= 0) {
         // y = x − δ: from the bottom seam up to the right seam, then from the left seam
         // up to the top seam.
@@ -359,7 +361,9 @@ HeldAngle angleOnto(Point centre, Point target, double size) {
 
 // Whether a unit direction lies in an arc's normal cone (every direction for a full
 // circle).
-bool inCone(Point v, const Element& arc) { return normalInCone(v, arc.startNormal, arc.endNormal); }
+bool inCone(Point v, const Element& arc) {
+    return normalInCone(v, arc.startNormal, arc.endNormal);
+}
 
 // Whether the foot of the origin on a segment's line lies on the segment.
 bool footOnSegment(const Element& segment) {
@@ -390,32 +394,38 @@ void pinnedArcArc(const Element& e1, const Element& e2, Point d, double s,
     const HeldAngle x0 = angleOnto(c1, d, size);
     if (x0.found && l2 > 0 && std::fabs(l2 - std::fabs(s)) <= pinnedTolerance * size) {
         const Point u2 = (1 / l2) * c2;
-        if (inCone(-sign * u2, e2)) emitPinnedContact(e1, e2, d, {true, x0.angle, sign * u2, u2, -sign}, out);
+        if (inCone(-sign * u2, e2))
+            emitPinnedContact(e1, e2, d, {true, x0.angle, sign * u2, u2, -sign}, out);
     }
     const HeldAngle y0 = angleOnto(c2, -d, size);
     if (y0.found && l1 > 0 && std::fabs(l1 - std::fabs(s)) <= pinnedTolerance * size) {
         const Point u1 = (1 / l1) * c1;
-        if (inCone(-sign * u1, e1)) emitPinnedContact(e1, e2, d, {false, y0.angle, sign * u1, u1, sign}, out);
+        if (inCone(-sign * u1, e1))
+            emitPinnedContact(e1, e2, d, {false, y0.angle, sign * u1, u1, sign}, out);
     }
 }
 
 // The pinned contact of a first arc and a second segment: the arc's centre on the
 // second pivot, with the segment's line at the arc's signed radius from that pivot.
-void pinnedArcSegment(const Element& e1, const Element& e2, Point d, std::vector<ContactCurve>& out) {
+void pinnedArcSegment(const Element& e1, const Element& e2, Point d,
+                      std::vector<ContactCurve>& out) {
     const double size = pairSize(e1, e2, d);
     const Point m = segmentNormal(e2);
     const HeldAngle x0 = angleOnto(e1.center, d, size);
-    if (!x0.found || std::fabs(dot(m, e2.start) + signedRadius(e1)) > pinnedTolerance * size) return;
+    if (!x0.found || std::fabs(dot(m, e2.start) + signedRadius(e1)) > pinnedTolerance * size)
+        return;
     if (footOnSegment(e2)) emitPinnedContact(e1, e2, d, {true, x0.angle, -m, m, 1}, out);
 }
 
 // The pinned contact of a first segment and a second arc: the arc's centre on the first
 // pivot, with the segment's line at the arc's signed radius from that pivot.
-void pinnedSegmentArc(const Element& e1, const Element& e2, Point d, std::vector<ContactCurve>& out) {
+void pinnedSegmentArc(const Element& e1, const Element& e2, Point d,
+                      std::vector<ContactCurve>& out) {
     const double size = pairSize(e1, e2, d);
     const Point n = segmentNormal(e1);
     const HeldAngle y0 = angleOnto(e2.center, -d, size);
-    if (!y0.found || std::fabs(dot(n, e1.start) + signedRadius(e2)) > pinnedTolerance * size) return;
+    if (!y0.found || std::fabs(dot(n, e1.start) + signedRadius(e2)) > pinnedTolerance * size)
+        return;
     if (footOnSegment(e1)) emitPinnedContact(e1, e2, d, {false, y0.angle, -n, n, -1}, out);
 }
 
@@ -591,10 +601,9 @@ void rotRotSegmentSegment(const Element& e1, const Element& e2, Point pivotOffse
         const EndEvents found = segmentEndEvents(meetings[k], k < 2 ? e1 : e2);
         for (int i = 0; i < found.count; ++i) {
             const Placed placed = placeAt(pair, found.events[i]);
-            const bool counts = k < 2 ? projectsOnto(k == 0 ? placed.second.start : placed.second.end,
-                                                     placed.first)
-                                      : projectsOnto(k == 2 ? placed.first.start : placed.first.end,
-                                                     placed.second);
+            const bool counts =
+                k < 2 ? projectsOnto(k == 0 ? placed.second.start : placed.second.end, placed.first)
+                      : projectsOnto(k == 2 ? placed.first.start : placed.first.end, placed.second);
             if (counts) events[count++] = found.events[i];
         }
     }

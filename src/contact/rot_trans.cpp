@@ -103,8 +103,8 @@ void pushSegmentLine(const Element& e1, const Element& e2, Point a, Point b,
 // height of a turned face) are met only to rounding.
 struct PoleContact {
     bool found = false;
-    double x = 0;      // the pole
-    double ylo = 0;    // displacements over which the touching point lies on the segment
+    double x = 0;    // the pole
+    double ylo = 0;  // displacements over which the touching point lies on the segment
     double yhi = 0;
     double yFoot = 0;  // where the touching point passes the pivot's foot on the line
     // The turned segment's direction (its outward normal turned a quarter
@@ -141,8 +141,8 @@ void pushPoleContact(const Element& e1, const Element& e2, const PoleContact& co
         if (!(ya < yb)) return;
         const double ym = (ya + yb) / 2;
         const double rate = contact.along.x * (ym - contact.yFoot);
-        ContactCurve curve{&e1, &e2, {contact.x, ya}, {contact.x, yb},
-                           verticalLine(contact.x, rate > 0.0)};
+        ContactCurve curve{
+            &e1, &e2, {contact.x, ya}, {contact.x, yb}, verticalLine(contact.x, rate > 0.0)};
         out.push_back(curve);
     };
     if (contact.yFoot > contact.ylo && contact.yFoot < contact.yhi) {

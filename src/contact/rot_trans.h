@@ -13,7 +13,6 @@ namespace kinemap {
 void rotTransArcArc(const Element& e1, const Element& e2, std::vector<ContactCurve>& out);
 void rotTransArcSegment(const Element& e1, const Element& e2, std::vector<ContactCurve>& out);
 void rotTransSegmentArc(const Element& e1, const Element& e2, std::vector<ContactCurve>& out);
-void rotTransSegmentSegment(const Element& e1, const Element& e2,
-                            std::vector<ContactCurve>& out);
+void rotTransSegmentSegment(const Element& e1, const Element& e2, std::vector<ContactCurve>& out);
 
 }  // namespace kinemap

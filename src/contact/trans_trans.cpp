@@ -14,7 +14,9 @@ namespace {
 // for a concave one.
 // A direction of the closed upper half-plane of a cone piece: (1, 0) starts the upper
 // half turn, (−1, 0) the lower one.
-bool isUpper(Point d) { return (d.x == 1 && d.y == 0) || d.y > 0; }
+bool isUpper(Point d) {
+    return (d.x == 1 && d.y == 0) || d.y > 0;
+}
 
 // A Line curve from a to b; its coefficients stay 0 (only the two ends describe it).
 ContactCurve lineCurve(const Element& e1, const Element& e2, Point a, Point b, bool blockedLeft) {
@@ -123,7 +125,8 @@ void transTransArcArc(const Element& e1, const Element& e2, std::vector<ContactC
     const ConePieces secondPieces = splitConeAtAxis(e2);
     for (int i = 0; i < firstPieces.count; ++i) {
         for (int j = 0; j < secondPieces.count; ++j) {
-            const NormalRange range = commonNormalRange(firstPieces.pieces[i], secondPieces.pieces[j]);
+            const NormalRange range =
+                commonNormalRange(firstPieces.pieces[i], secondPieces.pieces[j]);
             if (!range.found) continue;
             // The configuration at which e2's point with normal d touches e1's point with
             // normal −d.

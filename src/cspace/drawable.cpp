@@ -94,7 +94,8 @@ void buildPartDrawables(Part& part) {
     for (std::size_t i = 0; i < part.bodies.size(); ++i) {
         const Body& body = part.bodies[i];
         if (i < part.outlines.size()) {
-            part.drawables.push_back(buildDrawable(part.outlines[i], body.depthLow, body.depthHigh));
+            part.drawables.push_back(
+                buildDrawable(part.outlines[i], body.depthLow, body.depthHigh));
         } else {
             part.drawables.push_back(buildDrawable({}, body.depthLow, body.depthHigh));
         }

@@ -17,7 +17,9 @@ bool onBorder(Point prev, Point cur, const ParamBox& box) {
 }
 
 // y is an angle cut at ±π exactly when the box spans [−π, π] in y.
-bool periodicY(const ParamBox& box) { return box.ymin == -pi && box.ymax == pi; }
+bool periodicY(const ParamBox& box) {
+    return box.ymin == -pi && box.ymax == pi;
+}
 
 bool listContains(const OptionalRegionList& list, Point p) {
     if (!list) return false;
@@ -28,8 +30,8 @@ bool listContains(const OptionalRegionList& list, Point p) {
 
 // The arrangement of the pieces and the box sides, every face's depth the number of
 // lists that contain it; null when it has no bounded face.
-std::unique_ptr<Arrangement> arrangeAndClassify(PieceList& pieces, const ParamBox& box,
-                                                const std::vector<const OptionalRegionList*>& lists) {
+std::unique_ptr<Arrangement> arrangeAndClassify(
+    PieceList& pieces, const ParamBox& box, const std::vector<const OptionalRegionList*>& lists) {
     addBoxPieces(periodicY(box), pieces, box);
     std::unique_ptr<Arrangement> arrangement = buildArrangement(pieces);
     if (arrangement->faces.size() < 2) return nullptr;
@@ -98,7 +100,7 @@ void appendBoundaryPieces(const Region& region, const ParamBox& box, PieceList& 
         if (ring.empty()) continue;
         const std::vector<std::int32_t>* ringSources =
             sources && k < sources->size() && (*sources)[k].size() == ring.size() ? &(*sources)[k]
-                                                                                 : nullptr;
+                                                                                  : nullptr;
         // The closing segment (from the last point, index n − 1) comes first.
         std::size_t segment = ring.size() - 1;
         Point prev = ring.back();

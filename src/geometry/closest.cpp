@@ -10,11 +10,15 @@ namespace kinemap {
 
 namespace {
 
-bool isCorner(const Element& e) { return isArc(e) && e.radius == 0; }
+bool isCorner(const Element& e) {
+    return isArc(e) && e.radius == 0;
+}
 
 // An arc of positive radius whose ends coincide: every direction is on it, and its
 // nominal start is no end.
-bool isCircle(const Element& e) { return isArc(e) && e.radius > 0 && e.start == e.end; }
+bool isCircle(const Element& e) {
+    return isArc(e) && e.radius > 0 && e.start == e.end;
+}
 
 // The point of e halfway along it: a segment's midpoint, the point of an arc at half its
 // sweep (opposite the start for a full circle), a corner's vertex.

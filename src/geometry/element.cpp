@@ -42,8 +42,8 @@ Element makeSegmentWithNormals(Point start, Point end, Point startNormal, Point 
     return e;
 }
 
-Element makeArcWithNormals(Point start, Point end, Point center, double radius,
-                           Point startNormal, Point endNormal, bool forward) {
+Element makeArcWithNormals(Point start, Point end, Point center, double radius, Point startNormal,
+                           Point endNormal, bool forward) {
     Element e;
     e.kind = ElementKind::Arc;
     e.forward = forward;

@@ -30,27 +30,39 @@ struct Element {
     Point endNormal;    // unit outward normal at end
 };
 
-inline bool isArc(const Element& e) { return e.kind == ElementKind::Arc; }
+inline bool isArc(const Element& e) {
+    return e.kind == ElementKind::Arc;
+}
 // Both normals equal: a full circle, or a corner with a single normal.
 inline bool isFullCircle(const Element& e) {
     return isArc(e) && e.start == e.end && e.startNormal == e.endNormal;
 }
 // The radius of an arc signed by its orientation: positive when the material lies
 // inside the circle (forward), negative when it lies outside.
-inline double signedRadius(const Element& arc) { return arc.forward ? arc.radius : -arc.radius; }
+inline double signedRadius(const Element& arc) {
+    return arc.forward ? arc.radius : -arc.radius;
+}
 // Where the loop enters and leaves the element, and the normals there.
-inline Point entryPoint(const Element& e) { return e.forward ? e.start : e.end; }
-inline Point exitPoint(const Element& e) { return e.forward ? e.end : e.start; }
-inline Point entryNormal(const Element& e) { return e.forward ? e.startNormal : e.endNormal; }
-inline Point exitNormal(const Element& e) { return e.forward ? e.endNormal : e.startNormal; }
+inline Point entryPoint(const Element& e) {
+    return e.forward ? e.start : e.end;
+}
+inline Point exitPoint(const Element& e) {
+    return e.forward ? e.end : e.start;
+}
+inline Point entryNormal(const Element& e) {
+    return e.forward ? e.startNormal : e.endNormal;
+}
+inline Point exitNormal(const Element& e) {
+    return e.forward ? e.endNormal : e.startNormal;
+}
 
 Element makeSegment(Point start, Point end, bool forward);
 Element makeArc(Point start, Point end, Point center, double radius, bool forward);
 // As above, but the normals are stored as given and not recomputed.
 Element makeSegmentWithNormals(Point start, Point end, Point startNormal, Point endNormal,
                                bool forward);
-Element makeArcWithNormals(Point start, Point end, Point center, double radius,
-                           Point startNormal, Point endNormal, bool forward);
+Element makeArcWithNormals(Point start, Point end, Point center, double radius, Point startNormal,
+                           Point endNormal, bool forward);
 // A corner at point: an arc of radius 0 with start, end and centre all equal to point.
 Element makeCorner(Point point, Point startNormal, Point endNormal, bool forward);
 

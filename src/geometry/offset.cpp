@@ -10,10 +10,18 @@ namespace kinemap {
 
 namespace {
 
-void setExitPoint(Element& e, Point p) { (e.forward ? e.end : e.start) = p; }
-void setEntryPoint(Element& e, Point p) { (e.forward ? e.start : e.end) = p; }
-void setExitNormal(Element& e, Point n) { (e.forward ? e.endNormal : e.startNormal) = n; }
-void setEntryNormal(Element& e, Point n) { (e.forward ? e.startNormal : e.endNormal) = n; }
+void setExitPoint(Element& e, Point p) {
+    (e.forward ? e.end : e.start) = p;
+}
+void setEntryPoint(Element& e, Point p) {
+    (e.forward ? e.start : e.end) = p;
+}
+void setExitNormal(Element& e, Point n) {
+    (e.forward ? e.endNormal : e.startNormal) = n;
+}
+void setEntryNormal(Element& e, Point n) {
+    (e.forward ? e.startNormal : e.endNormal) = n;
+}
 
 double distance2(Point a, Point b) {
     const Point d = a - b;
@@ -140,9 +148,8 @@ void closeJunction(Element& prev, Element& next, std::vector<Element>& out) {
     }
     // A reversal (opposite normals, κ rounding to about 0) is taken as a left turn: the
     // tip of a zero-width spike, whose corner covers the half circle ahead.
-    const Element corner = kappa >= 0 || std::fabs(kappa) < 1e-10
-                               ? makeCorner(point, r, s, true)
-                               : makeCorner(point, s, r, false);
+    const Element corner = kappa >= 0 || std::fabs(kappa) < 1e-10 ? makeCorner(point, r, s, true)
+                                                                  : makeCorner(point, s, r, false);
     out.push_back(corner);
 }
 
@@ -319,8 +326,7 @@ bool nearJunction(Point p, Point q) {
 // a hole's elements are listed against it).
 bool atSharedEnd(Point p, const Element& a, const Element& b) {
     for (const Point q : {a.start, a.end})
-        if (nearJunction(p, q) && (nearJunction(q, b.start) || nearJunction(q, b.end)))
-            return true;
+        if (nearJunction(p, q) && (nearJunction(q, b.start) || nearJunction(q, b.end))) return true;
     return false;
 }
 
@@ -381,9 +387,8 @@ double loopArea(const std::vector<Element>& loop) {
                 e.start == e.end ? twoPi : ccwAngle(e.start - e.center, e.end - e.center);
             // θ − sin θ by its series where the difference would cancel.
             const double t2 = sweep * sweep;
-            const double excess = sweep < 1e-2
-                                      ? sweep * t2 / 6 * (1 - t2 / 20 * (1 - t2 / 42))
-                                      : sweep - std::sin(sweep);
+            const double excess = sweep < 1e-2 ? sweep * t2 / 6 * (1 - t2 / 20 * (1 - t2 / 42))
+                                               : sweep - std::sin(sweep);
             term += e.radius * e.radius * excess;
         }
         twice += e.forward ? term : -term;

@@ -6,13 +6,20 @@ namespace kinemap {
 
 const char* diagnosticKindName(DiagnosticKind kind) {
     switch (kind) {
-        case DiagnosticKind::StartOverlap: return "start-overlap";
-        case DiagnosticKind::NoFreeSpace: return "no-free-space";
-        case DiagnosticKind::PairSkipped: return "pair-skipped";
-        case DiagnosticKind::Jam: return "jam";
-        case DiagnosticKind::EntryCutShort: return "entry-cut-short";
-        case DiagnosticKind::ToleranceRaised: return "tolerance-raised";
-        case DiagnosticKind::RecordCap: return "record-cap";
+        case DiagnosticKind::StartOverlap:
+            return "start-overlap";
+        case DiagnosticKind::NoFreeSpace:
+            return "no-free-space";
+        case DiagnosticKind::PairSkipped:
+            return "pair-skipped";
+        case DiagnosticKind::Jam:
+            return "jam";
+        case DiagnosticKind::EntryCutShort:
+            return "entry-cut-short";
+        case DiagnosticKind::ToleranceRaised:
+            return "tolerance-raised";
+        case DiagnosticKind::RecordCap:
+            return "record-cap";
     }
     return "unknown";
 }
@@ -23,8 +30,8 @@ std::string shownPartName(const std::string& name) {
 }
 
 std::string pairLabel(int pair, const std::string& first, const std::string& second) {
-    return "pair " + std::to_string(pair) + " (" + shownPartName(first) + "/" + shownPartName(second) +
-           ")";
+    return "pair " + std::to_string(pair) + " (" + shownPartName(first) + "/" +
+           shownPartName(second) + ")";
 }
 
 }  // namespace kinemap

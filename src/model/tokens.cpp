@@ -35,8 +35,8 @@ std::string quoteToken(const std::string& token) {
         length = maxQuotedLength;
         // Back off to the start of a UTF-8 sequence (continuation bytes are 10xxxxxx), so
         // that a name in another script is not cut inside a character.
-        for (int back = 0; back < 3 && length > 0 &&
-                           (static_cast<unsigned char>(token[length]) & 0xC0) == 0x80;
+        for (int back = 0;
+             back < 3 && length > 0 && (static_cast<unsigned char>(token[length]) & 0xC0) == 0x80;
              ++back)
             --length;
         cut = true;
@@ -66,9 +66,8 @@ bool isSpace(int c) {
 // The one-line failure for a stream whose read failed: the system's reason when the
 // failure carries one (the standard file buffer gives errno in the generic category).
 [[noreturn]] void readFailed(const TokenReader& reader, const std::error_code& code) {
-    const bool fromSystem =
-        code && (code.category() == std::generic_category() ||
-                 code.category() == std::system_category());
+    const bool fromSystem = code && (code.category() == std::generic_category() ||
+                                     code.category() == std::system_category());
     const std::string reason = fromSystem ? code.message() : std::string("the read failed");
     throw InputError{reader.fileName + ": cannot read the file: " + reason};
 }
@@ -93,8 +92,8 @@ std::string nextToken(TokenReader& reader, const std::string& what, const char* 
         while (c != end && !isSpace(c)) {
             if (token.size() == maxTokenLength)
                 reject(reader, what, field,
-                       "a token longer than " + std::to_string(maxTokenLength) +
-                           " characters, " + quoteToken(token));
+                       "a token longer than " + std::to_string(maxTokenLength) + " characters, " +
+                           quoteToken(token));
             token += static_cast<char>(c);
             c = buffer->snextc();
         }

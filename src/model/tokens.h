@@ -17,7 +17,8 @@ inline constexpr std::size_t maxQuotedLength = 40;
 
 // Reads the whitespace-separated tokens of a mechanism file and knows where in the file
 // it is (section, record, field), so that a bad token is reported in the user's terms:
-//   gear.mech: part 1 "pinion", body 0, loop 0, chain 2, element 3: expected a real (y2), found "1.O"
+//   gear.mech: part 1 "pinion", body 0, loop 0, chain 2, element 3: expected a real (y2), found
+//   "1.O"
 // A bad token throws InputError; the file readers catch it at their boundary, and so does
 // a failed read of the stream (its reason is in the message, never "end of file").
 struct TokenReader {

@@ -36,15 +36,15 @@ bool drawPage(cairo_surface_t* surface, const PictureSpec& picture) {
 }
 
 // The bytes of a picture in a vector format, or none when Cairo failed.
-std::optional<std::string> vectorBytes(PictureFormat format, const std::vector<PictureSpec>& pages) {
+std::optional<std::string> vectorBytes(PictureFormat format,
+                                       const std::vector<PictureSpec>& pages) {
     std::string bytes;
     if (pages.empty()) return bytes;
-    cairo_surface_t* surface =
-        format == PictureFormat::Svg
-            ? cairo_svg_surface_create_for_stream(appendToString, &bytes, pages[0].width,
-                                                  pages[0].height)
-            : cairo_pdf_surface_create_for_stream(appendToString, &bytes, pages[0].width,
-                                                  pages[0].height);
+    cairo_surface_t* surface = format == PictureFormat::Svg
+                                   ? cairo_svg_surface_create_for_stream(
+                                         appendToString, &bytes, pages[0].width, pages[0].height)
+                                   : cairo_pdf_surface_create_for_stream(
+                                         appendToString, &bytes, pages[0].width, pages[0].height);
     if (format == PictureFormat::Svg) {
         // Points as the unit, so that the numbers match the PNG's pixels.
         cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
@@ -69,7 +69,8 @@ std::optional<std::string> vectorBytes(PictureFormat format, const std::vector<P
     return bytes;
 }
 
-std::optional<std::string> pictureBytes(PictureFormat format, const std::vector<PictureSpec>& pages) {
+std::optional<std::string> pictureBytes(PictureFormat format,
+                                        const std::vector<PictureSpec>& pages) {
     if (format != PictureFormat::Png) return vectorBytes(format, pages);
     const PictureSpec& picture = pages.at(0);
     const int w = std::max(1, static_cast<int>(std::lround(picture.width)));
@@ -77,8 +78,8 @@ std::optional<std::string> pictureBytes(PictureFormat format, const std::vector<
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && drawPage(surface, picture);
     std::string bytes;
-    ok = ok && cairo_surface_write_to_png_stream(surface, appendToString, &bytes) ==
-                   CAIRO_STATUS_SUCCESS;
+    ok = ok &&
+         cairo_surface_write_to_png_stream(surface, appendToString, &bytes) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     if (!ok) return std::nullopt;
     return bytes;
@@ -113,7 +114,6 @@ void selectFont(cairo_t* cr, double size, bool bold) {
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
 }
-
 
 // The label of a tick at value when ticks are step apart: as many decimals as the step
 // needs, no "-0", and the exponent form for very large or small values.
@@ -153,14 +153,18 @@ std::optional<PictureFormat> pictureFormatOf(std::string_view path) {
 
 const char* pictureExtension(PictureFormat format) {
     switch (format) {
-        case PictureFormat::Png: return "png";
-        case PictureFormat::Svg: return "svg";
-        case PictureFormat::Pdf: return "pdf";
+        case PictureFormat::Png:
+            return "png";
+        case PictureFormat::Svg:
+            return "svg";
+        case PictureFormat::Pdf:
+            return "pdf";
     }
     return "";
 }
 
-PictureResult writePicture(const std::string& path, PictureFormat format, const PictureSpec& picture) {
+PictureResult writePicture(const std::string& path, PictureFormat format,
+                           const PictureSpec& picture) {
     return writeBytes(path, pictureBytes(format, {picture}));
 }
 
@@ -247,12 +251,23 @@ std::string xmlEscaped(std::string_view text) {
     out.reserve(clean.size());
     for (const char c : clean) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -264,10 +279,14 @@ void setColour(cairo_t* cr, Rgb c) {
 
 std::string axisTitle(const Axis& axis) {
     switch (axis.unit) {
-        case AxisUnit::Degrees: return axis.name + " (\u00b0)";
-        case AxisUnit::Radians: return axis.name + " (rad)";
-        case AxisUnit::Length: return axis.name + " (length)";
-        case AxisUnit::Plain: return axis.name;
+        case AxisUnit::Degrees:
+            return axis.name + " (\u00b0)";
+        case AxisUnit::Radians:
+            return axis.name + " (rad)";
+        case AxisUnit::Length:
+            return axis.name + " (length)";
+        case AxisUnit::Plain:
+            return axis.name;
     }
     return axis.name;
 }
@@ -431,8 +450,8 @@ void drawAxes(cairo_t* cr, const PlotFrame& frame, const FigureStyle& style, boo
         drawText(cr, frame.left - tick - f * 0.3, py, t.label, f * 0.85, 1, true);
     }
     if (xLabels)
-        drawText(cr, frame.left + frame.width * 0.5, bottom + tick + f * 2.4, axisTitle(frame.x),
-                 f, 0);
+        drawText(cr, frame.left + frame.width * 0.5, bottom + tick + f * 2.4, axisTitle(frame.x), f,
+                 0);
     cairo_save(cr);
     cairo_translate(cr, frame.left - f * 4.6, frame.top + frame.height * 0.5);
     cairo_rotate(cr, -pi / 2);

@@ -49,7 +49,8 @@ struct PictureResult {
 
 // Writes one picture to path in format (PDF: a one-page document). The file appears only
 // when complete: it is written beside path and renamed into place.
-PictureResult writePicture(const std::string& path, PictureFormat format, const PictureSpec& picture);
+PictureResult writePicture(const std::string& path, PictureFormat format,
+                           const PictureSpec& picture);
 
 // Writes every page, in order, into one PDF document at path; each page has its own size.
 PictureResult writePdfDocument(const std::string& path, const std::vector<PictureSpec>& pages);

@@ -1,5 +1,6 @@
 #include "pipeline/driver.h"
 
+#include <tbb/global_control.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,6 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
-
-#include <tbb/global_control.h>
 
 #include "design/design_file.h"
 #include "simulation/simulate.h"
@@ -38,8 +37,8 @@ ReadStatus readSession(std::istream& in, const std::string& fileName, Session& s
     if (options.timings) options.timings->analysis = secondsSince(start);
     if (!status.ok) return status;
     start = Clock::now();
-    status = readScriptAndView(reader, session.mechanism, session.script, session.initial,
-                               session.view);
+    status =
+        readScriptAndView(reader, session.mechanism, session.script, session.initial, session.view);
     if (options.timings) options.timings->script = secondsSince(start);
     return status;
 }
@@ -101,7 +100,9 @@ int parseThreadCount(const std::string& text) {
     return value >= 1 && value <= 2147483647 ? static_cast<int>(value) : -1;
 }
 
-bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool standardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 PhaseResult runPhases(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                       std::ostream& err, Session& session, const RunOptions& options) {

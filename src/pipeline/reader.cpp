@@ -1,7 +1,6 @@
 #include "pipeline/reader.h"
 
-#include "geometry/offset.h"
-#include "geometry/work_limit.h"
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +10,8 @@
 #include <mutex>
 #include <optional>
 
-#include <tbb/parallel_for.h>
+#include "geometry/offset.h"
+#include "geometry/work_limit.h"
 
 namespace kinemap {
 
@@ -79,9 +79,9 @@ Element readElement(TokenReader& reader, const ReadState& state, const PartFrame
     for (const Point end : {first, second}) {
         const double off = std::fabs(vectorLength(end - center) - radius);
         if (off > maxArcEndOffset * std::max(radius, vectorLength(center)))
-            reject(reader, "an arc whose ends lie on its circle", end == first ? "x1, y1" : "x2, y2",
-                   "a point " + formatReal(off) + " off the circle of radius " +
-                       formatReal(radius));
+            reject(
+                reader, "an arc whose ends lie on its circle", end == first ? "x1, y1" : "x2, y2",
+                "a point " + formatReal(off) + " off the circle of radius " + formatReal(radius));
     }
     readReal(reader, "reserved");
     readReal(reader, "reserved");
@@ -90,8 +90,7 @@ Element readElement(TokenReader& reader, const ReadState& state, const PartFrame
 
 // a + b for counts (a, b ≥ 0), held at 2^31 − 1.
 std::int32_t saturatedSum(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(
-        std::min<long long>(static_cast<long long>(a) + b, INT32_MAX));
+    return static_cast<std::int32_t>(std::min<long long>(static_cast<long long>(a) + b, INT32_MAX));
 }
 
 // A chain's elements placed once per displacement value, value by value. A value of
@@ -101,8 +100,8 @@ std::int32_t saturatedSum(std::int32_t a, std::int32_t b) {
 // count makes the reader hold more than the limit. Each placed element's source is
 // appended to loop.sources: pattern element firstElement + i, copy k. Returns the
 // number of pattern elements (counted even when no copy places them).
-std::int32_t readChain(TokenReader& reader, ReadState& state, const PartFrame& frame,
-                       Loop& loop, std::int32_t firstElement) {
+std::int32_t readChain(TokenReader& reader, ReadState& state, const PartFrame& frame, Loop& loop,
+                       std::int32_t firstElement) {
     std::vector<Element>& out = loop.elements;
     const int elementCount = readCount(reader, "elementCount");
     checkElementBudget(reader, state, "elementCount", elementCount, std::to_string(elementCount));
@@ -114,8 +113,8 @@ std::int32_t readChain(TokenReader& reader, ReadState& state, const PartFrame& f
     const int copyCount = readCount(reader, "copyCount");
     const long long placed = static_cast<long long>(copyCount) * elementCount;
     checkElementBudget(reader, state, "copyCount", placed,
-                       std::to_string(placed) + " (" + std::to_string(copyCount) +
-                           " copies of " + std::to_string(elementCount) + ")");
+                       std::to_string(placed) + " (" + std::to_string(copyCount) + " copies of " +
+                           std::to_string(elementCount) + ")");
     state.elements += placed;
     for (int k = 0; k < copyCount; ++k) {
         const double v = frame.rotating ? readAngle(reader, state, "displacement")
@@ -219,9 +218,9 @@ Body readBody(TokenReader& reader, ReadState& state, const PartFrame& frame) {
         const double area = loop.elements.empty() ? 0.0 : loopArea(loop.elements);
         double scale = 0.0;
         for (const Element& e : loop.elements)
-            scale = std::max({scale, std::fabs(e.start.x), std::fabs(e.start.y),
-                              std::fabs(e.end.x), std::fabs(e.end.y),
-                              isArc(e) ? vectorLength(e.center) + e.radius : 0.0});
+            scale =
+                std::max({scale, std::fabs(e.start.x), std::fabs(e.start.y), std::fabs(e.end.x),
+                          std::fabs(e.end.y), isArc(e) ? vectorLength(e.center) + e.radius : 0.0});
         const double noArea = 1e-12 * scale * scale;
         if (i == 0 && area < -noArea)
             reject(reader, "an outer loop that runs counter-clockwise",
@@ -255,7 +254,9 @@ void readPart(TokenReader& reader, ReadState& state, Part& part) {
     const int green = readInteger(reader, "green");
     const int blue = readInteger(reader, "blue");
     // Any integer is taken for a channel; outside 0 … 255 it means the nearest end.
-    const auto channel = [](int value) { return static_cast<float>(std::clamp(value, 0, 255)) / 255.0f; };
+    const auto channel = [](int value) {
+        return static_cast<float>(std::clamp(value, 0, 255)) / 255.0f;
+    };
     part.color = {channel(red), channel(green), channel(blue)};
     readInteger(reader, "reserved");
     const double motionType = readReal(reader, "motionType");
@@ -274,8 +275,7 @@ void readPart(TokenReader& reader, ReadState& state, Part& part) {
     else if (motionType == 4.0)
         part.direction = {std::cos(directionAngle), std::sin(directionAngle)};
     else if (motionType != 3.0)
-        reject(reader, "a motion type 1, 2, 3, 4 or 5", "motionType",
-               formatReal(motionType));
+        reject(reader, "a motion type 1, 2, 3, 4 or 5", "motionType", formatReal(motionType));
     part.rotating = motionType == 3.0;
     part.refPoint = {refX, refY};
     if (!part.rotating) {
@@ -295,8 +295,7 @@ void readPart(TokenReader& reader, ReadState& state, Part& part) {
     }
 }
 
-void readPartIndex(TokenReader& reader, const Mechanism& mechanism, const char* field,
-                   int& index) {
+void readPartIndex(TokenReader& reader, const Mechanism& mechanism, const char* field, int& index) {
     index = readInteger(reader, field);
     const int count = static_cast<int>(mechanism.parts.size());
     if (index < 0 || index >= count)
@@ -310,7 +309,8 @@ Diagnostic skippedRecord(int record, const Part& a, const Part& b) {
     d.kind = DiagnosticKind::PairSkipped;
     d.parts = {a.name, b.name};
     d.message = "pair record " + std::to_string(record) + " (" + shownPartName(a.name) + "/" +
-                shownPartName(b.name) + "): two translating parts are paired only when one moves along +x and the "
+                shownPartName(b.name) +
+                "): two translating parts are paired only when one moves along +x and the "
                 "other along +y; the record is skipped";
     return d;
 }
@@ -361,8 +361,9 @@ void reportPair(std::vector<Diagnostic>& diagnostics, int index, const Pair& pai
     }
     if (!pair.freeRegions) {
         d.kind = DiagnosticKind::NoFreeSpace;
-        d.message = label + ": the parts overlap at every configuration of the pair's box; "
-                            "the simulation cannot start, and no part moves";
+        d.message = label +
+                    ": the parts overlap at every configuration of the pair's box; "
+                    "the simulation cannot start, and no part moves";
         diagnostics.push_back(d);
     }
 }

@@ -26,7 +26,9 @@ namespace kinemap {
 
 namespace {
 
-nlohmann::json point(Point p) { return nlohmann::json::array({p.x, p.y}); }
+nlohmann::json point(Point p) {
+    return nlohmann::json::array({p.x, p.y});
+}
 
 nlohmann::json regionList(const OptionalRegionList& list) {
     if (!list) return nullptr;
@@ -62,14 +64,14 @@ nlohmann::json optionalNumber(const std::optional<int>& value) {
 nlohmann::json diagnosticList(const std::vector<Diagnostic>& diagnostics) {
     nlohmann::json list = nlohmann::json::array();
     for (const Diagnostic& d : diagnostics)
-        list.push_back({{"kind", diagnosticKindName(d.kind)},
-                        {"pair", optionalNumber(d.pair)},
-                        {"parts", d.parts},
-                        {"entry", optionalNumber(d.entry)},
-                        {"time", d.time ? nlohmann::json(*d.time) : nlohmann::json(nullptr)},
-                        {"configuration", d.configuration ? point(*d.configuration)
-                                                          : nlohmann::json(nullptr)},
-                        {"message", d.message}});
+        list.push_back(
+            {{"kind", diagnosticKindName(d.kind)},
+             {"pair", optionalNumber(d.pair)},
+             {"parts", d.parts},
+             {"entry", optionalNumber(d.entry)},
+             {"time", d.time ? nlohmann::json(*d.time) : nlohmann::json(nullptr)},
+             {"configuration", d.configuration ? point(*d.configuration) : nlohmann::json(nullptr)},
+             {"message", d.message}});
     return list;
 }
 
@@ -251,11 +253,9 @@ void checkReadout(const Mechanism& mechanism, std::size_t k, std::size_t index,
                   const Readout& readout) {
     if (readoutFinite(readout)) return;
     double value = 0.0;
-    const std::optional<std::string> at =
-        findNonFinite(readoutJson(mechanism, k, readout),
-                      "pairs[" + std::to_string(k) + "].measures.records[" +
-                          std::to_string(index) + "]",
-                      value);
+    const std::optional<std::string> at = findNonFinite(
+        readoutJson(mechanism, k, readout),
+        "pairs[" + std::to_string(k) + "].measures.records[" + std::to_string(index) + "]", value);
     if (at) throw NonFiniteMeasure{nonFiniteMessage(*at, value, mechanism)};
 }
 
@@ -609,7 +609,9 @@ nlohmann::json reportJson(const Session& session, const ReportAdditions& additio
             {"diagnostics", diagnosticList(mechanism.diagnostics)}};
 }
 
-std::string reportJsonText(const nlohmann::json& report) { return text(report) + '\n'; }
+std::string reportJsonText(const nlohmann::json& report) {
+    return text(report) + '\n';
+}
 
 void writeReportJson(const Session& session, const ReportAdditions& additions, std::ostream& out) {
     const Mechanism& mechanism = session.mechanism;
@@ -718,8 +720,8 @@ void writeTraceCsv(const Session& session, std::ostream& out) {
     char buffer[32];
     for (std::size_t i = 0; i < records; ++i) {
         for (std::size_t j = 0; j < stride; ++j) {
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer,
-                                           session.trace.values[i * stride + j]);
+            const auto end =
+                std::to_chars(buffer, buffer + sizeof buffer, session.trace.values[i * stride + j]);
             if (j > 0) out << ',';
             out.write(buffer, end.ptr - buffer);
         }
@@ -784,8 +786,8 @@ void writeMeasuresCsv(const Session& session, const MeasureOptions& options, std
 std::vector<PairSummary> measureSummaries(const Session& session, const MeasureOptions& options) {
     std::vector<PairSummary> summaries(session.mechanism.pairs.size());
     for (std::size_t k = 0; k < summaries.size(); ++k)
-        measurePair(session.mechanism, k, session.trace, options, [](const Readout&) {},
-                    &summaries[k]);
+        measurePair(
+            session.mechanism, k, session.trace, options, [](const Readout&) {}, &summaries[k]);
     return summaries;
 }
 

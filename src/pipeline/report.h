@@ -129,8 +129,7 @@ struct NonFiniteMeasure {
 // options) that is not finite, named by its place in the report as reportNonFinite
 // names it, e.g. "pairs[0].measures.records[3].ratio of pair 0 (cam/plate) is inf";
 // empty when every number is finite. Computes the measures once, holding no readout.
-std::optional<std::string> measuresNonFinite(const Session& session,
-                                             const MeasureOptions& options);
+std::optional<std::string> measuresNonFinite(const Session& session, const MeasureOptions& options);
 
 // The readouts of every pair together under options, saturating at SIZE_MAX.
 std::size_t measureReadoutCount(const Session& session, const MeasureOptions& options);

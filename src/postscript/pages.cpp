@@ -293,8 +293,8 @@ std::optional<std::string> pageBoxProblem(const ParamBox& box) {
         const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
         return std::string(text, r.ptr);
     };
-    return "the box [" + number(box.xmin) + ", " + number(box.xmax) + "] x [" +
-           number(box.ymin) + ", " + number(box.ymax) + "] cannot be drawn on a page";
+    return "the box [" + number(box.xmin) + ", " + number(box.xmax) + "] x [" + number(box.ymin) +
+           ", " + number(box.ymax) + "] cannot be drawn on a page";
 }
 
 void writePageHeader(const PsContext& ps) {
@@ -374,8 +374,8 @@ void writePartsPage(std::ostream& out, const Mechanism& mechanism,
     writePageHeader(ps);
     const ParamBox reach = reachBox(box);
     const double tolerance =
-        std::max(outlineTolerance, samplingPoints / 108.0 *
-                                       std::max(box.xmax - box.xmin, box.ymax - box.ymin));
+        std::max(outlineTolerance,
+                 samplingPoints / 108.0 * std::max(box.xmax - box.xmin, box.ymax - box.ymin));
     std::vector<Triangle> triangles;
     std::vector<std::vector<Point>> body;
     for (std::size_t i = 0; i < mechanism.parts.size(); ++i) {

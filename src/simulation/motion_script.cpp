@@ -36,8 +36,8 @@ double readScriptReal(TokenReader& reader, const char* field, Magnitude magnitud
 
 }  // namespace
 
-ReadStatus readScriptAndView(TokenReader& reader, const Mechanism& mechanism,
-                             MotionScript& script, InitialPositions& initial, ViewBox& view) {
+ReadStatus readScriptAndView(TokenReader& reader, const Mechanism& mechanism, MotionScript& script,
+                             InitialPositions& initial, ViewBox& view) {
     const int partCount = static_cast<int>(mechanism.parts.size());
     try {
         int entryCount = 0;

@@ -61,7 +61,7 @@ inline constexpr double maxStartAngle = 1e6;
 // none. Refused with the located one-line message: counts above the bounds above,
 // durations, rates, initial positions and view coordinates beyond their magnitudes, and
 // a view box that is empty or inverted (xmin not below xmax, or ymin not below ymax).
-ReadStatus readScriptAndView(TokenReader& reader, const Mechanism& mechanism,
-                             MotionScript& script, InitialPositions& initial, ViewBox& view);
+ReadStatus readScriptAndView(TokenReader& reader, const Mechanism& mechanism, MotionScript& script,
+                             InitialPositions& initial, ViewBox& view);
 
 }  // namespace kinemap

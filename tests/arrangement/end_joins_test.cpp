@@ -27,8 +27,12 @@ using testing::buildChecked;
 using testing::facesContaining;
 using testing::segmentPiece;
 
-double up(double v) { return std::nextafter(v, 1e300); }
-double down(double v) { return std::nextafter(v, -1e300); }
+double up(double v) {
+    return std::nextafter(v, 1e300);
+}
+double down(double v) {
+    return std::nextafter(v, -1e300);
+}
 
 // A polyline piece through the given points (sorted by x), free on its left when
 // freeOnLeft is set.
@@ -40,7 +44,9 @@ std::unique_ptr<CurvePiece> polylinePiece(std::vector<Point> points, bool freeOn
 }
 
 // A counter-clockwise boundary blocks its left side.
-std::unique_ptr<CurvePiece> side(Point a, Point b) { return segmentPiece(a, b, false); }
+std::unique_ptr<CurvePiece> side(Point a, Point b) {
+    return segmentPiece(a, b, false);
+}
 
 struct Scene {
     const char* name;
@@ -218,15 +224,14 @@ TEST(JoinNearEnds, CutsAPieceAtEveryPointNearIt) {
     EXPECT_EQ(joins.cuts, 1);
     EXPECT_EQ(joins.connectors, 1);
     ASSERT_EQ(pieces.size(), 10u);
-    const std::vector<std::vector<Point>> parts = {
-        pieces[0]->points, pieces[5]->points, pieces[6]->points, pieces[7]->points,
-        pieces[8]->points};
-    const std::vector<std::vector<Point>> expected = {
-        {{0, 0}, {0.5, 0.5}},
-        {{0.5, 0.5}, {1, 1}},
-        {{1, 1}, {1.5, 0.5}},
-        {{1.5, 0.5}, {2, 0}, {2.5, 0.5}},
-        {{2.5, 0.5}, {3, 1}}};
+    const std::vector<std::vector<Point>> parts = {pieces[0]->points, pieces[5]->points,
+                                                   pieces[6]->points, pieces[7]->points,
+                                                   pieces[8]->points};
+    const std::vector<std::vector<Point>> expected = {{{0, 0}, {0.5, 0.5}},
+                                                      {{0.5, 0.5}, {1, 1}},
+                                                      {{1, 1}, {1.5, 0.5}},
+                                                      {{1.5, 0.5}, {2, 0}, {2.5, 0.5}},
+                                                      {{2.5, 0.5}, {3, 1}}};
     for (std::size_t k = 0; k < parts.size(); ++k) {
         SCOPED_TRACE(k);
         ASSERT_EQ(parts[k].size(), expected[k].size());
@@ -264,14 +269,13 @@ void expectClosedBoundaries(const std::string& path) {
                         loopContactCurves(g.loops[i], h.loops[j], p.rotating, q.rotating,
                                           q.refPoint - p.refPoint, curves);
                         PieceList pieces;
-                        makeCurvePieces(q.rotating, pair.box, pair.curveTolerance, pieces,
-                                        curves);
+                        makeCurvePieces(q.rotating, pair.box, pair.curveTolerance, pieces, curves);
                         const auto built = buildChecked(pieces);
                         const OpenEnds open = findOpenEnds(*built.arrangement, pair.box);
                         EXPECT_TRUE(open.clean())
                             << open.dangling.size() << " open ends, " << open.spurEdges
-                            << " spur edges, " << open.bridgeEdges
-                            << " bridge edges; " << open.first;
+                            << " spur edges, " << open.bridgeEdges << " bridge edges; "
+                            << open.first;
                     }
                 }
             }

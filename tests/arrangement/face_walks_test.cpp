@@ -46,7 +46,8 @@ TEST(SamplePiece, HugeArcsAdvanceWithinTheTolerance) {
         double halfWidth;  // sampled over [−halfWidth, halfWidth]
     };
     const double tolerance = 1e-3;
-    for (const Case c : {Case{1e3, 800}, Case{1e6, 6e5}, Case{1e9, 5e8}, Case{1e12, 1e3}, Case{1e20, 1e3}}) {
+    for (const Case c :
+         {Case{1e3, 800}, Case{1e6, 6e5}, Case{1e9, 5e8}, Case{1e12, 1e3}, Case{1e20, 1e3}}) {
         SCOPED_TRACE(c.radius);
         const auto arc = arcPiece({0, -c.radius}, c.radius, true, -c.radius, c.radius, true);
         std::vector<Point> points;
@@ -192,7 +193,8 @@ TEST(FaceOutline, DropsPointsWithinTheMergeTolerance) {
     Region unmerged;
     faceOutline(inside, unmerged, 0.01, 0);
     ASSERT_EQ(unmerged.size(), 1u);
-    EXPECT_EQ(unmerged[0].size(), 8u) << "both ends of every edge, the last overwritten by the first";
+    EXPECT_EQ(unmerged[0].size(), 8u)
+        << "both ends of every edge, the last overwritten by the first";
     EXPECT_EQ(unmerged[0].front(), unmerged[0].back());
 }
 

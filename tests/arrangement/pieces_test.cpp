@@ -197,8 +197,9 @@ TEST(PieceFromCurve, PoleInsideTheBoxTakesFewPoints) {
     bool valid = true;
     const double x0 = -1.5707963267948966;
     const double x1 = -1e-8;
-    const ContactCurve curve = curveOf(CurveKind::Quotient, {x0, evaluateCurve(shape, x0, valid)},
-                                       {x1, evaluateCurve(shape, x1, valid)}, false, {2, pi, 1, -0.5});
+    const ContactCurve curve =
+        curveOf(CurveKind::Quotient, {x0, evaluateCurve(shape, x0, valid)},
+                {x1, evaluateCurve(shape, x1, valid)}, false, {2, pi, 1, -0.5});
     const double tolerance = 0.12;
     WorkLimits limits;
     limits.polylinePoints = 100000;
@@ -218,7 +219,8 @@ TEST(PieceFromCurve, PoleInsideTheBoxTakesFewPoints) {
             const Point c{x, evaluateCurve(shape, x, valid)};
             const double t = std::clamp(dot(c - a, d) / dot(d, d), 0.0, 1.0);
             const Point foot = a + t * d;
-            EXPECT_LT(std::hypot(c.x - foot.x, c.y - foot.y), tolerance) << "chord " << i << " at x " << x;
+            EXPECT_LT(std::hypot(c.x - foot.x, c.y - foot.y), tolerance)
+                << "chord " << i << " at x " << x;
         }
     }
 }
@@ -284,8 +286,8 @@ TEST(MakeCurvePieces, PolylinesKeepAShallowCrossingNextToAnEnd) {
         const double curveGap =
             evaluateCurve(shortShape, x, valid) - evaluateCurve(longShape, x, valid);
         const double pieceGap = pieceY(shortPiece, x, false) - pieceY(longPiece, x, false);
-        EXPECT_EQ(curveGap > 0, pieceGap > 0) << "x " << x << ": curves " << curveGap
-                                               << ", polylines " << pieceGap;
+        EXPECT_EQ(curveGap > 0, pieceGap > 0)
+            << "x " << x << ": curves " << curveGap << ", polylines " << pieceGap;
     }
 }
 
@@ -344,8 +346,10 @@ TEST(AddBoxPieces, SidesAndSeamSplits) {
     addBoxPieces(false, fixed, box);
     ASSERT_EQ(fixed.size(), 4u);
     // Right, left, bottom, top; the interior on the free side of each.
-    const std::vector<std::vector<Point>> expected = {
-        {{pi, -pi}, {pi, pi}}, {{-pi, -pi}, {-pi, pi}}, {{-pi, -pi}, {pi, -pi}}, {{-pi, pi}, {pi, pi}}};
+    const std::vector<std::vector<Point>> expected = {{{pi, -pi}, {pi, pi}},
+                                                      {{-pi, -pi}, {-pi, pi}},
+                                                      {{-pi, -pi}, {pi, -pi}},
+                                                      {{-pi, pi}, {pi, pi}}};
     const bool freeOnLeft[] = {true, false, true, false};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(fixed[i]->points, expected[i]);
@@ -379,14 +383,14 @@ TEST(NormalizeSteepPieces, PiecesAFewUlpsWide) {
     // 24 units in the last place: a vertical contact whose ends came out apart.
     const double apart = x + 24 * (next - x);
     PieceList pieces;
-    pieces.push_back(makeSegmentPiece({x, 0}, {next, 1}, true));          // steep: split
-    pieces.push_back(makeSegmentPiece({x, 0}, {next, 1e-15}, true));      // |Δy| ≤ 1e-14
-    pieces.push_back(makeSegmentPiece({x, 0}, {x + 2e-9, 1}, true));      // too wide
+    pieces.push_back(makeSegmentPiece({x, 0}, {next, 1}, true));      // steep: split
+    pieces.push_back(makeSegmentPiece({x, 0}, {next, 1e-15}, true));  // |Δy| ≤ 1e-14
+    pieces.push_back(makeSegmentPiece({x, 0}, {x + 2e-9, 1}, true));  // too wide
     auto three = std::make_unique<CurvePiece>();
     three->points = {{x, 0}, {next, 1}, {1, 1}};
     pieces.push_back(std::move(three));
-    pieces.push_back(makeSegmentPiece({x, 1}, {next, 0}, false));         // steep downward
-    pieces.push_back(makeSegmentPiece({x, 2}, {apart, -1}, true));        // split
+    pieces.push_back(makeSegmentPiece({x, 1}, {next, 0}, false));   // steep downward
+    pieces.push_back(makeSegmentPiece({x, 2}, {apart, -1}, true));  // split
     normalizeSteepPieces(pieces);
     ASSERT_EQ(pieces.size(), 9u);
     EXPECT_EQ(pieces[0]->points, (std::vector<Point>{{x, 0}, {x, 1}}));

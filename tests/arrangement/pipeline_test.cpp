@@ -97,7 +97,8 @@ TEST(Pipeline, CamAgainstRectangleFollower) {
             const bool overlap = overlapAt(c.cam, follower, p);
             // Skip configurations within the curve approximation of a contact.
             bool nearContact = false;
-            for (const Point d : {Point{delta, 0}, Point{-delta, 0}, Point{0, delta}, Point{0, -delta}}) {
+            for (const Point d :
+                 {Point{delta, 0}, Point{-delta, 0}, Point{0, delta}, Point{0, -delta}}) {
                 nearContact = nearContact || overlapAt(c.cam, follower, p + d) != overlap;
             }
             if (nearContact) {

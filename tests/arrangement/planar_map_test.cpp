@@ -109,7 +109,9 @@ TEST(FaceContains, RaysThroughVertices) {
         // where the boundary continues to the other side: two crossings.
         {"below a diamond", {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}, {0, -0.5}, true},
         {"inside a diamond, under its top", {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}, {0, 0}, true},
-        {"under the tip where the boundary turns back", {{-1, -1}, {0, 0}, {-1, 1}}, {0, -0.5},
+        {"under the tip where the boundary turns back",
+         {{-1, -1}, {0, 0}, {-1, 1}},
+         {0, -0.5},
          false},
         {"inside the triangle", {{-1, -1}, {0, 0}, {-1, 1}}, {-0.5, 0}, true},
         {"above the triangle", {{-1, -1}, {0, 0}, {-1, 1}}, {-0.5, 0.75}, false},

@@ -122,29 +122,54 @@ TEST(CrossingList, PairsWithArcs) {
     };
     const double h = std::sqrt(0.75);
     std::vector<Case> cases;
-    cases.push_back({"segment across an upper arc twice", arcPiece({0, 0}, 1, true, -1, 1, true),
-                     segmentPiece({-2, 0.5}, {2, 0.5}), true, {-h, h}});
-    cases.push_back({"segment across a lower arc twice", segmentPiece({-2, -0.5}, {2, -0.5}),
-                     arcPiece({0, 0}, 1, false, -1, 1, true), true, {-h, h}});
+    cases.push_back({"segment across an upper arc twice",
+                     arcPiece({0, 0}, 1, true, -1, 1, true),
+                     segmentPiece({-2, 0.5}, {2, 0.5}),
+                     true,
+                     {-h, h}});
+    cases.push_back({"segment across a lower arc twice",
+                     segmentPiece({-2, -0.5}, {2, -0.5}),
+                     arcPiece({0, 0}, 1, false, -1, 1, true),
+                     true,
+                     {-h, h}});
     cases.push_back({"only one crossing inside the arc's range",
-                     arcPiece({0, 0}, 1, true, 0, 1, true), segmentPiece({-2, 0.5}, {2, 0.5}),
-                     false, {h}});
-    cases.push_back({"tangent line from above", arcPiece({0, 0}, 1, true, -1, 1, true),
-                     segmentPiece({-2, 1}, {2, 1}), true, {}});
-    cases.push_back({"line through the other half only", arcPiece({0, 0}, 1, true, -1, 1, true),
-                     segmentPiece({-2, -0.5}, {2, -0.5}), false, {}});
+                     arcPiece({0, 0}, 1, true, 0, 1, true),
+                     segmentPiece({-2, 0.5}, {2, 0.5}),
+                     false,
+                     {h}});
+    cases.push_back({"tangent line from above",
+                     arcPiece({0, 0}, 1, true, -1, 1, true),
+                     segmentPiece({-2, 1}, {2, 1}),
+                     true,
+                     {}});
+    cases.push_back({"line through the other half only",
+                     arcPiece({0, 0}, 1, true, -1, 1, true),
+                     segmentPiece({-2, -0.5}, {2, -0.5}),
+                     false,
+                     {}});
     // Internally tangent circles touching at (0, 2) on both upper halves: two equal
     // crossings.
-    cases.push_back({"tangent circles", arcPiece({0, 0}, 2, true, -2, 2, true),
-                     arcPiece({0, 1}, 1, true, -1, 1, true), false, {0, 0}});
-    cases.push_back({"two circles crossing twice", arcPiece({0, 0}, 1, true, -1, 1, true),
-                     arcPiece({0, 1.5}, 1, false, -1, 1, true), true,
+    cases.push_back({"tangent circles",
+                     arcPiece({0, 0}, 2, true, -2, 2, true),
+                     arcPiece({0, 1}, 1, true, -1, 1, true),
+                     false,
+                     {0, 0}});
+    cases.push_back({"two circles crossing twice",
+                     arcPiece({0, 0}, 1, true, -1, 1, true),
+                     arcPiece({0, 1.5}, 1, false, -1, 1, true),
+                     true,
                      {-std::sqrt(1 - 0.75 * 0.75), std::sqrt(1 - 0.75 * 0.75)}});
-    cases.push_back({"coincident circles", arcPiece({0, 0}, 1, true, -1, 0.5, true),
-                     arcPiece({0, 0}, 1, true, -0.5, 1, true), false, {}});
+    cases.push_back({"coincident circles",
+                     arcPiece({0, 0}, 1, true, -1, 0.5, true),
+                     arcPiece({0, 0}, 1, true, -0.5, 1, true),
+                     false,
+                     {}});
     // The circles' x-ranges do not overlap: no abscissa to sample the order at.
-    cases.push_back({"no sample point", arcPiece({0, 0}, 1, true, -1, 1, true),
-                     arcPiece({5, 0.5}, 1, true, 4, 6, true), true, {}});
+    cases.push_back({"no sample point",
+                     arcPiece({0, 0}, 1, true, -1, 1, true),
+                     arcPiece({5, 0.5}, 1, true, 4, 6, true),
+                     true,
+                     {}});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.s->order = 0;

@@ -429,7 +429,9 @@ inline int expectBlockedSide(const std::vector<ContactCurve>& curves, const Pair
 inline Point polar(Point centre, double radius, double angle) {
     return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
 }
-inline Point direction(double angle) { return {std::cos(angle), std::sin(angle)}; }
+inline Point direction(double angle) {
+    return {std::cos(angle), std::sin(angle)};
+}
 inline Element arcBetween(Point centre, double radius, double a0, double a1, bool forward) {
     return makeArc(polar(centre, radius, a0), polar(centre, radius, a1), centre, radius, forward);
 }

@@ -22,7 +22,9 @@
 
 namespace kinemap::testing {
 
-inline double norm(Point v) { return std::hypot(v.x, v.y); }
+inline double norm(Point v) {
+    return std::hypot(v.x, v.y);
+}
 
 // The outward normal of element e at its point q (for a corner: undefined, (0, 0)).
 inline Point outwardNormalAt(const Element& e, Point q) {
@@ -113,7 +115,9 @@ inline double heightOver(const Element& b, Point p, double reach) {
 // lowest height over b among 101 samples, refined by golden-section search around the
 // lowest sample; 0 when no point lies behind b. A corner as b contributes nothing.
 inline double depthInto(const Element& a, const Element& b, Point around, double reach) {
-    const auto height = [&](double t) { return heightOver(b, localPoint(a, around, reach, t), reach); };
+    const auto height = [&](double t) {
+        return heightOver(b, localPoint(a, around, reach, t), reach);
+    };
     const int samples = 100;
     double lowest = std::numeric_limits<double>::infinity();
     int lowestIndex = 0;
@@ -186,10 +190,10 @@ inline bool separableContact(const Element& a, const Element& b) {
 
 // The outcome of placing a pair at one configuration.
 struct Touch {
-    double distance = 0;   // gap between the elements (0 when they cross)
-    double overlap = 0;    // depth of their local material overlap
-    bool opposite = false; // normals opposite at the nearest points
-    bool interior = false; // both nearest points away from the elements' ends
+    double distance = 0;    // gap between the elements (0 when they cross)
+    double overlap = 0;     // depth of their local material overlap
+    bool opposite = false;  // normals opposite at the nearest points
+    bool interior = false;  // both nearest points away from the elements' ends
 };
 
 inline Touch touchOf(const Element& a, const Element& b) {
@@ -200,7 +204,8 @@ inline Touch touchOf(const Element& a, const Element& b) {
     t.opposite = oppositeNormals(a, c.onFirst, b, c.onSecond);
     const bool aCorner = isArc(a) && a.radius == 0;
     const bool bCorner = isArc(b) && b.radius == 0;
-    t.interior = (aCorner || awayFromEnds(a, c.onFirst)) && (bCorner || awayFromEnds(b, c.onSecond));
+    t.interior =
+        (aCorner || awayFromEnds(a, c.onFirst)) && (bCorner || awayFromEnds(b, c.onSecond));
     return t;
 }
 
@@ -212,12 +217,16 @@ struct PairSetup {
     Point pivotOffset;
 };
 
-inline Element placedFirst(const PairSetup& s, Point c) { return placeFirst(s.first, s.kind, c.x); }
+inline Element placedFirst(const PairSetup& s, Point c) {
+    return placeFirst(s.first, s.kind, c.x);
+}
 inline Element placedSecond(const PairSetup& s, Point c) {
     return placeSecond(s.second, s.kind, c.y, s.pivotOffset);
 }
 
-inline Touch touchAt(const PairSetup& s, Point c) { return touchOf(placedFirst(s, c), placedSecond(s, c)); }
+inline Touch touchAt(const PairSetup& s, Point c) {
+    return touchOf(placedFirst(s, c), placedSecond(s, c));
+}
 
 // A disk containing the element: its circle for an arc, the disk over its diameter for
 // a segment.
@@ -306,16 +315,17 @@ inline Point curvePoint(const ContactCurve& c, double u) {
 inline Point curveLeft(const ContactCurve& c, double u) {
     const double du = 1e-6;
     // A Line has one direction, however short it is.
-    const Point d = c.shape.kind == CurveKind::Line
-                        ? c.end - c.start
-                        : curvePoint(c, std::min(1.0, u + du)) - curvePoint(c, std::max(0.0, u - du));
+    const Point d = c.shape.kind == CurveKind::Line ? c.end - c.start
+                                                    : curvePoint(c, std::min(1.0, u + du)) -
+                                                          curvePoint(c, std::max(0.0, u - du));
     return (1 / norm(d)) * Point{-d.y, d.x};
 }
 
 // Whether the curve jumps across the seam y = ±π between parameters u − du and u + du
 // (its y changes by more than π there).
 inline bool crossesSeamNear(const ContactCurve& c, double u, double du = 1e-3) {
-    return std::fabs(curvePoint(c, std::min(1.0, u + du)).y - curvePoint(c, std::max(0.0, u - du)).y) > 3.14;
+    return std::fabs(curvePoint(c, std::min(1.0, u + du)).y -
+                     curvePoint(c, std::max(0.0, u - du)).y) > 3.14;
 }
 
 // Difference of two configurations, each coordinate reduced into [−π, π] where it is
@@ -363,7 +373,8 @@ inline double distanceToCurves(const std::vector<ContactCurve>& curves, Point p,
                 const Point q = centre + (r / len) * v;
                 const double x = q.x + p.x;
                 const bool onHalf = (q.y - centre.y) * c.shape.c[1] >= 0;
-                if (onHalf && x >= c.start.x && x <= c.end.x) best = std::min(best, std::fabs(len - r));
+                if (onHalf && x >= c.start.x && x <= c.end.x)
+                    best = std::min(best, std::fabs(len - r));
             }
             continue;
         }
@@ -402,7 +413,9 @@ struct LocalTouch {
     Point onSecond;
 };
 
-inline bool isCornerElement(const Element& e) { return isArc(e) && e.radius == 0; }
+inline bool isCornerElement(const Element& e) {
+    return isArc(e) && e.radius == 0;
+}
 
 // Signed distance of p's projection from the nearer end of a segment (negative beyond).
 inline double segmentMargin(const Element& s, Point p) {
@@ -523,7 +536,8 @@ inline bool crossNear(const Element& a, const Element& b, Point around, double r
     if (isArc(a) || isArc(b)) {
         const Element& arc = isArc(a) ? a : b;
         const Element& segment = isArc(a) ? b : a;
-        const PointPair hits = intersectLineCircle(arc.center, arc.radius, carrierLine(segment, true));
+        const PointPair hits =
+            intersectLineCircle(arc.center, arc.radius, carrierLine(segment, true));
         return hits.found && (keep(hits.first) || keep(hits.second));
     }
     const PointHit hit = intersectLines(carrierLine(a, true), carrierLine(b, true));
@@ -602,7 +616,8 @@ inline Span extentAlong(const Element& e, bool alongX) {
 inline ConfigBox configBox(const PairSetup& s) {
     const double pi = std::numbers::pi;
     switch (s.kind) {
-        case PairKind::RotRot: return {-pi, pi, -pi, pi};
+        case PairKind::RotRot:
+            return {-pi, pi, -pi, pi};
         case PairKind::RotTrans: {
             const double reach = farthestFrom(s.first, {0, 0});
             const Span e = extentAlong(s.second, true);
@@ -613,7 +628,8 @@ inline ConfigBox configBox(const PairSetup& s) {
             const Span bx = extentAlong(s.second, true);
             const Span ay = extentAlong(s.first, false);
             const Span by = extentAlong(s.second, false);
-            return {bx.lo - ax.hi - 0.1, bx.hi - ax.lo + 0.1, ay.lo - by.hi - 0.1, ay.hi - by.lo + 0.1};
+            return {bx.lo - ax.hi - 0.1, bx.hi - ax.lo + 0.1, ay.lo - by.hi - 0.1,
+                    ay.hi - by.lo + 0.1};
         }
     }
     return {};
@@ -625,7 +641,9 @@ inline ConfigBox configBox(const PairSetup& s) {
 // and the nearer sample may be the end on the wrong side); differences reduced into
 // [−π, π] in the periodic coordinates.
 inline double distanceToCurve(const ContactCurve& c, Point p, bool periodicX, bool periodicY) {
-    const auto at = [&](double u) { return norm(configDelta(curvePoint(c, u), p, periodicX, periodicY)); };
+    const auto at = [&](double u) {
+        return norm(configDelta(curvePoint(c, u), p, periodicX, periodicY));
+    };
     const int n = 512;
     double best = std::numeric_limits<double>::infinity();
     int bestIndex = 0;
@@ -656,29 +674,29 @@ inline double distanceToCurve(const ContactCurve& c, Point p, bool periodicX, bo
 // What the property check found for one element pair.
 struct PropertyReport {
     int curves = 0;
-    int points = 0;          // curve points checked for contact
-    int badPoints = 0;       // of them, not a contact of the two elements
-    int sides = 0;           // curve points whose blocked side was checked
-    int wrongSides = 0;      // of them, with the overlap on the side said to be free
-    int insideBlocked = 0;   // of them, with overlap on both sides (the curve lies in
-                             // blocked space)
-    int pinched = 0;         // of them, free on both sides: where the blocked set
-                             // narrows to the curve itself (two branches touching)
-    int contacts = 0;        // contacts found by scanning the configuration box
-    int missed = 0;          // of them, farther than the tolerance from every curve
+    int points = 0;                     // curve points checked for contact
+    int badPoints = 0;                  // of them, not a contact of the two elements
+    int sides = 0;                      // curve points whose blocked side was checked
+    int wrongSides = 0;                 // of them, with the overlap on the side said to be free
+    int insideBlocked = 0;              // of them, with overlap on both sides (the curve lies in
+                                        // blocked space)
+    int pinched = 0;                    // of them, free on both sides: where the blocked set
+                                        // narrows to the curve itself (two branches touching)
+    int contacts = 0;                   // contacts found by scanning the configuration box
+    int missed = 0;                     // of them, farther than the tolerance from every curve
     std::vector<std::string> messages;  // the first few faults, for the failure message
 };
 
 struct PropertyOptions {
-    double pointTolerance = 1e-7;     // largest gap (or flush error) at a curve point
-    double endSlack = 1e-7;           // how far outside an element a curve point may touch
-    double sideStep = 1e-6;           // step off a curve, in configuration units
-    double sideMargin = 1e-3;         // sides checked only this far inside both elements
-    double coverTolerance = 1e-6;     // largest distance of a scanned contact from a curve
-    double coverMargin = 1e-4;        // contacts checked only this far inside both elements
-    int scanLines = 97;               // scan lines in each direction
-    int scanSteps = 400;              // samples along each scan line
-    int curveSamples = 33;            // points checked along each curve
+    double pointTolerance = 1e-7;  // largest gap (or flush error) at a curve point
+    double endSlack = 1e-7;        // how far outside an element a curve point may touch
+    double sideStep = 1e-6;        // step off a curve, in configuration units
+    double sideMargin = 1e-3;      // sides checked only this far inside both elements
+    double coverTolerance = 1e-6;  // largest distance of a scanned contact from a curve
+    double coverMargin = 1e-4;     // contacts checked only this far inside both elements
+    int scanLines = 97;            // scan lines in each direction
+    int scanSteps = 400;           // samples along each scan line
+    int curveSamples = 33;         // points checked along each curve
 };
 
 inline void note(PropertyReport& r, const std::string& message) {
@@ -691,7 +709,8 @@ inline std::string pointText(Point p) {
     return text;
 }
 
-inline PropertyReport checkContactProperties(const PairSetup& s, const std::vector<ContactCurve>& curves,
+inline PropertyReport checkContactProperties(const PairSetup& s,
+                                             const std::vector<ContactCurve>& curves,
                                              const PropertyOptions& o = {}) {
     PropertyReport r;
     r.curves = int(curves.size());
@@ -702,8 +721,9 @@ inline PropertyReport checkContactProperties(const PairSetup& s, const std::vect
     // Soundness and side.
     for (std::size_t i = 0; i < curves.size(); ++i) {
         const ContactCurve& c = curves[i];
-        const std::string name = "curve " + std::to_string(i) + " kind " + std::to_string(int(c.shape.kind)) +
-                                 " " + pointText(c.start) + " → " + pointText(c.end);
+        const std::string name = "curve " + std::to_string(i) + " kind " +
+                                 std::to_string(int(c.shape.kind)) + " " + pointText(c.start) +
+                                 " → " + pointText(c.end);
         int bad = 0;
         for (int k = 0; k < o.curveSamples; ++k) {
             const double u = double(k) / (o.curveSamples - 1);
@@ -730,8 +750,10 @@ inline PropertyReport checkContactProperties(const PairSetup& s, const std::vect
             const Point q = curvePoint(c, u);
             if (!segments) {
                 const LocalTouch t = localTouch(placedFirst(s, q), placedSecond(s, q));
-                if (!t.valid || t.margin < o.sideMargin || std::fabs(t.gap) > o.pointTolerance) continue;
-            } else if (segmentFlushError(placedFirst(s, q), placedSecond(s, q)) > o.pointTolerance) {
+                if (!t.valid || t.margin < o.sideMargin || std::fabs(t.gap) > o.pointTolerance)
+                    continue;
+            } else if (segmentFlushError(placedFirst(s, q), placedSecond(s, q)) >
+                       o.pointTolerance) {
                 continue;
             }
             // Where the curve runs through the seam of y it has no direction to take
@@ -740,8 +762,10 @@ inline PropertyReport checkContactProperties(const PairSetup& s, const std::vect
             const Point left = curveLeft(c, u);
             const Point ql = q + o.sideStep * left;
             const Point qr = q - o.sideStep * left;
-            const bool overlapLeft = materialsOverlap(placedFirst(s, ql), placedSecond(s, ql), reach);
-            const bool overlapRight = materialsOverlap(placedFirst(s, qr), placedSecond(s, qr), reach);
+            const bool overlapLeft =
+                materialsOverlap(placedFirst(s, ql), placedSecond(s, ql), reach);
+            const bool overlapRight =
+                materialsOverlap(placedFirst(s, qr), placedSecond(s, qr), reach);
             ++r.sides;
             if (overlapLeft && overlapRight) {
                 ++r.insideBlocked;
@@ -749,8 +773,9 @@ inline PropertyReport checkContactProperties(const PairSetup& s, const std::vect
                 ++r.pinched;
             } else if (overlapLeft != c.shape.blockedLeft || overlapRight == c.shape.blockedLeft) {
                 ++r.wrongSides;
-                note(r, name + ": blocked " + (c.shape.blockedLeft ? "left" : "right") + " but overlap " +
-                            (overlapLeft ? "left" : "right") + " at " + pointText(q));
+                note(r, name + ": blocked " + (c.shape.blockedLeft ? "left" : "right") +
+                            " but overlap " + (overlapLeft ? "left" : "right") + " at " +
+                            pointText(q));
             }
         }
     }
@@ -762,7 +787,8 @@ inline PropertyReport checkContactProperties(const PairSetup& s, const std::vect
         for (int line = 0; line < o.scanLines; ++line) {
             // Lines off the box's rational fractions, so that no line runs along a seam.
             const double f = (line + 0.5 + 0.123 * std::sin(line * 1.7)) / o.scanLines;
-            const double fixed = axis == 0 ? box.y0 + f * (box.y1 - box.y0) : box.x0 + f * (box.x1 - box.x0);
+            const double fixed =
+                axis == 0 ? box.y0 + f * (box.y1 - box.y0) : box.x0 + f * (box.x1 - box.x0);
             const double lo = axis == 0 ? box.x0 : box.y0;
             const double hi = axis == 0 ? box.x1 : box.y1;
             const auto at = [&](double t) { return axis == 0 ? Point{t, fixed} : Point{fixed, t}; };
@@ -781,9 +807,12 @@ inline PropertyReport checkContactProperties(const PairSetup& s, const std::vect
                     for (int k = 0; k < 60 && !lost; ++k) {
                         const double m = (a + b) / 2;
                         mid = gapAt(at(m));
-                        if (!mid.valid) lost = true;
-                        else if ((mid.gap > 0) == aPositive) a = m;
-                        else b = m;
+                        if (!mid.valid)
+                            lost = true;
+                        else if ((mid.gap > 0) == aPositive)
+                            a = m;
+                        else
+                            b = m;
                     }
                     const Point contact = at((a + b) / 2);
                     const LocalTouch touch = gapAt(contact);
@@ -791,11 +820,12 @@ inline PropertyReport checkContactProperties(const PairSetup& s, const std::vect
                         ++r.contacts;
                         double best = std::numeric_limits<double>::infinity();
                         for (const ContactCurve& c : curves)
-                            best = std::min(best, distanceToCurve(c, contact, periodicX, periodicY));
+                            best =
+                                std::min(best, distanceToCurve(c, contact, periodicX, periodicY));
                         if (best > o.coverTolerance) {
                             ++r.missed;
-                            note(r, "contact at " + pointText(contact) + " is " + std::to_string(best) +
-                                        " from every curve");
+                            note(r, "contact at " + pointText(contact) + " is " +
+                                        std::to_string(best) + " from every curve");
                         }
                     }
                 }

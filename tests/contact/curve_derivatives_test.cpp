@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "../random_elements.h"
 #include "contact/curve.h"
 #include "contact/dispatch.h"
 #include "geometry/predicates.h"
-#include "../random_elements.h"
 
 namespace kinemap {
 namespace {
@@ -26,14 +26,22 @@ constexpr double kPi = std::numbers::pi;
 
 const char* kindName(CurveKind kind) {
     switch (kind) {
-        case CurveKind::Cosine: return "Cosine";
-        case CurveKind::Quotient: return "Quotient";
-        case CurveKind::CircleSweep: return "CircleSweep";
-        case CurveKind::AngleArcSegment: return "AngleArcSegment";
-        case CurveKind::AngleSegmentArc: return "AngleSegmentArc";
-        case CurveKind::AngleArcArc: return "AngleArcArc";
-        case CurveKind::Circle: return "Circle";
-        case CurveKind::Line: return "Line";
+        case CurveKind::Cosine:
+            return "Cosine";
+        case CurveKind::Quotient:
+            return "Quotient";
+        case CurveKind::CircleSweep:
+            return "CircleSweep";
+        case CurveKind::AngleArcSegment:
+            return "AngleArcSegment";
+        case CurveKind::AngleSegmentArc:
+            return "AngleSegmentArc";
+        case CurveKind::AngleArcArc:
+            return "AngleArcArc";
+        case CurveKind::Circle:
+            return "Circle";
+        case CurveKind::Line:
+            return "Line";
     }
     return "?";
 }
@@ -130,7 +138,9 @@ Differences differencesOf(const CurveFunction& f, double x, double room) {
 
 // |a − b| relative to the larger of |a| and 1 (the curves are of unit size, so a
 // derivative near 0 is judged absolutely).
-double relative(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(a), 1.0); }
+double relative(double a, double b) {
+    return std::fabs(a - b) / std::max(std::fabs(a), 1.0);
+}
 
 // The worst relative errors of each kind over every x checked.
 struct Worst {
@@ -243,10 +253,9 @@ TEST(CurveDerivatives, AgreeWithDifferencesOnContactCurves) {
     }
     printWorst(worst);
     std::printf("Line curves %d, with coefficients %d\n", lines, linesWithCoefficients);
-    for (const CurveKind kind :
-         {CurveKind::Cosine, CurveKind::Quotient, CurveKind::CircleSweep,
-          CurveKind::AngleArcSegment, CurveKind::AngleSegmentArc, CurveKind::AngleArcArc,
-          CurveKind::Circle})
+    for (const CurveKind kind : {CurveKind::Cosine, CurveKind::Quotient, CurveKind::CircleSweep,
+                                 CurveKind::AngleArcSegment, CurveKind::AngleSegmentArc,
+                                 CurveKind::AngleArcArc, CurveKind::Circle})
         EXPECT_GE(worst[kind].samples, 100) << kindName(kind);
     EXPECT_GT(linesWithCoefficients, 0);
     EXPECT_GT(lines, linesWithCoefficients);
@@ -375,8 +384,8 @@ TEST(CurveDerivatives, EccentricCamWithFlatFacedFollower) {
     const double radius = 2.0;
     const double offset = 0.5;  // the face's height on the follower
     const Point centre{0, -e};  // (e, 0) in the frame of the slide
-    const Element cam = makeArc({centre.x + radius, centre.y}, {centre.x + radius, centre.y},
-                                centre, radius, true);
+    const Element cam =
+        makeArc({centre.x + radius, centre.y}, {centre.x + radius, centre.y}, centre, radius, true);
     // The face y = −offset of the follower, from X = −4 to 4, material above: in the frame
     // of the slide the line x = −offset run downwards, material on its +x side.
     const Element face = makeSegment({-offset, 4}, {-offset, -4}, true);

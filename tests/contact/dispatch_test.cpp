@@ -151,9 +151,11 @@ TEST(ElementContactCurves, HugeAndDegenerateElementsStayWithinBounds) {
     for (std::size_t h = 0; h < std::size(hostile); ++h) {
         for (const Element& other : ordinary) {
             for (const bool hostileFirst : {true, false}) {
-                for (const int motion : {0, 1, 2}) {  // rotate/rotate, rotate/translate, translate/translate
-                    SCOPED_TRACE("hostile " + std::to_string(h) + (hostileFirst ? " first" : " second") +
-                                 " motion " + std::to_string(motion));
+                for (const int motion :
+                     {0, 1, 2}) {  // rotate/rotate, rotate/translate, translate/translate
+                    SCOPED_TRACE("hostile " + std::to_string(h) +
+                                 (hostileFirst ? " first" : " second") + " motion " +
+                                 std::to_string(motion));
                     std::vector<ContactCurve> out;
                     const Element& e1 = hostileFirst ? hostile[h] : other;
                     const Element& e2 = hostileFirst ? other : hostile[h];

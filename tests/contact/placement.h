@@ -28,9 +28,12 @@ inline Element placeFirst(const Element& e, PairKind kind, double x) {
 
 inline Element placeSecond(const Element& e, PairKind kind, double y, Point pivotOffset = {}) {
     switch (kind) {
-        case PairKind::RotRot: return rotateElement(e, y, pivotOffset);
-        case PairKind::RotTrans: return transformElement(e, 1, 0, {y, 0});
-        case PairKind::TransTrans: return transformElement(e, 1, 0, {0, y});
+        case PairKind::RotRot:
+            return rotateElement(e, y, pivotOffset);
+        case PairKind::RotTrans:
+            return transformElement(e, 1, 0, {y, 0});
+        case PairKind::TransTrans:
+            return transformElement(e, 1, 0, {0, y});
     }
     return e;
 }

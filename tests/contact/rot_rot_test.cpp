@@ -1,12 +1,12 @@
 #include "contact/rot_rot.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "contact_probe.h"
 #include "geometry/predicates.h"
@@ -42,7 +42,9 @@ Element arcBetween(Point center, double radius, double from, double to, bool for
                    radius, forward);
 }
 
-Point polar(double r, double angle) { return {r * std::cos(angle), r * std::sin(angle)}; }
+Point polar(double r, double angle) {
+    return {r * std::cos(angle), r * std::sin(angle)};
+}
 
 TEST(RotRotCurves, ArcsCentredOnTheirPivots) {
     const Element centredFirst = fullCircle({0, 0}, 1, true);
@@ -73,7 +75,8 @@ TEST(RotRotCurves, ArcsCentredOnTheirPivots) {
             xs.push_back(c.start.x);
         }
         std::sort(xs.begin(), xs.end());
-        for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], k.lineXs[i], 1e-12) << k.name;
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            EXPECT_NEAR(xs[i], k.lineXs[i], 1e-12) << k.name;
     }
 }
 
@@ -81,7 +84,7 @@ TEST(RotRotCurves, ArcsCentredOnTheirPivots) {
 // material on the clockwise side, the second's along the angle 0.5 with its material on
 // the counter-clockwise side.
 struct StopFaces {
-    Element first = makeSegment({1, 0}, {3, 0}, false);                  // normal (0, 1)
+    Element first = makeSegment({1, 0}, {3, 0}, false);                    // normal (0, 1)
     Element second = makeSegment(polar(1.5, 0.5), polar(2.5, 0.5), true);  // normal clockwise
 };
 
@@ -121,28 +124,30 @@ const Point kPivot{3.9, 0.1};
 
 std::vector<Element> firstTooth() {
     return {
-        arcBetween({2, 0}, 0.3, -pi / 2, pi / 2, true),         // rounded tip
-        makeSegment({2, 0.3}, {1.2, 0.45}, true),               // upper flank
-        makeSegment({1.2, -0.45}, {2, -0.3}, true),             // lower flank
-        arcBetween({0, 0}, 2.35, -0.12, 0.12, true),            // addendum, centred on the pivot
-        arcBetween({1.9, 0.8}, 0.5, pi + 0.3, 2 * pi - 0.3, false),   // root fillet
-        makeCorner({2.1, -0.5}, {0, -1}, {1, 0}, true),         // a sharp vertex
+        arcBetween({2, 0}, 0.3, -pi / 2, pi / 2, true),  // rounded tip
+        makeSegment({2, 0.3}, {1.2, 0.45}, true),        // upper flank
+        makeSegment({1.2, -0.45}, {2, -0.3}, true),      // lower flank
+        arcBetween({0, 0}, 2.35, -0.12, 0.12, true),     // addendum, centred on the pivot
+        arcBetween({1.9, 0.8}, 0.5, pi + 0.3, 2 * pi - 0.3, false),  // root fillet
+        makeCorner({2.1, -0.5}, {0, -1}, {1, 0}, true),              // a sharp vertex
     };
 }
 
 std::vector<Element> secondTooth() {
     return {
-        arcBetween({-2, 0}, 0.25, pi / 2, 3 * pi / 2, true),         // rounded tip
-        makeSegment({-2, -0.25}, {-1.2, -0.45}, true),               // lower flank
-        makeSegment({-1.2, 0.45}, {-2, 0.25}, true),                 // upper flank
-        arcBetween({0, 0}, 2.2, pi - 0.12, pi + 0.12, true),         // addendum, centred
-        arcBetween({-1.9, -0.8}, 0.55, 0.3, pi - 0.3, false),        // root fillet
-        makeCorner({-2.1, 0.5}, {-1, 0}, {0, 1}, true),              // a sharp vertex
-        fullCircle({0, 0}, 3.0, true),                               // hub, centred
+        arcBetween({-2, 0}, 0.25, pi / 2, 3 * pi / 2, true),   // rounded tip
+        makeSegment({-2, -0.25}, {-1.2, -0.45}, true),         // lower flank
+        makeSegment({-1.2, 0.45}, {-2, 0.25}, true),           // upper flank
+        arcBetween({0, 0}, 2.2, pi - 0.12, pi + 0.12, true),   // addendum, centred
+        arcBetween({-1.9, -0.8}, 0.55, 0.3, pi - 0.3, false),  // root fillet
+        makeCorner({-2.1, 0.5}, {-1, 0}, {0, 1}, true),        // a sharp vertex
+        fullCircle({0, 0}, 3.0, true),                         // hub, centred
     };
 }
 
-std::string pairName(int i, int j) { return "first " + std::to_string(i) + ", second " + std::to_string(j); }
+std::string pairName(int i, int j) {
+    return "first " + std::to_string(i) + ", second " + std::to_string(j);
+}
 
 // Every emitted curve is a contact: along it the placed elements touch with opposite
 // normals, and a small step to its blocked side makes their materials overlap while a
@@ -223,13 +228,17 @@ TEST(RotRotCurves, SegmentLinesAreContactsWithTheirBlockedSide) {
         {"stop faces on one pivot", faces.first, faces.second, {0, 0}},
         {"stop faces reversed", faces.second, faces.first, {0, 0}},
         // Facing across the pivot's foot: turning either way tilts one into the other.
-        {"parallel faces on one pivot", makeSegment({-1, 1}, {1, 1}, false),
-         makeSegment({-1, 1}, {1, 1}, true), {0, 0}},
+        {"parallel faces on one pivot",
+         makeSegment({-1, 1}, {1, 1}, false),
+         makeSegment({-1, 1}, {1, 1}, true),
+         {0, 0}},
         // Different pivots: the faces lie on one line only at isolated configurations,
         // and joining their end events must not invent a contact between them.
         {"stop faces, pivots apart", faces.first, faces.second, {0.4, 0.1}},
-        {"long parallel faces, pivots apart", makeSegment({-5, 1}, {5, 1}, false),
-         makeSegment({-5, -1}, {5, -1}, true), {3, 0}},
+        {"long parallel faces, pivots apart",
+         makeSegment({-5, 1}, {5, 1}, false),
+         makeSegment({-5, -1}, {5, -1}, true),
+         {3, 0}},
     };
     for (const Case& k : cases) {
         const PairSetup setup{k.first, k.second, PairKind::RotRot, k.pivotOffset};
@@ -293,11 +302,11 @@ TEST(RotRotCurves, ScannedContactsLieOnCurves) {
             const double fixedLo = std::max(-pi, (axis == 0 ? lo.y : lo.x) - 0.1);
             const double fixedHi = std::min(pi, (axis == 0 ? hi.y : hi.x) + 0.1);
             for (int line = 0; line <= 8; ++line)
-                testing::scanProperContacts(setup, axis, fixedLo + (fixedHi - fixedLo) * line / 8, -pi,
-                                            pi, 100, check);
+                testing::scanProperContacts(setup, axis, fixedLo + (fixedHi - fixedLo) * line / 8,
+                                            -pi, pi, 100, check);
             for (int line = 0; line < 8; ++line)
-                testing::scanProperContacts(setup, axis, -pi + 2 * pi * (line + 0.37) / 8, -pi, pi, 100,
-                                            check);
+                testing::scanProperContacts(setup, axis, -pi + 2 * pi * (line + 0.37) / 8, -pi, pi,
+                                            100, check);
         }
         EXPECT_GE(contactCount, 3) << name;
     }

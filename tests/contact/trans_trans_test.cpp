@@ -1,10 +1,10 @@
 #include "contact/trans_trans.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "contact_probe.h"
 #include "geometry/predicates.h"
@@ -89,9 +89,9 @@ TEST(TransTransCurves, TwoFullCirclesGiveBothHalvesOfOneCircle) {
     int upper = 0;
     for (const ContactCurve& c : curves) {
         EXPECT_EQ(c.shape.kind, CurveKind::Circle);
-        EXPECT_EQ(c.shape.c[0], 1.5);    // centre y: 2 − 0.5
-        EXPECT_EQ(c.shape.c[3], -2.0);   // centre x: −1 − 1
-        EXPECT_EQ(c.shape.c[2], 1.25);   // r1 + r2
+        EXPECT_EQ(c.shape.c[0], 1.5);   // centre y: 2 − 0.5
+        EXPECT_EQ(c.shape.c[3], -2.0);  // centre x: −1 − 1
+        EXPECT_EQ(c.shape.c[2], 1.25);  // r1 + r2
         EXPECT_NEAR(c.start.x, -3.25, 1e-15);
         EXPECT_NEAR(c.end.x, -0.75, 1e-15);
         EXPECT_NEAR(c.start.y, 1.5, 1e-15);
@@ -138,17 +138,21 @@ TEST(TransTransCurves, ConeSplitAtTheAxis) {
         {"quarter inside the upper half", makeArc({1, 0}, {0, 1}, {0, 0}, 1, true), {{right, up}}},
         {"through (1, 0)", makeArc({0, -1}, {0, 1}, {0, 0}, 1, true), {{down, right}, {right, up}}},
         {"concave quarter from (−1, 0)", makeArc({1, 0}, {0, 1}, {0, 0}, 1, false), {{left, down}}},
-        {"concave, through (1, 0)", makeArc({-halfSqrt2, halfSqrt2}, {-halfSqrt2, -halfSqrt2}, {0, 0}, 1, false),
+        {"concave, through (1, 0)",
+         makeArc({-halfSqrt2, halfSqrt2}, {-halfSqrt2, -halfSqrt2}, {0, 0}, 1, false),
          {{{halfSqrt2, -halfSqrt2}, right}, {right, {halfSqrt2, halfSqrt2}}}},
-        {"three pieces", makeArc({halfSqrt2, -halfSqrt2}, {-halfSqrt2, -halfSqrt2}, {0, 0}, 1, true),
+        {"three pieces",
+         makeArc({halfSqrt2, -halfSqrt2}, {-halfSqrt2, -halfSqrt2}, {0, 0}, 1, true),
          {{{halfSqrt2, -halfSqrt2}, right}, {right, left}, {left, {-halfSqrt2, -halfSqrt2}}}},
         // A start 1e200 away: its normal is still (1, 0), not an overflowed (0, 0) that
         // every cone holds.
-        {"start at 1e200", makeArc({1e200, 0.7}, {-0.3, 0.4}, {-0.3, 0.7}, 0.3, true),
+        {"start at 1e200",
+         makeArc({1e200, 0.7}, {-0.3, 0.4}, {-0.3, 0.7}, 0.3, true),
          {{right, left}, {left, down}}},
         {"start on the centre", makeArc({-0.3, 0.7}, {-0.3, 0.4}, {-0.3, 0.7}, 0.3, true), {}},
         {"normals (0, 0)", makeArcWithNormals({1, 0}, {0, 1}, {0, 0}, 1, {0, 0}, {0, 0}, true), {}},
-        {"NaN normals", makeArcWithNormals({1, 0}, {0, 1}, {0, 0}, 1, {std::nan(""), 0}, {0, std::nan("")}, true),
+        {"NaN normals",
+         makeArcWithNormals({1, 0}, {0, 1}, {0, 0}, 1, {std::nan(""), 0}, {0, std::nan("")}, true),
          {}},
     };
     for (const Case& k : cases) {
@@ -207,7 +211,8 @@ TEST(TransTransCurves, CommonNormalRange) {
     // Pieces in different half-planes never share a range.
     EXPECT_FALSE(commonNormalRange({right, left}, {right, left}).found);
     // e2's piece strictly inside the negated piece of e1.
-    r = commonNormalRange({{-halfSqrt2, -halfSqrt2}, {halfSqrt2, -halfSqrt2}}, {{0.6, 0.8}, {-0.6, 0.8}});
+    r = commonNormalRange({{-halfSqrt2, -halfSqrt2}, {halfSqrt2, -halfSqrt2}},
+                          {{0.6, 0.8}, {-0.6, 0.8}});
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.from, (Point{0.6, 0.8}));
     EXPECT_EQ(r.to, (Point{-0.6, 0.8}));
@@ -217,27 +222,29 @@ TEST(TransTransCurves, CommonNormalRange) {
 // second (moved along y).
 std::vector<Element> firstPartElements() {
     return {
-        fullCircle({0, 2}, 0.6, true),                              // a round pin
-        arcBetween({1, 1}, 0.5, -pi / 2, 0, true),                  // a rounded corner
-        arcBetween({-1, 1.5}, 0.7, pi, 2 * pi, false),              // a notch (material outside)
-        makeCorner({2, 0.5}, {0, -1}, {1, 0}, true),                // a square vertex
-        makeSegment({-0.6, 1}, {0.8, 0.85}, false),                 // a slanted top face
-        arcBetween({0.5, 3}, 1.5, -2.5, -0.6, true),                // a broad bottom arc
+        fullCircle({0, 2}, 0.6, true),                  // a round pin
+        arcBetween({1, 1}, 0.5, -pi / 2, 0, true),      // a rounded corner
+        arcBetween({-1, 1.5}, 0.7, pi, 2 * pi, false),  // a notch (material outside)
+        makeCorner({2, 0.5}, {0, -1}, {1, 0}, true),    // a square vertex
+        makeSegment({-0.6, 1}, {0.8, 0.85}, false),     // a slanted top face
+        arcBetween({0.5, 3}, 1.5, -2.5, -0.6, true),    // a broad bottom arc
     };
 }
 
 std::vector<Element> secondPartElements() {
     return {
-        makeSegment({3, -1}, {-3, -1}, true),                // a top face, normal (0, 1)
-        makeSegment({2, -2}, {-1, -0.5}, true),              // a slanted top face
-        arcBetween({0.5, -2}, 0.8, 0, pi, true),             // a bump
-        arcBetween({-1, -1}, 1.2, 0.2, pi - 0.2, false),     // the roof of a cavity
+        makeSegment({3, -1}, {-3, -1}, true),                        // a top face, normal (0, 1)
+        makeSegment({2, -2}, {-1, -0.5}, true),                      // a slanted top face
+        arcBetween({0.5, -2}, 0.8, 0, pi, true),                     // a bump
+        arcBetween({-1, -1}, 1.2, 0.2, pi - 0.2, false),             // the roof of a cavity
         makeCorner({1, -1}, {0, 1}, {-halfSqrt2, halfSqrt2}, true),  // a vertex
-        fullCircle({-0.5, -1.5}, 0.4, true),                 // a pin
+        fullCircle({-0.5, -1.5}, 0.4, true),                         // a pin
     };
 }
 
-std::string pairName(int i, int j) { return "first " + std::to_string(i) + ", second " + std::to_string(j); }
+std::string pairName(int i, int j) {
+    return "first " + std::to_string(i) + ", second " + std::to_string(j);
+}
 
 // Every emitted curve is a contact: along it the placed elements touch with opposite
 // normals, and a small step to its blocked side makes their materials overlap while a
@@ -325,7 +332,8 @@ TEST(TransTransCurves, ScannedContactsLieOnCurves) {
                 contactCount += testing::scanProperContacts(
                     setup, axis, fixedLo + (fixedHi - fixedLo) * line / 8, tLo, tHi, 60, check);
             for (int line = 0; line <= 8; ++line)
-                testing::scanProperContacts(setup, axis, -5 + 10.0 * line / 8 + 0.013, -6, 6, 100, check);
+                testing::scanProperContacts(setup, axis, -5 + 10.0 * line / 8 + 0.013, -6, 6, 100,
+                                            check);
         }
         EXPECT_GE(contactCount, 4) << name;
     }

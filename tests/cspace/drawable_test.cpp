@@ -1,10 +1,10 @@
 #include "cspace/drawable.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cspace/triangulation.h"
 #include "model/part.h"
@@ -14,7 +14,9 @@ namespace {
 
 constexpr double piValue = 3.141592653589793;
 
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 double shoelace(const std::vector<Point>& ring) {
     double sum = 0.0;
@@ -59,8 +61,7 @@ TEST(BuildDrawable, FourPointRingWithoutTrianglesHasOneLoop) {
     EXPECT_EQ(d.loopStarts, (std::vector<std::int32_t>{0, 4}));
     EXPECT_EQ(d.triangleVertexCount, 0);
     EXPECT_TRUE(d.triangleVertices.empty());
-    EXPECT_EQ(d.outlineVertices,
-              (std::vector<double>{0, 0, 2, 1, 0, 2, 2, 0, 2, 3, 0, 2}));
+    EXPECT_EQ(d.outlineVertices, (std::vector<double>{0, 0, 2, 1, 0, 2, 2, 0, 2, 3, 0, 2}));
 
     const Drawable none = buildDrawable({}, 0, 0);
     EXPECT_EQ(none.loopStarts, (std::vector<std::int32_t>{0}));
@@ -170,8 +171,8 @@ TEST(AppendElementPoints, ArcsFollowTheOutlineDirectionWithinTolerance) {
             std::vector<Point> polyline{forward ? start : end};
             appendElementPoints(k.tolerance, polyline, arc);
             // A concave arc is walked from its end back to its start, clockwise.
-            expectArcPolyline(polyline, c, k.r, forward ? start : end, forward ? end : start,
-                              span, forward, k.tolerance);
+            expectArcPolyline(polyline, c, k.r, forward ? start : end, forward ? end : start, span,
+                              forward, k.tolerance);
         }
     }
 }
@@ -207,8 +208,8 @@ Part twoBodyPart() {
     cam.depthLow = -2;
     cam.depthHigh = 0.5;
     // A half disc: the arc from (1, 0) round to (−1, 0), closed by its diameter.
-    cam.loops.push_back({{makeArc({1, 0}, {-1, 0}, {0, 0}, 1, true),
-                          makeSegment({-1, 0}, {1, 0}, true)}});
+    cam.loops.push_back(
+        {{makeArc({1, 0}, {-1, 0}, {0, 0}, 1, true), makeSegment({-1, 0}, {1, 0}, true)}});
     part.bodies.push_back(cam);
     return part;
 }

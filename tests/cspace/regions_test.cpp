@@ -573,12 +573,13 @@ TEST(Regions, DeepInteriorPointIsClearOfTheBoundaryByItsClearance) {
         double atLeast;  // a clearance the search must reach
     };
     // A 4 × 4 square with a spike 6 long and 0.02 wide, the ring starting at its tip.
-    const Ring spiked = {{10, 2.01}, {4, 2.01}, {4, 4}, {0, 4}, {0, 0},
+    const Ring spiked = {{10, 2.01}, {4, 2.01}, {4, 4},     {0, 4},    {0, 0},
                          {4, 0},     {4, 1.99}, {10, 1.99}, {10, 2.01}};
     const std::vector<Case> cases = {
         {"square", {regularPolygon({1, 2}, 2, 4, 0.3)}, 1.3},
         {"spiked square", {spiked}, 1.9},
-        {"star with hole", {star({0, 0}, 4, 2, 5), reversed(regularPolygon({0, 0}, 1, 9, 0.1))},
+        {"star with hole",
+         {star({0, 0}, 4, 2, 5), reversed(regularPolygon({0, 0}, 1, 9, 0.1))},
          0.4},
         {"comb with holes", holedComb, 0.05},
         {"sliver", {{{0, 0}, {5, 0.001}, {10, 0}, {5, 0.003}, {0, 0}}}, 0.0009},

@@ -1,5 +1,7 @@
 #include "cspace/triangulation.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace kinemap {
 namespace {
 
 constexpr double twoPiValue = 6.283185307179586;
 
-double triangleArea(const Triangle& t) { return 0.5 * cross(t.b - t.a, t.c - t.a); }
+double triangleArea(const Triangle& t) {
+    return 0.5 * cross(t.b - t.a, t.c - t.a);
+}
 
 // Twice the signed area in extended precision, for telling a sliver from a degenerate
 // triangle: corners that are a few ulps off a line (as in rounded rotated copies) give a
@@ -257,16 +259,46 @@ TEST(TriangulateRegion, HorizontalEdgesAtSharedHeights) {
          {{{0, 0}, {4, 0}, {4, 4}, {3, 4}, {3, 3}, {2, 3}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}}},
         {"comb with teeth up and down",
          {{{0, 0}, {1, 0}, {1, -2}, {2, -2}, {2, 0}, {3, 0}, {3, -2}, {4, -2}, {4, 0}, {5, 0},
-           {5, 2}, {4, 2}, {4, 4}, {3, 4}, {3, 2}, {2, 2}, {2, 4}, {1, 4}, {1, 2}, {0, 2}}}},
+           {5, 2}, {4, 2}, {4, 4},  {3, 4},  {3, 2}, {2, 2}, {2, 4},  {1, 4},  {1, 2}, {0, 2}}}},
         {"castle",
-         {{{0, 0}, {5, 0}, {5, 2}, {4, 2}, {4, 1}, {3, 1}, {3, 2}, {2, 2}, {2, 1}, {1, 1},
-           {1, 2}, {0, 2}}}},
+         {{{0, 0},
+           {5, 0},
+           {5, 2},
+           {4, 2},
+           {4, 1},
+           {3, 1},
+           {3, 2},
+           {2, 2},
+           {2, 1},
+           {1, 1},
+           {1, 2},
+           {0, 2}}}},
         {"upside-down castle",
-         {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 0}, {3, 0}, {3, 1}, {4, 1}, {4, 0}, {5, 0},
-           {5, 2}, {0, 2}}}},
+         {{{0, 0},
+           {1, 0},
+           {1, 1},
+           {2, 1},
+           {2, 0},
+           {3, 0},
+           {3, 1},
+           {4, 1},
+           {4, 0},
+           {5, 0},
+           {5, 2},
+           {0, 2}}}},
         {"H",
-         {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 2}, {1, 2},
-           {1, 3}, {0, 3}}}},
+         {{{0, 0},
+           {1, 0},
+           {1, 1},
+           {2, 1},
+           {2, 0},
+           {3, 0},
+           {3, 3},
+           {2, 3},
+           {2, 2},
+           {1, 2},
+           {1, 3},
+           {0, 3}}}},
         {"rectangle with holes sharing heights",
          {{{0, 0}, {10, 0}, {10, 4}, {0, 4}},
           reversed({{1, 1}, {2, 1}, {2, 2}, {1, 2}}),
@@ -274,16 +306,36 @@ TEST(TriangulateRegion, HorizontalEdgesAtSharedHeights) {
           reversed({{5, 2}, {6, 2}, {6, 3}, {5, 3}}),
           reversed({{7, 1}, {9, 1}, {9, 3}, {7, 3}})}},
         {"holes in a comb's spine at tooth heights",
-         {{{0, 0}, {1, 0}, {1, -2}, {2, -2}, {2, 0}, {5, 0}, {5, 3}, {4, 3}, {4, 5}, {3, 5},
-           {3, 3}, {0, 3}},
+         {{{0, 0},
+           {1, 0},
+           {1, -2},
+           {2, -2},
+           {2, 0},
+           {5, 0},
+           {5, 3},
+           {4, 3},
+           {4, 5},
+           {3, 5},
+           {3, 3},
+           {0, 3}},
           reversed({{0.5, 1}, {1.5, 1}, {1.5, 2}, {0.5, 2}}),
           reversed({{2.5, 0.5}, {3.5, 0.5}, {3.5, 2}, {2.5, 2}})}},
         {"hole with a horizontal edge level with a notch",
          {{{0, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 2}, {3, 2}, {3, 4}, {0, 4}},
           reversed({{0.5, 1}, {1.5, 1}, {1.5, 3}, {0.5, 3}})}},
         {"collinear runs",
-         {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2},
-           {0, 2}, {0, 1}}}},
+         {{{0, 0},
+           {1, 0},
+           {2, 0},
+           {3, 0},
+           {3, 1},
+           {3, 2},
+           {2, 2},
+           {2, 1},
+           {1, 1},
+           {1, 2},
+           {0, 2},
+           {0, 1}}}},
     };
     std::mt19937 rng(7);
     for (const auto& c : cases) {
@@ -317,9 +369,8 @@ Region randomStarRegion(std::mt19937& rng) {
     for (int h = 0; h < holes; ++h) {
         const double a = phase + twoPiValue * h / 3;
         const Point c{center.x + 0.2 * scale * std::cos(a), center.y + 0.2 * scale * std::sin(a)};
-        region.push_back(
-            reversed(star(std::uniform_int_distribution<int>(3, 8)(rng), 0.04 * scale,
-                          0.08 * scale, c)));
+        region.push_back(reversed(
+            star(std::uniform_int_distribution<int>(3, 8)(rng), 0.04 * scale, 0.08 * scale, c)));
     }
     return region;
 }
@@ -400,21 +451,38 @@ TEST(TriangulateRegion, PinchedRingsWithTheRegionOnOneSideAreCoveredExactly) {
         Ring ring;
         bool isHole;
     } cases[] = {
-        {"hole at an outer corner", {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {0.5, 1}, {1, 0.5}},
+        {"hole at an outer corner",
+         {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {0.5, 1}, {1, 0.5}},
          false},
-        {"hole at the bottom", {{0, 0}, {2, 0}, {1.5, 1}, {2.5, 1}, {2, 0}, {4, 0}, {4, 4}, {0, 4}},
+        {"hole at the bottom",
+         {{0, 0}, {2, 0}, {1.5, 1}, {2.5, 1}, {2, 0}, {4, 0}, {4, 4}, {0, 4}},
          false},
-        {"hole at the top", {{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2.5, 3}, {1.5, 3}, {2, 4}, {0, 4}},
+        {"hole at the top",
+         {{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2.5, 3}, {1.5, 3}, {2, 4}, {0, 4}},
          false},
-        {"hole at the left", {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}, {1, 2.5}, {1, 1.5}, {0, 2}},
+        {"hole at the left",
+         {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}, {1, 2.5}, {1, 1.5}, {0, 2}},
          false},
-        {"square hole at a corner", {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 2}, {2, 2}, {2, 1}},
+        {"square hole at a corner",
+         {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 2}, {2, 2}, {2, 1}},
          false},
         {"notch touching the top",
-         {{0, 0}, {4, 0}, {4, 4}, {2, 4}, {3, 2}, {1, 2}, {2, 4}, {0, 4}}, false},
+         {{0, 0}, {4, 0}, {4, 4}, {2, 4}, {3, 2}, {1, 2}, {2, 4}, {0, 4}},
+         false},
         {"three holes at one point",
-         {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}, {1, 3}, {1, 2.5}, {0, 2}, {1.2, 2.2},
-          {1.2, 1.8}, {0, 2}, {1, 1.5}, {1, 1}},
+         {{0, 0},
+          {4, 0},
+          {4, 4},
+          {0, 4},
+          {0, 2},
+          {1, 3},
+          {1, 2.5},
+          {0, 2},
+          {1.2, 2.2},
+          {1.2, 1.8},
+          {0, 2},
+          {1, 1.5},
+          {1, 1}},
          false},
         {"holes joined at a corner",
          reversed({{1, 1}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {2, 3}, {2, 2}, {1, 2}}), true},
@@ -482,8 +550,8 @@ double ulpsFromOne(int k) {
 // sub-ulp angles).
 TEST(TriangulateRegion, NearCollinearDiagonalVariantsAreCoveredExactly) {
     auto notched = [](double left, double right, double shoulder) {
-        return Ring{{3, -1.5}, {3, right}, {1.6, 1.05}, {1.5, shoulder}, {-1.5, 1.05},
-                    {-1.6, left}, {-3, shoulder}};
+        return Ring{{3, -1.5},    {3, right},   {1.6, 1.05},   {1.5, shoulder},
+                    {-1.5, 1.05}, {-1.6, left}, {-3, shoulder}};
     };
     std::vector<std::pair<std::string, Region>> base;
     for (const int left : {-2, -1, 0, 1}) {
@@ -533,8 +601,18 @@ TEST(TriangulateRegion, CrossingAndTouchingRingsEndWithInputCorners) {
         {"lobes meeting at a point", {{{0, 0}, {2, 1}, {4, 0}, {4, 2}, {2, 1}, {0, 2}}}},
         {"figure eight", {{{0, 0}, {1, 1}, {2, 0}, {2, 2}, {1, 1}, {0, 2}}}},
         {"keyhole bridge",
-         {{{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 3}, {1, 3}, {1, 1}, {3, 1}, {3, 3}, {2, 3},
-           {2, 4}, {0, 4}}}},
+         {{{0, 0},
+           {4, 0},
+           {4, 4},
+           {2, 4},
+           {2, 3},
+           {1, 3},
+           {1, 1},
+           {3, 1},
+           {3, 3},
+           {2, 3},
+           {2, 4},
+           {0, 4}}}},
         {"hole touching the outer ring", {square, reversed({{0, 1}, {1, 1}, {1, 2}, {0, 2}})}},
         {"holes touching at a corner",
          {square, reversed({{1, 1}, {2, 1}, {2, 2}, {1, 2}}),

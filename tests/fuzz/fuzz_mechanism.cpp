@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -51,7 +51,8 @@ void checkMessage(const kinemap::ReadStatus& status) {
 void checkFinite(const nlohmann::json& value, const std::string& where) {
     switch (value.type()) {
         case nlohmann::json::value_t::number_float:
-            if (!std::isfinite(value.get<double>())) fail("a number that is not finite at " + where);
+            if (!std::isfinite(value.get<double>()))
+                fail("a number that is not finite at " + where);
             return;
         case nlohmann::json::value_t::array:
             for (std::size_t k = 0; k < value.size(); ++k)
@@ -91,15 +92,16 @@ Standing standing(const kinemap::Pair& pair, kinemap::Point c) {
     const kinemap::PlacedPair placed = kinemap::placePairParts(pair, c);
     if (kinemap::placedPartsOverlap(placed))
         return kinemap::placedBlockedDistance(placed, 2 * margin) > margin ? Standing::Inside
-                                                                          : Standing::Near;
+                                                                           : Standing::Near;
     return kinemap::placedFreeDistance(placed, 2 * margin) > margin ? Standing::Apart
-                                                                     : Standing::Near;
+                                                                    : Standing::Near;
 }
 
 // The trace against placing the parts, pair by pair: a start clearly inside each other
 // is told (StartOverlap), a start told so is not clearly apart, and no later record puts
-// the parts clearly inside each other unless the start did. The records are checked evenly spread, the last among them, as many as a budget of
-// element pairs allows. Gives the number of pairs checked.
+// the parts clearly inside each other unless the start did. The records are checked evenly spread,
+// the last among them, as many as a budget of element pairs allows. Gives the number of pairs
+// checked.
 std::size_t checkTraceAgainstPlacement(const kinemap::Session& session) {
     const kinemap::Mechanism& mechanism = session.mechanism;
     const std::size_t records = kinemap::traceRecordCount(session.trace, mechanism.parts.size());
@@ -163,8 +165,8 @@ void runOne(const std::string& text) {
     limits.work.outlinePoints = 20'000;
     kinemap::ReadStatus status = kinemap::readMechanism(reader, session.mechanism, {}, limits);
     if (!status.ok) return checkMessage(status);
-    status = kinemap::readScriptAndView(reader, session.mechanism, session.script,
-                                        session.initial, session.view);
+    status = kinemap::readScriptAndView(reader, session.mechanism, session.script, session.initial,
+                                        session.view);
     if (!status.ok) return checkMessage(status);
     // Some thousands of records and a modest work budget: a fast drive or a long script
     // ends at the cap with its diagnostic instead of taking the whole time limit.
@@ -181,7 +183,8 @@ void runOne(const std::string& text) {
     const nlohmann::json report = kinemap::reportJson(session);
     const std::optional<std::string> nonFinite = kinemap::reportNonFinite(session);
     if (nonFinite) {
-        if (nonFinite->find('\n') != std::string::npos) fail("a message spans lines: " + *nonFinite);
+        if (nonFinite->find('\n') != std::string::npos)
+            fail("a message spans lines: " + *nonFinite);
         return;
     }
     checkFinite(report, "");

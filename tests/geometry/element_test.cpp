@@ -1,10 +1,10 @@
 #include "geometry/element.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
-
-#include <gtest/gtest.h>
 
 namespace kinemap {
 namespace {
@@ -56,7 +56,8 @@ TEST(Element, RotationTurnsPointsCentreAndNormals) {
     ASSERT_TRUE(isFullCircle(circle));
     const Element moved = rotateElement(circle, 0.7, {3, -2});
     EXPECT_TRUE(isFullCircle(moved));
-    expectNear(moved.center, {std::cos(0.7) - std::sin(0.7) + 3, std::sin(0.7) + std::cos(0.7) - 2});
+    expectNear(moved.center,
+               {std::cos(0.7) - std::sin(0.7) + 3, std::sin(0.7) + std::cos(0.7) - 2});
 }
 
 TEST(Element, TranslatedSegmentKeepsNormalAndZeroCentre) {
@@ -144,7 +145,8 @@ TEST(VectorLength, ScalesWhereTheSquaresLeaveTheDoubles) {
     EXPECT_FALSE(hasDirection({nan, 0}));
     EXPECT_TRUE(hasDirection({0, 1e-320}));
     // Ordinary vectors: exactly √(x² + y²).
-    for (const Point v : {Point{0.1, 0.7}, Point{-123.456, 1e-3}, Point{1e100, -3e99}, Point{2e-150, 1e-150}}) {
+    for (const Point v :
+         {Point{0.1, 0.7}, Point{-123.456, 1e-3}, Point{1e100, -3e99}, Point{2e-150, 1e-150}}) {
         EXPECT_EQ(vectorLength(v), std::sqrt(v.x * v.x + v.y * v.y));
     }
 }

@@ -1,12 +1,12 @@
 #include "geometry/offset.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "geometry/predicates.h"
 #include "reference_geometry.h"
@@ -25,7 +25,9 @@ using Loop = std::vector<Element>;
 
 const double halfSqrt2 = std::sqrt(0.5);
 
-bool isCorner(const Element& e) { return isArc(e) && e.radius == 0; }
+bool isCorner(const Element& e) {
+    return isArc(e) && e.radius == 0;
+}
 
 // The loop rules every cleaned loop must satisfy: consecutive elements meet bit for bit
 // in point and normal (a turn of the normal only happens inside a corner), no two
@@ -56,7 +58,8 @@ void expectWellFormed(const Loop& loop, const std::string& name) {
             EXPECT_TRUE(e.forward ? turn > 0 : turn < 0) << where;
         } else {
             const double sign = e.forward ? 1 : -1;
-            for (const auto& [p, n] : {std::pair{e.start, e.startNormal}, std::pair{e.end, e.endNormal}}) {
+            for (const auto& [p, n] :
+                 {std::pair{e.start, e.startNormal}, std::pair{e.end, e.endNormal}}) {
                 EXPECT_NEAR(testing::length(p - e.center), e.radius, 1e-12) << where;
                 EXPECT_NEAR(p.x, e.center.x + sign * e.radius * n.x, 1e-12) << where;
                 EXPECT_NEAR(p.y, e.center.y + sign * e.radius * n.y, 1e-12) << where;
@@ -86,20 +89,30 @@ int countKind(const Loop& loop, bool corners, bool arcs) {
     }
     return n;
 }
-int segments(const Loop& loop) { return countKind(loop, false, false); }
-int arcs(const Loop& loop) { return countKind(loop, false, true); }
-int corners(const Loop& loop) { return countKind(loop, true, false); }
+int segments(const Loop& loop) {
+    return countKind(loop, false, false);
+}
+int arcs(const Loop& loop) {
+    return countKind(loop, false, true);
+}
+int corners(const Loop& loop) {
+    return countKind(loop, true, false);
+}
 
 void expectNear(Point actual, Point expected, const std::string& name) {
     EXPECT_NEAR(actual.x, expected.x, 1e-12) << name;
     EXPECT_NEAR(actual.y, expected.y, 1e-12) << name;
 }
 
-Loop unitSquare() { return polygonEdges({{0, 0}, {1, 0}, {1, 1}, {0, 1}}); }
+Loop unitSquare() {
+    return polygonEdges({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+}
 
 // An L: the unit square's three neighbours (0…2 × 0…1 and 0…1 × 1…2), one reflex vertex
 // at (1, 1).
-Loop lShape() { return withCorners(polygonEdges({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}})); }
+Loop lShape() {
+    return withCorners(polygonEdges({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}));
+}
 
 // The rectangle 0…4 × 0…2 with a half-disc notch of radius 0.5 about (2, 2) cut into its
 // top side, sharp (convex) corners everywhere.
@@ -117,7 +130,8 @@ Loop notched() {
 // The same outline starting just after the notch, which is then the loop's last element.
 Loop notchedEndingInTheNotch() {
     Loop loop = notched();
-    const auto notch = std::find_if(loop.begin(), loop.end(), [](const Element& e) { return e.radius == 0.5; });
+    const auto notch =
+        std::find_if(loop.begin(), loop.end(), [](const Element& e) { return e.radius == 0.5; });
     std::rotate(loop.begin(), notch + 1, loop.end());
     return loop;
 }
@@ -125,10 +139,14 @@ Loop notchedEndingInTheNotch() {
 // The unit square with its corners rounded to radius 0.25, tangent everywhere.
 Loop roundedSquare() {
     return {
-        makeSegment({0.25, 0}, {0.75, 0}, true),  makeArc({0.75, 0}, {1, 0.25}, {0.75, 0.25}, 0.25, true),
-        makeSegment({1, 0.25}, {1, 0.75}, true),  makeArc({1, 0.75}, {0.75, 1}, {0.75, 0.75}, 0.25, true),
-        makeSegment({0.75, 1}, {0.25, 1}, true),  makeArc({0.25, 1}, {0, 0.75}, {0.25, 0.75}, 0.25, true),
-        makeSegment({0, 0.75}, {0, 0.25}, true),  makeArc({0, 0.25}, {0.25, 0}, {0.25, 0.25}, 0.25, true),
+        makeSegment({0.25, 0}, {0.75, 0}, true),
+        makeArc({0.75, 0}, {1, 0.25}, {0.75, 0.25}, 0.25, true),
+        makeSegment({1, 0.25}, {1, 0.75}, true),
+        makeArc({1, 0.75}, {0.75, 1}, {0.75, 0.75}, 0.25, true),
+        makeSegment({0.75, 1}, {0.25, 1}, true),
+        makeArc({0.25, 1}, {0, 0.75}, {0.25, 0.75}, 0.25, true),
+        makeSegment({0, 0.75}, {0, 0.25}, true),
+        makeArc({0, 0.25}, {0.25, 0}, {0.25, 0.25}, 0.25, true),
     };
 }
 
@@ -146,13 +164,14 @@ TEST(OffsetElement, MovesAlongTheNormalsAndOpensOrDropsCorners) {
         double radius;  // 0: nothing
     };
     const ArcCase arcCases[] = {
-        {true, 0.5, 1.5}, {true, -0.5, 0.5}, {true, -1, 0},  {true, -2, 0},
+        {true, 0.5, 1.5},  {true, -0.5, 0.5},  {true, -1, 0}, {true, -2, 0},
         {false, 0.5, 0.5}, {false, -0.5, 1.5}, {false, 1, 0}, {false, 3, 0},
     };
     for (const ArcCase& c : arcCases) {
         const Element arc = makeArc({1, 0}, {0, 1}, {0, 0}, 1, c.forward);
         const std::optional<Element> o = offsetElement(c.x, arc);
-        const std::string name = "arc forward " + std::to_string(c.forward) + " x " + std::to_string(c.x);
+        const std::string name =
+            "arc forward " + std::to_string(c.forward) + " x " + std::to_string(c.x);
         if (c.radius == 0) {
             EXPECT_FALSE(o) << name;
             continue;
@@ -171,14 +190,15 @@ TEST(OffsetElement, MovesAlongTheNormalsAndOpensOrDropsCorners) {
         bool kept;
     };
     const CornerCase cornerCases[] = {
-        {true, 0.25, true}, {true, 0, true},    {true, -0.25, false},
+        {true, 0.25, true},   {true, 0, true},   {true, -0.25, false},
         {false, -0.25, true}, {false, 0, false}, {false, 0.25, false},
     };
     for (const CornerCase& c : cornerCases) {
         const Element corner = c.forward ? makeCorner({1, 1}, {0, -1}, {1, 0}, true)
                                          : makeCorner({1, 1}, {1, 0}, {0, -1}, false);
         const std::optional<Element> o = offsetElement(c.x, corner);
-        const std::string name = "corner forward " + std::to_string(c.forward) + " x " + std::to_string(c.x);
+        const std::string name =
+            "corner forward " + std::to_string(c.forward) + " x " + std::to_string(c.x);
         ASSERT_EQ(bool(o), c.kept) << name;
         if (!o) continue;
         EXPECT_EQ(o->radius, std::fabs(c.x)) << name;
@@ -195,7 +215,8 @@ TEST(CarrierIntersection, PicksTheCandidateNearestTheHint) {
     const Element right = makeSegment({2, -1}, {2, 1}, true);
     EXPECT_EQ(carrierIntersection(bottom, right, {5, 5}), (Point{2, 0}));
     // Parallel carriers: the hint itself.
-    EXPECT_EQ(carrierIntersection(bottom, makeSegment({3, 1}, {4, 1}, true), {7, 8}), (Point{7, 8}));
+    EXPECT_EQ(carrierIntersection(bottom, makeSegment({3, 1}, {4, 1}, true), {7, 8}),
+              (Point{7, 8}));
 
     const Element circle = makeArc({1, 0}, {1, 0}, {0, 0}, 1, true);
     const Element horizontal = makeSegment({-3, 0.5}, {3, 0.5}, true);
@@ -206,12 +227,14 @@ TEST(CarrierIntersection, PicksTheCandidateNearestTheHint) {
         expectNear(carrierIntersection(prev, next, {2, 0}), {h, 0.5}, "right");
         expectNear(carrierIntersection(prev, next, {-2, 0}), {-h, 0.5}, "left");
         // Equidistant: the earlier point of intersectLineCircle wins.
-        const PointPair pair = intersectLineCircle(circle.center, circle.radius, carrierLine(horizontal, true));
+        const PointPair pair =
+            intersectLineCircle(circle.center, circle.radius, carrierLine(horizontal, true));
         EXPECT_EQ(carrierIntersection(prev, next, {0, 0.5}), pair.first);
         // A tangent line is a miss.
-        EXPECT_EQ(carrierIntersection(arcFirst ? circle : makeSegment({-3, 1}, {3, 1}, true),
-                                      arcFirst ? makeSegment({-3, 1}, {3, 1}, true) : circle, {9, 9}),
-                  (Point{9, 9}));
+        EXPECT_EQ(
+            carrierIntersection(arcFirst ? circle : makeSegment({-3, 1}, {3, 1}, true),
+                                arcFirst ? makeSegment({-3, 1}, {3, 1}, true) : circle, {9, 9}),
+            (Point{9, 9}));
     }
 
     const Element other = makeArc({2, 0}, {2, 0}, {1, 0}, 1, true);
@@ -220,7 +243,8 @@ TEST(CarrierIntersection, PicksTheCandidateNearestTheHint) {
     // prev's circle first: the left of (0,0) → (1,0) is up.
     EXPECT_EQ(carrierIntersection(circle, other, {0.5, 0}),
               intersectCircles(false, circle.center, 1, other.center, 1).first);
-    EXPECT_EQ(carrierIntersection(circle, makeArc({6, 0}, {6, 0}, {5, 0}, 1, true), {1, 2}), (Point{1, 2}));
+    EXPECT_EQ(carrierIntersection(circle, makeArc({6, 0}, {6, 0}, {5, 0}, 1, true), {1, 2}),
+              (Point{1, 2}));
 }
 
 TEST(JoinElements, MeetsAtTheCarrierIntersectionAndRederivesArcNormals) {
@@ -376,8 +400,10 @@ TEST(CleanLoop, MergesContinuationsAndInsertsCorners) {
     // A circle in four quarters, either way round, becomes one full circle.
     for (const bool forward : {true, false}) {
         Loop quarters = {
-            makeArc({1, 0}, {0, 1}, {0, 0}, 1, forward), makeArc({0, 1}, {-1, 0}, {0, 0}, 1, forward),
-            makeArc({-1, 0}, {0, -1}, {0, 0}, 1, forward), makeArc({0, -1}, {1, 0}, {0, 0}, 1, forward),
+            makeArc({1, 0}, {0, 1}, {0, 0}, 1, forward),
+            makeArc({0, 1}, {-1, 0}, {0, 0}, 1, forward),
+            makeArc({-1, 0}, {0, -1}, {0, 0}, 1, forward),
+            makeArc({0, -1}, {1, 0}, {0, 0}, 1, forward),
         };
         if (!forward) std::reverse(quarters.begin(), quarters.end());
         const Loop circle = cleanLoop(quarters);
@@ -447,13 +473,14 @@ TEST(OffsetLoop, CirclesChangeRadiusAndVanishPastTheCentre) {
         double radius;  // 0: the loop vanishes
     };
     const Case cases[] = {
-        {true, 0.5, 1.5}, {true, -0.5, 0.5}, {true, -1, 0},  {true, -1.5, 0},
+        {true, 0.5, 1.5},  {true, -0.5, 0.5},  {true, -1, 0}, {true, -1.5, 0},
         {false, 0.5, 0.5}, {false, -0.5, 1.5}, {false, 1, 0}, {false, 1.5, 0},
     };
     for (const Case& c : cases) {
         const Loop circle = {makeArc({2, 2}, {2, 2}, {1, 2}, 1, c.forward)};
         const Loop result = offsetLoop(c.x, circle);
-        const std::string name = "circle forward " + std::to_string(c.forward) + " x " + std::to_string(c.x);
+        const std::string name =
+            "circle forward " + std::to_string(c.forward) + " x " + std::to_string(c.x);
         if (c.radius == 0) {
             EXPECT_TRUE(result.empty()) << name;
             continue;
@@ -466,8 +493,10 @@ TEST(OffsetLoop, CirclesChangeRadiusAndVanishPastTheCentre) {
     }
     // A circle made of arcs offsets to one full circle.
     const Loop quarters = {
-        makeArc({1, 0}, {0, 1}, {0, 0}, 1, true), makeArc({0, 1}, {-1, 0}, {0, 0}, 1, true),
-        makeArc({-1, 0}, {0, -1}, {0, 0}, 1, true), makeArc({0, -1}, {1, 0}, {0, 0}, 1, true),
+        makeArc({1, 0}, {0, 1}, {0, 0}, 1, true),
+        makeArc({0, 1}, {-1, 0}, {0, 0}, 1, true),
+        makeArc({-1, 0}, {0, -1}, {0, 0}, 1, true),
+        makeArc({0, -1}, {1, 0}, {0, 0}, 1, true),
     };
     const Loop grown = offsetLoop(0.5, quarters);
     ASSERT_EQ(grown.size(), 1u);

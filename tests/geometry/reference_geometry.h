@@ -14,7 +14,9 @@
 
 namespace kinemap::testing {
 
-inline double length(Point v) { return std::sqrt(dot(v, v)); }
+inline double length(Point v) {
+    return std::sqrt(dot(v, v));
+}
 
 // Counter-clockwise sweep of an arc from start to end, in (0, 2π]; 2π for start == end.
 inline double arcSweep(const Element& arc) {
@@ -33,7 +35,8 @@ inline std::vector<Point> sampleElement(const Element& e, int count) {
     if (e.kind == ElementKind::Segment) {
         for (int i = 0; i <= count; ++i) {
             const double t = double(i) / count;
-            points.push_back({(1 - t) * e.start.x + t * e.end.x, (1 - t) * e.start.y + t * e.end.y});
+            points.push_back(
+                {(1 - t) * e.start.x + t * e.end.x, (1 - t) * e.start.y + t * e.end.y});
         }
         return points;
     }
@@ -42,7 +45,8 @@ inline std::vector<Point> sampleElement(const Element& e, int count) {
     const double sweep = arcSweep(e);
     for (int i = 0; i <= count; ++i) {
         const double a = a0 + sweep * i / count;
-        points.push_back({e.center.x + e.radius * std::cos(a), e.center.y + e.radius * std::sin(a)});
+        points.push_back(
+            {e.center.x + e.radius * std::cos(a), e.center.y + e.radius * std::sin(a)});
     }
     points.front() = e.start;
     points.back() = e.end;

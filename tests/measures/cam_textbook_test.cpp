@@ -6,11 +6,11 @@
 // 0.2 at distance 1 in a slot 0.5 wide holds the yoke at cos θ ± 0.05; two discs at two
 // depths hold a frame between them.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "measure_checks.h"
 
@@ -29,7 +29,9 @@ struct FlatCamCase {
     double face;
 };
 
-void PrintTo(const FlatCamCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlatCamCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlatFacedFollower : public ::testing::TestWithParam<FlatCamCase> {};
 
@@ -53,7 +55,8 @@ TEST_P(FlatFacedFollower, LiftRatioCurvatureAndPressureAngle) {
         const ContactReadout& k = *r.contact;
         const double u = r.configuration.x + c.phase;
         const double lift = c.e * std::sin(u) + c.radius - c.face;
-        EXPECT_NEAR(r.configuration.y, lift, tol * std::sqrt(1 + c.e * c.e) + contactTolerance(pair));
+        EXPECT_NEAR(r.configuration.y, lift,
+                    tol * std::sqrt(1 + c.e * c.e) + contactTolerance(pair));
         ASSERT_TRUE(k.ratio && k.d2ydx2 && k.pressureAngle);
         EXPECT_NEAR(*k.ratio, c.e * std::cos(u), 1e-9);
         EXPECT_NEAR(*k.d2ydx2, -c.e * std::sin(u), 1e-9);
@@ -88,7 +91,8 @@ TEST_P(FlatFacedFollower, LiftRatioCurvatureAndPressureAngle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cams, FlatFacedFollower,
-    ::testing::Values(FlatCamCase{"eccentric", sourcePath("examples/eccentric-cam.mech"), 0.4, 0.0, 1.0, 0.0},
+    ::testing::Values(FlatCamCase{"eccentric", sourcePath("examples/eccentric-cam.mech"), 0.4, 0.0,
+                                  1.0, 0.0},
                       FlatCamCase{"phased", measureFixture("cam-flat.mech"), 0.3, 0.7, 0.9, 0.15}),
     [](const ::testing::TestParamInfo<FlatCamCase>& p) { return std::string(p.param.name); });
 
@@ -101,7 +105,9 @@ struct KnifeCase {
     double offset;
 };
 
-void PrintTo(const KnifeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KnifeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OffsetKnifeEdge : public ::testing::TestWithParam<KnifeCase> {};
 
@@ -133,7 +139,8 @@ TEST_P(OffsetKnifeEdge, LiftRatioAndPressureAngle) {
         const double lift = c.e * std::sin(t) + w;
         const double ratio = c.e * std::cos(t) + dw;
         const double d2 = -c.e * std::sin(t) + ddw;
-        EXPECT_NEAR(r.configuration.y, lift, tol * std::sqrt(1 + ratio * ratio) + contactTolerance(pair));
+        EXPECT_NEAR(r.configuration.y, lift,
+                    tol * std::sqrt(1 + ratio * ratio) + contactTolerance(pair));
         ASSERT_TRUE(k.ratio && k.d2ydx2 && k.pressureAngle);
         EXPECT_NEAR(*k.ratio, ratio, 1e-9 * (1 + std::fabs(ratio)));
         EXPECT_NEAR(*k.d2ydx2, d2, 1e-9 * (1 + std::fabs(d2)));

@@ -7,6 +7,8 @@
 // senses: dy/dx averages −N1/N2, and a rack meshing above the pinion moves by −r per
 // radian.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -14,8 +16,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "measure_checks.h"
 
@@ -31,15 +31,17 @@ struct GearCase {
     int teeth2;
 };
 
-void PrintTo(const GearCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GearCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SpurGears : public ::testing::TestWithParam<GearCase> {};
 
 using ElementKey = std::tuple<int, int, int, int, int, int>;
 
 ElementKey keyOf(const ContactReadout& k) {
-    return {k.first.body, k.first.loop, k.first.element, k.second.body, k.second.loop,
-            k.second.element};
+    return {k.first.body,  k.first.loop,  k.first.element,
+            k.second.body, k.second.loop, k.second.element};
 }
 
 // The fixture turns the pinion through its backlash and then exactly one revolution in
@@ -65,8 +67,8 @@ TEST_P(SpurGears, RatioFollowsTheTouchingFlanksAndAveragesTheToothRatio) {
     for (const Readout& r : m.records) {
         if (!r.contact) continue;
         SCOPED_TRACE(describe(r));
-        const ContactReference ref = checkContact(pair, *r.contact, r.configuration,
-                                                  2 * pair.curveTolerance);
+        const ContactReference ref =
+            checkContact(pair, *r.contact, r.configuration, 2 * pair.curveTolerance);
         if (ref.ratio) {
             sum += *ref.ratio;
             ++withRatio;
@@ -235,8 +237,8 @@ TEST(RackAndPinion, RatioIsThePitchRadiusOnAverage) {
         const double x1 = std::min(forward[i].first, end);
         // Two records of one time where the angle wraps round.
         if (forward[i].first == x0) continue;
-        const double slope = (forward[i].second - forward[i - 1].second) /
-                             (forward[i].first - forward[i - 1].first);
+        const double slope =
+            (forward[i].second - forward[i - 1].second) / (forward[i].first - forward[i - 1].first);
         const double v1 = forward[i - 1].second + slope * (x1 - x0);
         integral += 0.5 * (forward[i - 1].second + v1) * (x1 - x0);
     }

@@ -6,6 +6,8 @@
 // elements written from their carriers (a circle or a line, moved by each part's own
 // rule) and differentiated implicitly, never from the contact curves.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -14,8 +16,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "../geometry/reference_geometry.h"
 #include "cspace/placement.h"
@@ -55,8 +55,12 @@ inline std::unique_ptr<MeasuredRun> measureFile(const std::string& path, double 
     return run;
 }
 
-inline Point perp(Point v) { return {-v.y, v.x}; }
-inline Point unit(Point v) { return (1.0 / length(v)) * v; }
+inline Point perp(Point v) {
+    return {-v.y, v.x};
+}
+inline Point unit(Point v) {
+    return (1.0 / length(v)) * v;
+}
 
 // The element ref of one of the pair's original parts, or null when it names none.
 inline const Element* localElement(const Part& part, ElementRef ref) {
@@ -68,12 +72,15 @@ inline const Element* localElement(const Part& part, ElementRef ref) {
     return &loop.elements[std::size_t(ref.element)];
 }
 
-inline bool isCorner(const Element& e) { return isArc(e) && e.radius == 0; }
+inline bool isCorner(const Element& e) {
+    return isArc(e) && e.radius == 0;
+}
 
 // The element ref placed in the plane by placeParts at the configuration.
 inline Element placedElement(const std::vector<PlacedBody>& bodies, ElementRef ref) {
-    return bodies[std::size_t(ref.body)].loops[std::size_t(ref.loop)].loop
-        .elements[std::size_t(ref.element)];
+    return bodies[std::size_t(ref.body)]
+        .loops[std::size_t(ref.loop)]
+        .loop.elements[std::size_t(ref.element)];
 }
 
 // The distance between two placed elements: each sampled at 400 steps and measured
@@ -108,7 +115,9 @@ inline Jet directionJet(const Part& part, Point n) {
 }
 
 // The velocity of a point of the part per unit parameter change.
-inline Point pointVelocity(const Part& part, Point p) { return pointJet(part, p).d1; }
+inline Point pointVelocity(const Part& part, Point p) {
+    return pointJet(part, p).d1;
+}
 
 // The contact of two named elements through their carriers: a circle (an arc's circle, or
 // a corner as a circle of radius 0) or a line (a segment's). F(x, y) = 0 where the
@@ -193,7 +202,8 @@ inline CarrierContact carrierContact(const Pair& pair, ElementRef a, ElementRef 
         const Jet n2 = directionJet(q, e2.startNormal);
         const Point w = c1.v - q2.v;
         const double s = dot(n2.v, w);
-        chosen.constant = branch && *branch ? (*branch)->constant : (s < 0 ? -e1.radius : e1.radius);
+        chosen.constant =
+            branch && *branch ? (*branch)->constant : (s < 0 ? -e1.radius : e1.radius);
         k.f = s - chosen.constant;
         k.fx = dot(n2.v, c1.d1);
         k.fxx = dot(n2.v, c1.d2);
@@ -209,7 +219,8 @@ inline CarrierContact carrierContact(const Pair& pair, ElementRef a, ElementRef 
         const Jet c2 = pointJet(q, e2.center);
         const Point w = c2.v - q1.v;
         const double s = dot(n1.v, w);
-        chosen.constant = branch && *branch ? (*branch)->constant : (s < 0 ? -e2.radius : e2.radius);
+        chosen.constant =
+            branch && *branch ? (*branch)->constant : (s < 0 ? -e2.radius : e2.radius);
         k.f = s - chosen.constant;
         k.fx = dot(n1.d1, w) - dot(n1.v, q1.d1);
         k.fxx = dot(n1.d2, w) - 2 * dot(n1.d1, q1.d1) - dot(n1.v, q1.d2);
@@ -298,15 +309,15 @@ inline ContactReference checkContact(const Pair& pair, const ContactReadout& r, 
     ref.touchingY = *y;
     const CarrierContact at = carrierContact(pair, r.first, r.second, {c.x, *y});
     const double expectedRatio = at.ratio();
-    EXPECT_NEAR(*y, c.y, slack * std::sqrt(1 + expectedRatio * expectedRatio) +
-                             contactTolerance(pair))
+    EXPECT_NEAR(*y, c.y,
+                slack * std::sqrt(1 + expectedRatio * expectedRatio) + contactTolerance(pair))
         << "the named elements' contact curve is not at the configuration";
     if (std::fabs(expectedRatio) < 1e6) {
         ref.ratio = expectedRatio;
         ref.d2ydx2 = at.d2ydx2();
         const double scale = 1 + std::fabs(expectedRatio);
-        EXPECT_TRUE(r.ratio.has_value()) << "no ratio where the contact curve has slope "
-                                         << expectedRatio;
+        EXPECT_TRUE(r.ratio.has_value())
+            << "no ratio where the contact curve has slope " << expectedRatio;
         if (r.ratio) {
             EXPECT_NEAR(*r.ratio, expectedRatio, 1e-9 * scale);
         }
@@ -458,8 +469,9 @@ inline void checkPlayByPlacement(const Pair& pair, Point c, const PlayInterval& 
         const std::optional<double> met =
             placementEnd(pair, *start, axis, sense, step, std::fabs(end - from) + reach);
         if (!met) {
-            EXPECT_LE(placedPartsClearance(placePairParts(pair, withCoordinate(c, axis, end)), near),
-                      near)
+            EXPECT_LE(
+                placedPartsClearance(placePairParts(pair, withCoordinate(c, axis, end)), near),
+                near)
                 << "nothing meets past the end " << end << " of the play [" << play.lo << ", "
                 << play.hi << "], and the parts do not touch there";
             continue;
@@ -478,8 +490,8 @@ inline void checkPlayByPlacement(const Pair& pair, Point c, const PlayInterval& 
         }
         if (!sloped) continue;
         EXPECT_NEAR(end, *met, 2 * tol * std::sqrt(1 + slope * slope) + 1e-9)
-            << (side == 0 ? "lower" : "upper") << " end of the play [" << play.lo << ", "
-            << play.hi << "], boundary slope " << slope;
+            << (side == 0 ? "lower" : "upper") << " end of the play [" << play.lo << ", " << play.hi
+            << "], boundary slope " << slope;
     }
 }
 

@@ -4,12 +4,12 @@
 // interval is free inside and blocked just past its closed ends; and each jam names the
 // elements that touch at the jam.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "measure_checks.h"
 
@@ -24,7 +24,9 @@ struct MechanismCase {
     std::size_t every;
 };
 
-void PrintTo(const MechanismCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MechanismCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadoutsAgainstPlacement : public ::testing::TestWithParam<MechanismCase> {};
 
@@ -72,18 +74,17 @@ TEST_P(ReadoutsAgainstPlacement, ContactsAndPlays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mechanisms, ReadoutsAgainstPlacement,
-    ::testing::Values(
-        MechanismCase{"eccentric", sourcePath("examples/eccentric-cam.mech"), 1},
-        MechanismCase{"camplate", sourcePath("examples/cam-plate.mech"), 1},
-        MechanismCase{"gears", sourcePath("examples/gears.mech"), 8},
-        MechanismCase{"rackpinion", sourcePath("examples/rack-pinion.mech"), 12},
-        MechanismCase{"blocks", sourcePath("examples/blocks.mech"), 1},
-        MechanismCase{"yoke", sourcePath("examples/holed-part.mech"), 2},
-        MechanismCase{"twolayers", sourcePath("examples/two-layers.mech"), 2},
-        MechanismCase{"camflat", measureFixture("cam-flat.mech"), 1},
-        MechanismCase{"knifeplus", measureFixture("cam-knife-plus.mech"), 1},
-        MechanismCase{"knifeminus", measureFixture("cam-knife-minus.mech"), 1},
-        MechanismCase{"gears12x12", measureFixture("gears-12x12.mech"), 8}),
+    ::testing::Values(MechanismCase{"eccentric", sourcePath("examples/eccentric-cam.mech"), 1},
+                      MechanismCase{"camplate", sourcePath("examples/cam-plate.mech"), 1},
+                      MechanismCase{"gears", sourcePath("examples/gears.mech"), 8},
+                      MechanismCase{"rackpinion", sourcePath("examples/rack-pinion.mech"), 12},
+                      MechanismCase{"blocks", sourcePath("examples/blocks.mech"), 1},
+                      MechanismCase{"yoke", sourcePath("examples/holed-part.mech"), 2},
+                      MechanismCase{"twolayers", sourcePath("examples/two-layers.mech"), 2},
+                      MechanismCase{"camflat", measureFixture("cam-flat.mech"), 1},
+                      MechanismCase{"knifeplus", measureFixture("cam-knife-plus.mech"), 1},
+                      MechanismCase{"knifeminus", measureFixture("cam-knife-minus.mech"), 1},
+                      MechanismCase{"gears12x12", measureFixture("gears-12x12.mech"), 8}),
     [](const ::testing::TestParamInfo<MechanismCase>& p) { return std::string(p.param.name); });
 
 struct JamCase {
@@ -93,15 +94,18 @@ struct JamCase {
     std::size_t touching;
 };
 
-void PrintTo(const JamCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const JamCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class JamElements : public ::testing::TestWithParam<JamCase> {};
 
 // The summary holds one jam per Jam diagnostic of the pair, at its configuration, time
-// and entry, its contacts holding as every readout's; placed at the jam configuration, the jam's named elements are among the element
-// pairs that touch (within the curve tolerance), and these are the closest pairs: a
-// single one for the disc pushed down to its lowest point, the square's two top corners
-// (contact and the other side of the corner) for the square turned flat under the plate.
+// and entry, its contacts holding as every readout's; placed at the jam configuration, the jam's
+// named elements are among the element pairs that touch (within the curve tolerance), and these are
+// the closest pairs: a single one for the disc pushed down to its lowest point, the square's two
+// top corners (contact and the other side of the corner) for the square turned flat under the
+// plate.
 TEST_P(JamElements, NameTheTouchingElements) {
     const JamCase& c = GetParam();
     const auto run = measureFile(c.path, 0.0);
@@ -138,11 +142,16 @@ TEST_P(JamElements, NameTheTouchingElements) {
             for (std::size_t ei = 0; ei < placed.first[bi].loops[li].loop.elements.size(); ++ei)
                 for (std::size_t bj = 0; bj < placed.second.size(); ++bj)
                     for (std::size_t lj = 0; lj < placed.second[bj].loops.size(); ++lj)
-                        for (std::size_t ej = 0; ej < placed.second[bj].loops[lj].loop.elements.size(); ++ej) {
-                            const ElementRef a{std::int32_t(bi), std::int32_t(li), std::int32_t(ei)};
-                            const ElementRef b{std::int32_t(bj), std::int32_t(lj), std::int32_t(ej)};
-                            candidates.push_back({a, b, elementDistance(placedElement(placed.first, a),
-                                                                        placedElement(placed.second, b))});
+                        for (std::size_t ej = 0;
+                             ej < placed.second[bj].loops[lj].loop.elements.size(); ++ej) {
+                            const ElementRef a{std::int32_t(bi), std::int32_t(li),
+                                               std::int32_t(ei)};
+                            const ElementRef b{std::int32_t(bj), std::int32_t(lj),
+                                               std::int32_t(ej)};
+                            candidates.push_back(
+                                {a, b,
+                                 elementDistance(placedElement(placed.first, a),
+                                                 placedElement(placed.second, b))});
                         }
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& u, const Candidate& v) { return u.distance < v.distance; });
@@ -182,11 +191,12 @@ TEST_P(JamElements, NameTheTouchingElements) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jams, JamElements,
-    ::testing::Values(JamCase{"disc", measureFixture("cam-jam.mech"), 1},
-                      JamCase{"square", measureFixture("square-jam.mech"), 2}),
-    [](const ::testing::TestParamInfo<JamCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jams, JamElements,
+                         ::testing::Values(JamCase{"disc", measureFixture("cam-jam.mech"), 1},
+                                           JamCase{"square", measureFixture("square-jam.mech"), 2}),
+                         [](const ::testing::TestParamInfo<JamCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace kinemap::testing

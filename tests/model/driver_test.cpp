@@ -1,5 +1,6 @@
 #include "pipeline/driver.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace kinemap {
 namespace {
@@ -106,13 +105,13 @@ std::string slurp(const std::filesystem::path& path) {
 
 Program runProgram(const std::string& arguments, const std::string& input,
                    const std::string& prefix = "") {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kinemap-driver-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kinemap-driver-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "in") << input;
     const std::string command = prefix + "'" + KINEMAP_PROGRAM + "' " + arguments + " <'" +
-                                (dir / "in").string() + "' >'" + (dir / "out").string() +
-                                "' 2>'" + (dir / "err").string() + "'";
+                                (dir / "in").string() + "' >'" + (dir / "out").string() + "' 2>'" +
+                                (dir / "err").string() + "'";
     const int raw = std::system(command.c_str());
     Program p;
     p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -1,5 +1,7 @@
 #include "pipeline/reader.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -8,10 +10,8 @@
 #include <optional>
 #include <sstream>
 #include <streambuf>
-#include <system_error>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <system_error>
 
 #include "cspace/placement.h"
 #include "cspace/regions.h"
@@ -77,11 +77,13 @@ std::string withLine(std::string text, int index, const std::string& line) {
 // A one-part mechanism (rotating unless motion says otherwise) whose single body is
 // given as tokens, followed by an empty script and a view.
 std::string onePart(const std::string& motion, const std::string& body, int bodies = 1) {
-    return "0 0 1 0 0 0\np " + std::to_string(bodies) + " 255 255 255 0\n" + motion + "\n" +
-           body + "\n0\n0\n0 0 -1 1 -1 1 0\n";
+    return "0 0 1 0 0 0\np " + std::to_string(bodies) + " 255 255 255 0\n" + motion + "\n" + body +
+           "\n0\n0\n0 0 -1 1 -1 1 0\n";
 }
 
-bool isCorner(const Element& e) { return e.kind == ElementKind::Arc && e.radius == 0; }
+bool isCorner(const Element& e) {
+    return e.kind == ElementKind::Arc && e.radius == 0;
+}
 
 // The elements as read from the file, without the corners the reader adds.
 std::vector<Element> fileElements(const Loop& loop) {
@@ -267,9 +269,8 @@ TEST(Reader, ElementsKnowTheirPlaceInTheFile) {
     ASSERT_TRUE(r.status.ok) << r.status.message;
     const Body& b = r.session.mechanism.parts[0].bodies[0];
     ASSERT_EQ(b.loops.size(), 2u);
-    const std::vector<std::string> outer = {
-        "e0#0", "e1#0", "e1#0+e0#1", "e0#1", "e1#1", "e1#1+e3#0",
-        "e3#0", "e3#0+e3#1", "e3#1", "e3#1+e0#0"};
+    const std::vector<std::string> outer = {"e0#0",      "e1#0", "e1#0+e0#1", "e0#1", "e1#1",
+                                            "e1#1+e3#0", "e3#0", "e3#0+e3#1", "e3#1", "e3#1+e0#0"};
     const std::vector<std::string> hole = {"e0#3", "e0#2", "e0#1", "e0#0"};
     const std::vector<std::string>* expected[] = {&outer, &hole};
     for (std::size_t k = 0; k < 2; ++k) {
@@ -369,7 +370,8 @@ TEST(Reader, BadInputNamesThePlace) {
         {1, "cam 1 200 -2147483649 40 0",
          "t.mech: part 0 \"cam\": expected an integer from -2147483648 to 2147483647 (green), "
          "found \"-2147483649\""},
-        {1, "cam 1 200 40 40x 0", "t.mech: part 0 \"cam\": expected an integer (blue), found \"40x\""},
+        {1, "cam 1 200 40 40x 0",
+         "t.mech: part 0 \"cam\": expected an integer (blue), found \"40x\""},
         // Lengths and angles past the bounds: squares of such lengths overflow, and the
         // cosine of such an angle means nothing.
         {6, "0 0 1e200 -1 1 1 1",
@@ -387,8 +389,9 @@ TEST(Reader, BadInputNamesThePlace) {
         {2, "3 1.4e154 0 0 0 0 0",
          "t.mech: part 0 \"cam\": expected a length of magnitude at most 1e12 (refX), found "
          "1.4e+154"},
-        {10, "1 0 1e13", "t.mech: part 1 \"plate\", body 0: expected a length of magnitude at "
-                         "most 1e12 (depthHigh), found 1e+13"},
+        {10, "1 0 1e13",
+         "t.mech: part 1 \"plate\", body 0: expected a length of magnitude at "
+         "most 1e12 (depthHigh), found 1e+13"},
         {17, "1 5e12",
          "t.mech: part 1 \"plate\", body 0, loop 0, chain 0: expected a length of magnitude "
          "at most 1e12 (displacement), found 5e+12"},
@@ -428,8 +431,9 @@ TEST(Reader, BadInputNamesThePlace) {
 // file order; loops whose neighbours only meet at their junctions, tangentially or not,
 // and holes (listed against their traversal) are read.
 TEST(Reader, ALoopThatCrossesItselfIsRefused) {
-    const std::string bowTie = "1 0 1\n1\n4\n0 0 0 0 1 1 1\n0 0 1 1 1 0 1\n0 0 1 0 0 1 1\n"
-                               "0 0 0 1 0 0 1\n1 0";
+    const std::string bowTie =
+        "1 0 1\n1\n4\n0 0 0 0 1 1 1\n0 0 1 1 1 0 1\n0 0 1 0 0 1 1\n"
+        "0 0 0 1 0 0 1\n1 0";
     const Loaded crossed = load(onePart("3 0 0 0 0 0 0", bowTie));
     EXPECT_FALSE(crossed.status.ok);
     EXPECT_EQ(crossed.status.message,
@@ -448,10 +452,10 @@ TEST(Reader, ALoopThatCrossesItselfIsRefused) {
     // The mechanism the outside check found wrong: a concave arc runs into a segment at
     // a hairpin and crosses it 0.019 from their junction.
     Session session;
-    const ReadStatus status = loadMechanismFile(
-        std::string(KINEMAP_SOURCE_DIR) +
-            "/tests/fixtures/free-space/D-open-boundary-rot-t4-concave-arc.mech",
-        session);
+    const ReadStatus status =
+        loadMechanismFile(std::string(KINEMAP_SOURCE_DIR) +
+                              "/tests/fixtures/free-space/D-open-boundary-rot-t4-concave-arc.mech",
+                          session);
     EXPECT_FALSE(status.ok);
     EXPECT_NE(status.message.find("loop 0: expected a loop that does not cross itself "
                                   "(elements 1 and 2)"),
@@ -572,9 +576,10 @@ TEST(Reader, ArcsAndLoopsMustBeWhole) {
         {"1 0 1\n1\n4\n" + square + "0 0 -1 1 -1 -0.5 1\n1 0",
          "loop 0: expected a closed loop (elements 0 and 3), found a gap of 0.5 at (-1, -0.5)"},
         // A hole listed against its run, with its first element (the last run) short.
-        {"2 0 1\n1\n4\n" + square + "0 0 -1 1 -1 -1 1\n1 0\n1\n4\n"
-         "0 0 0.5 -0.5 -0.5 -0.4 1\n0 0 0.5 0.5 0.5 -0.5 1\n0 0 -0.5 0.5 0.5 0.5 1\n"
-         "0 0 -0.5 -0.5 -0.5 0.5 1\n1 0",
+        {"2 0 1\n1\n4\n" + square +
+             "0 0 -1 1 -1 -1 1\n1 0\n1\n4\n"
+             "0 0 0.5 -0.5 -0.5 -0.4 1\n0 0 0.5 0.5 0.5 -0.5 1\n0 0 -0.5 0.5 0.5 0.5 1\n"
+             "0 0 -0.5 -0.5 -0.5 0.5 1\n1 0",
          "loop 1: expected a closed loop (elements 0 and 3), found a gap of 0.09999999999999998 at "
          "(-0.5, -0.4)"},
         // The square run clockwise, its material outside it.
@@ -586,9 +591,10 @@ TEST(Reader, ArcsAndLoopsMustBeWhole) {
          "loop 0: expected an outer loop that runs counter-clockwise (1 elements), found one that "
          "runs clockwise (signed area -3.141592653589793)"},
         // A hole run counter-clockwise (listed against its run), full of material.
-        {"2 0 1\n1\n4\n" + square + "0 0 -1 1 -1 -1 1\n1 0\n1\n4\n"
-         "0 0 -0.5 0.5 -0.5 -0.5 1\n0 0 0.5 0.5 -0.5 0.5 1\n0 0 0.5 -0.5 0.5 0.5 1\n"
-         "0 0 -0.5 -0.5 0.5 -0.5 1\n1 0",
+        {"2 0 1\n1\n4\n" + square +
+             "0 0 -1 1 -1 -1 1\n1 0\n1\n4\n"
+             "0 0 -0.5 0.5 -0.5 -0.5 1\n0 0 0.5 0.5 -0.5 0.5 1\n0 0 0.5 -0.5 0.5 0.5 1\n"
+             "0 0 -0.5 -0.5 0.5 -0.5 1\n1 0",
          "loop 1: expected a hole that runs clockwise (4 elements), found one that runs "
          "counter-clockwise (signed area 1)"},
     };
@@ -653,7 +659,8 @@ TEST(Reader, NegativeCountsMeanNone) {
     }
     // The case file that was refused: two parts and no pair record.
     Session session;
-    const ReadStatus status = loadMechanismFile(inputFixtures + "negative-pair-count.mech", session);
+    const ReadStatus status =
+        loadMechanismFile(inputFixtures + "negative-pair-count.mech", session);
     ASSERT_TRUE(status.ok) << status.message;
     EXPECT_EQ(session.mechanism.parts.size(), 2u);
     EXPECT_TRUE(session.mechanism.pairs.empty());
@@ -708,7 +715,8 @@ TEST(Reader, TokensHaveABoundedLength) {
     const Loaded tooLongName = load(withLine(camPlate, 1, longest + "n 1 200 40 40 0"));
     EXPECT_EQ(tooLongName.status.message,
               "t.mech: part 0: expected a name (name), found a token longer than 4096 "
-              "characters, \"" + std::string(40, 'n') + "\u2026\"");
+              "characters, \"" +
+                  std::string(40, 'n') + "\u2026\"");
 }
 
 // Bytes without any whitespace, without end: refused after maxTokenLength of them.
@@ -721,7 +729,8 @@ TEST(Reader, DevZeroIsRefusedAtTheFirstToken) {
     for (int i = 0; i < 40; ++i) zeros += "\\x00";
     EXPECT_EQ(status.message,
               "/dev/zero: header: expected an integer (reserved), found a token longer than "
-              "4096 characters, \"" + zeros + "\u2026\"");
+              "4096 characters, \"" +
+                  zeros + "\u2026\"");
 }
 
 // A stream buffer that gives its text and then fails the way the standard file buffer
@@ -784,14 +793,14 @@ TEST(Reader, ElementsOfAFileAreBounded) {
     const auto chain = [](int n, int copies, int base = 0) {
         std::string text = std::to_string(n) + "\n";
         for (int i = 0; i < n; ++i)
-            text += "0 0 0 " + std::to_string(base + i) + " 0 " + std::to_string(base + i + 1) +
-                    " 1\n";
+            text +=
+                "0 0 0 " + std::to_string(base + i) + " 0 " + std::to_string(base + i + 1) + " 1\n";
         text += std::to_string(copies);
         for (int k = 0; k < copies; ++k) text += " " + std::to_string(k);
         return text + "\n";
     };
     struct Case {
-        std::string chains;  // chainCount and the chains of one loop
+        std::string chains;   // chainCount and the chains of one loop
         const char* message;  // empty when all elements are placed
     };
     const Case cases[] = {
@@ -911,35 +920,58 @@ TEST(Reader, PairsTellWhatTheUserMustKnow) {
         const char* message;
     };
     const Case cases[] = {
-        {"tiny-tolerance.mech", DiagnosticKind::ToleranceRaised, 0, {"cam", "plate"},
+        {"tiny-tolerance.mech",
+         DiagnosticKind::ToleranceRaised,
+         0,
+         {"cam", "plate"},
          "pair 0 (cam/plate): the curve tolerance 1e-14 is below what doubles resolve at this "
          "pair's scale; raised to 3.14e-09"},
-        {"tolerance-1e-300.mech", DiagnosticKind::ToleranceRaised, 0, {"cam", "plate"},
+        {"tolerance-1e-300.mech",
+         DiagnosticKind::ToleranceRaised,
+         0,
+         {"cam", "plate"},
          "pair 0 (cam/plate): the curve tolerance 1e-300 is below what doubles resolve at this "
          "pair's scale; raised to 3.14e-09"},
         // Just below the floor (pi times 1e-9): the raised value is shown with the digits
         // that keep it above.
-        {"tolerance-near-floor.mech", DiagnosticKind::ToleranceRaised, 0, {"cam", "plate"},
+        {"tolerance-near-floor.mech",
+         DiagnosticKind::ToleranceRaised,
+         0,
+         {"cam", "plate"},
          "pair 0 (cam/plate): the curve tolerance 3.14159e-09 is below what doubles resolve "
          "at this pair's scale; raised to 3.142e-09"},
         // Depths [2, 3] and [0, 1]; and [0, 1] and [1, 2], which only touch.
-        {"disjoint-depths.mech", DiagnosticKind::PairSkipped, 0, {"high", "low"},
+        {"disjoint-depths.mech",
+         DiagnosticKind::PairSkipped,
+         0,
+         {"high", "low"},
          "pair 0 (high/low): their bodies never share a depth, so they cannot touch; the pair "
          "is not analysed and its whole box is free"},
-        {"no-free-space.mech", DiagnosticKind::PairSkipped, 0, {"cam", "plate"},
+        {"no-free-space.mech",
+         DiagnosticKind::PairSkipped,
+         0,
+         {"cam", "plate"},
          "pair 0 (cam/plate): their bodies never share a depth, so they cannot touch; the pair "
          "is not analysed and its whole box is free"},
         // The plate's one loop has no chain: it occupies nothing.
-        {"empty-outline.mech", DiagnosticKind::PairSkipped, 0, {"cam", "plate"},
+        {"empty-outline.mech",
+         DiagnosticKind::PairSkipped,
+         0,
+         {"cam", "plate"},
          "pair 0 (cam/plate): part plate has no outline, so they cannot touch; the pair is "
          "not analysed and its whole box is free"},
         // Two squares of half-side 1 turning about pivots 0.5 apart: their inscribed
         // circles always overlap.
-        {"no-free-space-squares.mech", DiagnosticKind::NoFreeSpace, 0, {"left", "right"},
+        {"no-free-space-squares.mech",
+         DiagnosticKind::NoFreeSpace,
+         0,
+         {"left", "right"},
          "pair 0 (left/right): the parts overlap at every configuration of the pair's box; "
          "the simulation cannot start, and no part moves"},
         // Both along +x: the record is not in the pair list; the next record is pair 0.
-        {"translating-pair-refused.mech", DiagnosticKind::PairSkipped, std::nullopt,
+        {"translating-pair-refused.mech",
+         DiagnosticKind::PairSkipped,
+         std::nullopt,
          {"slide", "rail"},
          "pair record 0 (slide/rail): two translating parts are paired only when one moves "
          "along +x and the other along +y; the record is skipped"},
@@ -965,28 +997,28 @@ TEST(Reader, PairsTellWhatTheUserMustKnow) {
         ASSERT_EQ(m.pairs.size(), 1u);
         const Pair& pair = m.pairs[0];
         switch (c.kind) {
-        case DiagnosticKind::ToleranceRaised:
-            EXPECT_EQ(pair.curveTolerance, curveToleranceFloor(pair.box));
-            // The raised tolerance still draws the free space where the parts are apart.
-            for (Point q : samplesOf(pair.box))
-                EXPECT_EQ(inFreeSpace(pair, q), !partsOverlapAt(pair, q)) << q.x << " " << q.y;
-            break;
-        case DiagnosticKind::PairSkipped: {
-            // The whole box is free, and rightly: the parts never meet.
-            ASSERT_TRUE(pair.freeRegions);
-            ASSERT_EQ(pair.freeRegions->regions.size(), 1u);
-            const ParamBox& b = pair.box;
-            EXPECT_DOUBLE_EQ(regionArea(pair.freeRegions->regions[0]),
-                             (b.xmax - b.xmin) * (b.ymax - b.ymin));
-            for (Point q : samplesOf(pair.box)) EXPECT_FALSE(partsOverlapAt(pair, q));
-            break;
-        }
-        case DiagnosticKind::NoFreeSpace:
-            EXPECT_FALSE(pair.freeRegions);
-            for (Point q : samplesOf(pair.box)) EXPECT_TRUE(partsOverlapAt(pair, q));
-            break;
-        default:
-            ADD_FAILURE() << "no check for this kind";
+            case DiagnosticKind::ToleranceRaised:
+                EXPECT_EQ(pair.curveTolerance, curveToleranceFloor(pair.box));
+                // The raised tolerance still draws the free space where the parts are apart.
+                for (Point q : samplesOf(pair.box))
+                    EXPECT_EQ(inFreeSpace(pair, q), !partsOverlapAt(pair, q)) << q.x << " " << q.y;
+                break;
+            case DiagnosticKind::PairSkipped: {
+                // The whole box is free, and rightly: the parts never meet.
+                ASSERT_TRUE(pair.freeRegions);
+                ASSERT_EQ(pair.freeRegions->regions.size(), 1u);
+                const ParamBox& b = pair.box;
+                EXPECT_DOUBLE_EQ(regionArea(pair.freeRegions->regions[0]),
+                                 (b.xmax - b.xmin) * (b.ymax - b.ymin));
+                for (Point q : samplesOf(pair.box)) EXPECT_FALSE(partsOverlapAt(pair, q));
+                break;
+            }
+            case DiagnosticKind::NoFreeSpace:
+                EXPECT_FALSE(pair.freeRegions);
+                for (Point q : samplesOf(pair.box)) EXPECT_TRUE(partsOverlapAt(pair, q));
+                break;
+            default:
+                ADD_FAILURE() << "no check for this kind";
         }
     }
 }

@@ -1,6 +1,9 @@
 // kinemap-report on every example writes JSON that parses and carries exactly the
 // library's own results, every double bit for bit.
 
+#include "pipeline/report.h"
+
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,24 +16,20 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "../examples.h"
-#include <nlohmann/json.hpp>
-
 #include "cspace/contact_names.h"
 #include "cspace/path.h"
 #include "cspace/verify.h"
 #include "cspace/zones.h"
 #include "geometry/work_limit.h"
 #include "pipeline/driver.h"
-#include "pipeline/report.h"
 
 namespace kinemap {
 namespace {
@@ -46,9 +45,9 @@ TEST_P(ReportJson, MatchesTheLibrary) {
     const std::string path = testing::examplePath(GetParam());
     const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                       ("kinemap-report-" + std::to_string(::getpid()) + ".json");
-    ASSERT_EQ(run(std::string("'") + KINEMAP_REPORT + "' '" + path + "' --json '" +
-                  out.string() + "'"),
-              0);
+    ASSERT_EQ(
+        run(std::string("'") + KINEMAP_REPORT + "' '" + path + "' --json '" + out.string() + "'"),
+        0);
     std::ifstream in(out);
     const nlohmann::json report = nlohmann::json::parse(in);
     std::filesystem::remove(out);
@@ -72,7 +71,8 @@ TEST_P(ReportJson, MatchesTheLibrary) {
         const Pair& p = m.pairs[k];
         EXPECT_EQ(pair["first"], partNumber(m, *p.first));
         EXPECT_EQ(pair["second"], partNumber(m, *p.second));
-        EXPECT_EQ(pair["box"], (std::vector<double>{p.box.xmin, p.box.xmax, p.box.ymin, p.box.ymax}));
+        EXPECT_EQ(pair["box"],
+                  (std::vector<double>{p.box.xmin, p.box.xmax, p.box.ymin, p.box.ymax}));
         EXPECT_EQ(pair["curveTolerance"].get<double>(), p.curveTolerance);
         if (!p.freeRegions) {
             EXPECT_TRUE(pair["freeRegions"].is_null());
@@ -99,8 +99,7 @@ TEST_P(ReportJson, MatchesTheLibrary) {
             EXPECT_EQ(report["trace"][i][j].get<double>(), session.trace.values[i * stride + j]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ReportJson,
-                         ::testing::ValuesIn(testing::bundledExamples()),
+INSTANTIATE_TEST_SUITE_P(Examples, ReportJson, ::testing::ValuesIn(testing::bundledExamples()),
                          testing::exampleTestName);
 
 TEST(ReportProgram, BadInputAsKinemap) {
@@ -114,7 +113,8 @@ TEST(ReportProgram, BadInputAsKinemap) {
     std::ifstream in(err);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, bad.string() + ": part 0 \"cam\": expected an integer (bodyCount), found \"x\"");
+    EXPECT_EQ(line,
+              bad.string() + ": part 0 \"cam\": expected an integer (bodyCount), found \"x\"");
     std::filesystem::remove(bad);
     std::filesystem::remove(err);
 }
@@ -125,9 +125,9 @@ TEST(ReportProgram, TraceAsCsv) {
     const std::string path = testing::examplePath("eccentric-cam.mech");
     const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                       ("kinemap-trace-" + std::to_string(::getpid()) + ".csv");
-    ASSERT_EQ(run(std::string("'") + KINEMAP_REPORT + "' '" + path + "' --csv '" + out.string() +
-                  "'"),
-              0);
+    ASSERT_EQ(
+        run(std::string("'") + KINEMAP_REPORT + "' '" + path + "' --csv '" + out.string() + "'"),
+        0);
     Session session;
     ASSERT_TRUE(loadMechanismFile(path, session).ok);
     runSimulation(session);
@@ -138,7 +138,7 @@ TEST(ReportProgram, TraceAsCsv) {
     std::vector<double> values;
     while (std::getline(in, line)) {
         std::size_t start = 0;
-        for (std::size_t comma = line.find(','); ; comma = line.find(',', start)) {
+        for (std::size_t comma = line.find(',');; comma = line.find(',', start)) {
             values.push_back(std::strtod(line.substr(start, comma - start).c_str(), nullptr));
             if (comma == std::string::npos) break;
             start = comma + 1;
@@ -235,9 +235,9 @@ TEST(ReportProgram, Verify) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::filesystem::remove(csv);
-        const int status = run(std::string("'") + KINEMAP_REPORT + "' '" + file +
-                               "' --verify 300 --json '" + json + "' --csv '" + csv + "' 2>'" +
-                               err.string() + "'");
+        const int status =
+            run(std::string("'") + KINEMAP_REPORT + "' '" + file + "' --verify 300 --json '" +
+                json + "' --csv '" + csv + "' 2>'" + err.string() + "'");
         Session session;
         ASSERT_TRUE(loadMechanismFile(file, session).ok);
         const nlohmann::json report = nlohmann::json::parse(std::ifstream(json));
@@ -494,10 +494,12 @@ TEST(PlainSummary, TheText) {
               "  tooth changes           2\n"
               "  jams                    1\n"
               "                          t = 2.5 at (0.125, 1.5), script entry 0\n"
-              "                            " + first + " touches " + second + "\n"
-              "\n"
-              "diagnostics:\n"
-              "  pair 0 (cam/plate): the push jams\n");
+              "                            " +
+                  first + " touches " + second +
+                  "\n"
+                  "\n"
+                  "diagnostics:\n"
+                  "  pair 0 (cam/plate): the push jams\n");
 
     session.mechanism.diagnostics.clear();
     out.str("");
@@ -559,8 +561,8 @@ TEST(ReportJsonMeasures, EveryPairHasItsReadoutsAndSummary) {
         ReportAdditions additions;
         additions.measures = options;
         const nlohmann::json report = reportJson(session, additions);
-        const std::vector<PairMeasures> expected = measureTrace(session.mechanism, session.trace,
-                                                                options);
+        const std::vector<PairMeasures> expected =
+            measureTrace(session.mechanism, session.trace, options);
         const Mechanism& m = session.mechanism;
         ASSERT_EQ(report["pairs"].size(), m.pairs.size());
         for (std::size_t k = 0; k < m.pairs.size(); ++k) {
@@ -636,17 +638,17 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
                                         {"second", plateElement},
                                         {"point", {0.5, -1.0}},
                                         {"normal", {0.0, 1.0}}};
-    EXPECT_EQ(readoutJson(m, 0, readout),
-              (nlohmann::json{{"time", 1.5},
-                              {"configuration", {0.75, 1.25}},
-                              {"contact", contactJson},
-                              {"play", {{"second", {1.0, 1.5}},
-                                        {"first", nullptr},
-                                        {"secondOpen", {false, true}}}},
-                              {"ratio", -0.25},
-                              {"d2ydx2", nullptr},
-                              {"pressureAngle", 0.125},
-                              {"otherSide", nullptr}}));
+    EXPECT_EQ(
+        readoutJson(m, 0, readout),
+        (nlohmann::json{
+            {"time", 1.5},
+            {"configuration", {0.75, 1.25}},
+            {"contact", contactJson},
+            {"play", {{"second", {1.0, 1.5}}, {"first", nullptr}, {"secondOpen", {false, true}}}},
+            {"ratio", -0.25},
+            {"d2ydx2", nullptr},
+            {"pressureAngle", 0.125},
+            {"otherSide", nullptr}}));
     // Free: no contact, nothing of it; a play of each part.
     Readout free;
     free.playFirst = PlayInterval{-4.0, 2.0, true, false, false};
@@ -669,15 +671,15 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
         readout.otherSide = other;
         const ElementSource source = square.sources[static_cast<std::size_t>(corner)];
         const nlohmann::json side = readoutJson(m, 0, readout)["otherSide"];
-        EXPECT_EQ(side["contact"]["first"],
-                  (nlohmann::json{{"name", elementShortName(cam, other.first)},
-                                  {"part", "cam"},
-                                  {"body", 0},
-                                  {"loop", 0},
-                                  {"corner",
-                                   {{{"element", source.element}, {"copy", source.copy}},
-                                    {{"element", source.nextElement},
-                                     {"copy", source.nextCopy}}}}}));
+        EXPECT_EQ(
+            side["contact"]["first"],
+            (nlohmann::json{{"name", elementShortName(cam, other.first)},
+                            {"part", "cam"},
+                            {"body", 0},
+                            {"loop", 0},
+                            {"corner",
+                             {{{"element", source.element}, {"copy", source.copy}},
+                              {{"element", source.nextElement}, {"copy", source.nextCopy}}}}}));
         EXPECT_EQ(readoutJsonText(m, 0, readout), readoutJson(m, 0, readout).dump());
         // Numbers of every form dump writes: integral, tiny, huge, negative zero, and
         // one that is not finite (null; reportNonFinite finds it before any writing).
@@ -694,9 +696,12 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
     Readout unsourced = readout;
     unsourced.contact->first.element = 99;
     EXPECT_EQ(readoutJsonText(m, 0, unsourced), readoutJson(m, 0, unsourced).dump());
-    EXPECT_EQ(elementJson(cam, {0, 0, 99}),
-              (nlohmann::json{{"name", "cam:b0.l0.k99"}, {"part", "cam"}, {"body", 0},
-                              {"loop", 0}, {"element", nullptr}, {"copy", nullptr}}));
+    EXPECT_EQ(elementJson(cam, {0, 0, 99}), (nlohmann::json{{"name", "cam:b0.l0.k99"},
+                                                            {"part", "cam"},
+                                                            {"body", 0},
+                                                            {"loop", 0},
+                                                            {"element", nullptr},
+                                                            {"copy", nullptr}}));
 
     PairSummary summary;
     summary.freeAreaFraction = 0.5;
@@ -722,10 +727,16 @@ TEST(ReportJsonMeasures, RecordAndSummaryForms) {
                               {"contactChanges", 2},
                               {"toothChanges", 1},
                               {"jams",
-                               {{{"time", 2.5}, {"configuration", {0.1, 0.2}}, {"entry", 1},
-                                 {"contact", contactJson}, {"otherSide", nullptr}},
-                                {{"time", 3.0}, {"configuration", {0.3, 0.4}}, {"entry", nullptr},
-                                 {"contact", nullptr}, {"otherSide", nullptr}}}}}));
+                               {{{"time", 2.5},
+                                 {"configuration", {0.1, 0.2}},
+                                 {"entry", 1},
+                                 {"contact", contactJson},
+                                 {"otherSide", nullptr}},
+                                {{"time", 3.0},
+                                 {"configuration", {0.3, 0.4}},
+                                 {"entry", nullptr},
+                                 {"contact", nullptr},
+                                 {"otherSide", nullptr}}}}}));
     const nlohmann::json empty = pairSummaryJson(m, 0, PairSummary{});
     for (const char* key :
          {"playSecond", "playFirst", "meanRatio", "transmissionError", "maxPressureAngle"})
@@ -774,12 +785,19 @@ TEST(MeasuresCsv, OneLinePerReadout) {
                 return p ? std::optional(p->hi) : std::nullopt;
             };
             const std::vector<std::string> want = {
-                std::to_string(k), cell(r.time), cell(r.configuration.x), cell(r.configuration.y),
+                std::to_string(k),
+                cell(r.time),
+                cell(r.configuration.x),
+                cell(r.configuration.y),
                 c ? elementShortName(*m.pairs[k].first, c->first) : "",
                 c ? elementShortName(*m.pairs[k].second, c->second) : "",
-                cell(lo(r.playSecond)), cell(hi(r.playSecond)), cell(lo(r.playFirst)),
-                cell(hi(r.playFirst)), cell(c ? c->ratio : std::nullopt),
-                cell(c ? c->d2ydx2 : std::nullopt), cell(c ? c->pressureAngle : std::nullopt)};
+                cell(lo(r.playSecond)),
+                cell(hi(r.playSecond)),
+                cell(lo(r.playFirst)),
+                cell(hi(r.playFirst)),
+                cell(c ? c->ratio : std::nullopt),
+                cell(c ? c->d2ydx2 : std::nullopt),
+                cell(c ? c->pressureAngle : std::nullopt)};
             EXPECT_EQ(cells, want);
         }
     }

@@ -521,9 +521,10 @@ TEST(PageRenderClipped, PartsReachingFarOutOfTheViewLookUnclipped) {
     ASSERT_TRUE(writeInitialPages(session, dir.string()).ok);
     checkPartsPage(session, dir / "parts.ps", true);
     const ParamBox view{session.view.xmin, session.view.xmax, session.view.ymin, session.view.ymax};
-    const PageFileResult wireframe = savePage((dir / "wireframe.ps").string(), [&](std::ostream& out) {
-        writePartsPage(out, session.mechanism, firstRecordPositions(session), view, false);
-    });
+    const PageFileResult wireframe =
+        savePage((dir / "wireframe.ps").string(), [&](std::ostream& out) {
+            writePartsPage(out, session.mechanism, firstRecordPositions(session), view, false);
+        });
     ASSERT_TRUE(wireframe.ok) << wireframe.message;
     checkPartsPage(session, dir / "wireframe.ps", false);
     // Nothing is drawn beyond four view sizes off the page.

@@ -185,9 +185,12 @@ TEST(ReportPages, ViewTooSmallToDrawIsOneLineAndNoPage) {
         ParamBox box;
         bool drawable;
     } boxes[] = {
-        {{-5, 5, -5, 5}, true},        {{-1e12, 1e12, -1e-9, 1e-9}, true},
-        {{0, 5e-324, -5, 5}, false},   {{1, 1, -5, 5}, false},
-        {{5, -5, -5, 5}, false},       {{-1e308, 1e308, 0, 1}, false},
+        {{-5, 5, -5, 5}, true},
+        {{-1e12, 1e12, -1e-9, 1e-9}, true},
+        {{0, 5e-324, -5, 5}, false},
+        {{1, 1, -5, 5}, false},
+        {{5, -5, -5, 5}, false},
+        {{-1e308, 1e308, 0, 1}, false},
         {{0, std::numeric_limits<double>::quiet_NaN(), 0, 1}, false},
     };
     for (const auto& b : boxes)

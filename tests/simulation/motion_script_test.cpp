@@ -1,9 +1,9 @@
 #include "simulation/motion_script.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace kinemap {
 namespace {

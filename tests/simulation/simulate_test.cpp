@@ -1,5 +1,7 @@
 #include "simulation/simulate.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,8 +9,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace kinemap {
 namespace {
@@ -70,7 +70,9 @@ struct Fixture {
 };
 
 // Below the line y = 1 − x/2, inside [−10, 10]²: the edge from (10, −4) to (−10, 6).
-Region belowSlope() { return {{{-10, -10}, {10, -10}, {10, -4}, {-10, 6}}}; }
+Region belowSlope() {
+    return {{{-10, -10}, {10, -10}, {10, -4}, {-10, 6}}};
+}
 
 TEST(Simulate, EmptyScriptGivesTheInitialRecordOnly) {
     Fixture f({true, false});
@@ -231,8 +233,7 @@ TEST(Simulate, BoxSidesAreNoContacts) {
     f.addEntry(20, {{0, 1}});
     f.addEntry(20, {{0, -1}});
     f.run();
-    const std::vector<double> expected = {0,  -8, 3, 13, 5,  3, 20, 12, 3,
-                                          37, -5, 3, 40, -8, 3};
+    const std::vector<double> expected = {0, -8, 3, 13, 5, 3, 20, 12, 3, 37, -5, 3, 40, -8, 3};
     EXPECT_EQ(f.trace.values, expected);
 }
 
@@ -361,7 +362,9 @@ struct ChainCase {
 
 // Part 2, along x, blocks the follower's top at y = 3 wherever it stands: it cannot
 // slide out of the way.
-void addStopAbove(Fixture& f) { f.addPair(2, 1, {{{{-10, -10}, {10, -10}, {10, 3}, {-10, 3}}}}); }
+void addStopAbove(Fixture& f) {
+    f.addPair(2, 1, {{{{-10, -10}, {10, -10}, {10, 3}, {-10, 3}}}});
+}
 
 // The follower pushes part 2 (along x, from 1) ahead of it across the edge y = x; part 2
 // cannot pass the wall x = 3 that part 3 (along y) holds wherever it stands.
@@ -371,7 +374,9 @@ void addSlopeAndWall(Fixture& f) {
     f.addPair(2, 3, {{{{-10, -10}, {3, -10}, {3, 10}, {-10, 10}}}});
 }
 
-void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ChainCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ChainJam : public ::testing::TestWithParam<ChainCase> {};
 
@@ -449,8 +454,9 @@ TEST(Simulate, ARunOfTinyEventsCutsTheEntryShort) {
     EXPECT_EQ(cut[0].entry, 0);
     EXPECT_EQ(cut[0].time, f.time(lastOfFirst));
     EXPECT_FALSE(cut[0].pair.has_value());
-    EXPECT_EQ(cut[0].message, "script entry 0 ends at time 2, 3 before its end: 100 events in "
-                              "a row were shorter than 1e-14");
+    EXPECT_EQ(cut[0].message,
+              "script entry 0 ends at time 2, 3 before its end: 100 events in "
+              "a row were shorter than 1e-14");
     // The second entry moves the pusher back into the free region for its full time.
     EXPECT_EQ(f.time(f.records() - 1), f.time(lastOfFirst) + 1);
     EXPECT_EQ(f.position(f.records() - 1, 0), f.position(lastOfFirst, 0) + 1);
@@ -486,9 +492,9 @@ TEST(Simulate, StartInsideBlockedSpaceIsTold) {
         bool overlap;
     };
     const Case cases[] = {
-        {{0, 0}, true},       {{0.98, 0.5}, true},  {{-0.5, 0.98}, true},
-        {{0.995, 0}, false},  {{1.005, 0}, false},  {{0, -1}, false},
-        {{3, 3}, false},      {{-8, 0}, false},     {{0.5, 7}, false},
+        {{0, 0}, true},      {{0.98, 0.5}, true}, {{-0.5, 0.98}, true},
+        {{0.995, 0}, false}, {{1.005, 0}, false}, {{0, -1}, false},
+        {{3, 3}, false},     {{-8, 0}, false},    {{0.5, 7}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "start (" << c.start.x << ", " << c.start.y << ")");

@@ -1,8 +1,8 @@
 #include "simulation/trace_paths.h"
 
-#include <numbers>
-
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 namespace kinemap {
 namespace {
