@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds the sanitizer configuration and runs
-# every test through CTest, then fuzzes mechanism files for a minute (tests/fuzz/run.sh,
+# every test through CTest (after checking the formatting), then fuzzes mechanism files for a minute (tests/fuzz/run.sh,
 # in its own clang tree build/fuzz). Quick to build when nothing changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/tools/packages.sh"
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 install_packages "${fuzz_packages[@]}" || echo "fuzz: ${fuzz_packages[*]} not installed"
+
+# The sources keep the committed .clang-format (tools/check_format.sh --fix applies it).
+"$root/tools/check_format.sh"
 
 build=$root/build/debug
 # Configuring again is quick and keeps the options right in an existing build tree.

@@ -3,7 +3,7 @@
 # install_packages.
 
 build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libglut-dev libgl-dev libx11-dev pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core libtbb-dev libtomlplusplus-dev)
-test_packages=(googletest libgtest-dev libbenchmark-dev ghostscript xvfb xdotool libgl1-mesa-dri python3 librsvg2-bin poppler-utils chromium python3-ezdxf)
+test_packages=(googletest libgtest-dev libbenchmark-dev ghostscript xvfb xdotool libgl1-mesa-dri python3 librsvg2-bin poppler-utils chromium python3-ezdxf clang-format)
 # The fuzz run of test.sh: clang and the libFuzzer runtime of its version, which clang
 # only recommends (Debian 12's clang is version 14). Without them the run is skipped.
 fuzz_packages=(clang libclang-rt-14-dev)
