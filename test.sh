@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds the sanitizer configuration and runs
-# every test through CTest (after checking the formatting), then fuzzes mechanism files for a minute (tests/fuzz/run.sh,
-# in its own clang tree build/fuzz). Quick to build when nothing changed.
+# Installs what the build and the tests need, checks the formatting, builds the sanitizer
+# configuration and runs every test through CTest, then fuzzes mechanism files for a
+# minute (tests/fuzz/run.sh, in its own clang tree build/fuzz). Quick to build when
+# nothing changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/tools/packages.sh"
