@@ -100,14 +100,6 @@ void fitPiece(const SampledCurve& curve, double ta, double tb, Point pa, Point p
 
 }  // namespace
 
-ProfileElement profileSegment(Point p, Point q) {
-    ProfileElement e;
-    e.kind = ElementKind::Segment;
-    e.start = p;
-    e.end = q;
-    return e;
-}
-
 ProfileElement arcFromTangent(Point p, Point tangent, Point q) {
     Point v = q - p;
     Point n = leftNormal(tangent);

@@ -22,9 +22,6 @@ struct CurveSample {
 // A smooth curve: the sample at a parameter of its range.
 using SampledCurve = std::function<CurveSample(double)>;
 
-// The segment from p to q.
-ProfileElement profileSegment(Point p, Point q);
-
 // The arc from p leaving in the unit direction tangent and ending at q (a segment when
 // q lies on the tangent line to 1e-12 relative). The arc turns by less than 2π.
 ProfileElement arcFromTangent(Point p, Point tangent, Point q);

@@ -313,25 +313,6 @@ Point unitAtDegrees(double degrees) {
     return {std::cos(r), std::sin(r)};
 }
 
-ProfileElement makeSegmentElement(Point a, Point b) {
-    ProfileElement e;
-    e.kind = ElementKind::Segment;
-    e.start = a;
-    e.end = b;
-    return e;
-}
-
-ProfileElement makeArcElement(Point a, Point b, Point c, double r, bool ccw) {
-    ProfileElement e;
-    e.kind = ElementKind::Arc;
-    e.start = a;
-    e.end = b;
-    e.center = c;
-    e.radius = r;
-    e.counterClockwise = ccw;
-    return e;
-}
-
 // The element mirrored in the y axis: what an extrusion of (0, 0, -1) makes of it.
 void mirrorPiece(ProfileElement& e) {
     e.start.x = -e.start.x;
@@ -365,7 +346,7 @@ constexpr double maxBulge = 1e150;
 // The span of a polyline from a to b with bulge (the tangent of a quarter of its
 // included angle, positive counter-clockwise).
 ProfileElement spanElement(Point a, Point b, double bulge) {
-    if (std::fabs(bulge) < minBulge || a == b) return makeSegmentElement(a, b);
+    if (std::fabs(bulge) < minBulge || a == b) return profileSegment(a, b);
     const Point d = b - a;
     const Point m = 0.5 * (a + b);
     // The centre lies on the chord's bisector, (1 - bulge²) / (4 bulge) chord lengths to
@@ -374,7 +355,7 @@ ProfileElement spanElement(Point a, Point b, double bulge) {
     const double k = (1 - bulge * bulge) / (4 * bulge);
     const Point c = m + k * Point{-d.y, d.x};
     const double r = 0.5 * (vectorLength(c - a) + vectorLength(c - b));
-    return makeArcElement(a, b, c, r, bulge > 0);
+    return profileArc(c, r, a, b, bulge > 0);
 }
 
 constexpr std::size_t maxWarnings = 32;
@@ -658,7 +639,7 @@ void Reader::finishEntity(Entity& e) {
     }
     if (!e.error.empty()) throw ProfileError{e.error};
     if (e.kind == "LINE") {
-        addPiece(e, makeSegmentElement(e.p10, e.p11), e.line);
+        addPiece(e, profileSegment(e.p10, e.p11), e.line);
         return;
     }
     const bool mirror = mirrored(e);
@@ -687,7 +668,7 @@ void Reader::finishEntity(Entity& e) {
         // Equal start and end angles (modulo a turn) make a full circle.
         if (e.kind == "ARC" && std::fmod(e.a51 - e.a50, 360.0) != 0)
             b = e.p10 + e.r40 * unitAtDegrees(e.a51);
-        addPiece(e, makeArcElement(a, b, e.p10, e.r40, true), e.line);
+        addPiece(e, profileArc(e.p10, e.r40, a, b, true), e.line);
     }
     if (mirror)
         for (std::size_t k = before; k < pieces_.size(); ++k) mirrorPiece(pieces_[k].element);
@@ -880,7 +861,7 @@ Profile Reader::join(std::vector<Piece>& all, long long endLine) {
                 continue;
             }
             // A flat arc is its chord.
-            e = makeSegmentElement(e.start, e.end);
+            e = profileSegment(e.start, e.end);
         }
         if (chord <= tol) {
             if (chord > 0 && dropped++ == 0) droppedLine = all[i].line;

@@ -79,17 +79,6 @@ Point polar(double radius, double angle) {
     return {radius * std::cos(angle), radius * std::sin(angle)};
 }
 
-ProfileElement arcAbout(Point center, double radius, Point from, Point to, bool ccw) {
-    ProfileElement e;
-    e.kind = ElementKind::Arc;
-    e.start = from;
-    e.end = to;
-    e.center = center;
-    e.radius = radius;
-    e.counterClockwise = ccw;
-    return e;
-}
-
 // The wheel's turn while the pin is in slot 0 at driver angle theta (the wheel's
 // frame): slot 0's axis follows the pin.
 double wheelTurn(const GenevaParams& g, const Sizes& s, double theta) {
@@ -178,12 +167,13 @@ Profile makeGenevaWheel(const GenevaParams& g) {
     double c1 = std::cos(twoPi / g.slots), s1 = std::sin(twoPi / g.slots);
     Point nextStart{c1 * lockStart.x - s1 * lockStart.y, s1 * lockStart.x + c1 * lockStart.y};
     std::vector<ProfileElement> unit;
-    unit.push_back(arcAbout(driver, s.lockingArc, lockStart, lockEnd, false));
-    if (!s.tipsOnWalls) unit.push_back(arcAbout({0, 0}, s.outerRadius, lockEnd, lowerTop, true));
+    unit.push_back(profileArc(driver, s.lockingArc, lockStart, lockEnd, false));
+    if (!s.tipsOnWalls) unit.push_back(profileArc({0, 0}, s.outerRadius, lockEnd, lowerTop, true));
     unit.push_back(profileSegment(lowerTop, lowerBottom));
-    unit.push_back(arcAbout(bottom, s.halfSlot, lowerBottom, upperBottom, false));
+    unit.push_back(profileArc(bottom, s.halfSlot, lowerBottom, upperBottom, false));
     unit.push_back(profileSegment(upperBottom, s.tipsOnWalls ? nextStart : upperTop));
-    if (!s.tipsOnWalls) unit.push_back(arcAbout({0, 0}, s.outerRadius, upperTop, nextStart, true));
+    if (!s.tipsOnWalls)
+        unit.push_back(profileArc({0, 0}, s.outerRadius, upperTop, nextStart, true));
 
     ProfileLoop loop;
     for (int k = 0; k < g.slots; ++k) {
@@ -215,8 +205,8 @@ GenevaDriver makeGenevaDriver(const GenevaParams& g) {
     Point upper{x, y}, lower{x, -y};
     GenevaDriver d;
     ProfileLoop disc;
-    disc.elements.push_back(arcAbout({0, 0}, rl, upper, lower, true));
-    disc.elements.push_back(arcAbout({c, 0}, relief, lower, upper, false));
+    disc.elements.push_back(profileArc({0, 0}, rl, upper, lower, true));
+    disc.elements.push_back(profileArc({c, 0}, relief, lower, upper, false));
     d.lockingDisc.loops.push_back(std::move(disc));
     d.pin.loops.push_back(circleLoop({s.info.pinCircleRadius, 0}, g.pinRadius));
     return d;

@@ -33,6 +33,29 @@ struct Profile {
     std::vector<ProfileLoop> loops;
 };
 
+// A segment from start to end.
+inline ProfileElement profileSegment(Point start, Point end) {
+    ProfileElement e;
+    e.kind = ElementKind::Segment;
+    e.start = start;
+    e.end = end;
+    return e;
+}
+
+// An arc about center of the radius given, from start to end, counter-clockwise when
+// counterClockwise is true.
+inline ProfileElement profileArc(Point center, double radius, Point start, Point end,
+                                 bool counterClockwise) {
+    ProfileElement e;
+    e.kind = ElementKind::Arc;
+    e.start = start;
+    e.end = end;
+    e.center = center;
+    e.radius = radius;
+    e.counterClockwise = counterClockwise;
+    return e;
+}
+
 // Bad parameters or input for a profile: one line that names the place (the key, the
 // DXF entity and its line); the caller puts the file name in front.
 struct ProfileError {

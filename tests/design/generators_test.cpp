@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cspace/placement.h"
+#include "design/arc_fit.h"
 #include "geometry/offset.h"
 #include "geometry/predicates.h"
 
@@ -24,18 +25,6 @@ constexpr double deg = pi / 180;
 
 // The loop as kernel elements, written here from the profile's own rules (an arc runs
 // counter-clockwise from start to end when counterClockwise is set).
-std::vector<Element> toKernel(const ProfileLoop& loop) {
-    std::vector<Element> out;
-    for (const ProfileElement& e : loop.elements) {
-        if (e.kind == ElementKind::Segment)
-            out.push_back(makeSegment(e.start, e.end, true));
-        else if (e.counterClockwise)
-            out.push_back(makeArc(e.start, e.end, e.center, e.radius, true));
-        else
-            out.push_back(makeArc(e.end, e.start, e.center, e.radius, false));
-    }
-    return out;
-}
 
 // Every element starts where the previous one ends, bit for bit, the last ending where
 // the first starts; arcs have both ends on their circle; no zero-length elements; and
@@ -59,7 +48,7 @@ void expectClosedSimple(const ProfileLoop& loop, const std::string& what) {
                 << what << " " << k;
         }
     }
-    LoopCrossing c = findSelfCrossing(toKernel(loop));
+    LoopCrossing c = findSelfCrossing(kernelElements(loop));
     EXPECT_FALSE(c.undecided) << what;
     EXPECT_FALSE(c.found) << what << ": elements " << c.first << " and " << c.second
                           << " cross at (" << c.point.x << ", " << c.point.y << ")";
@@ -119,7 +108,7 @@ double distanceTo(Point p, const ProfileLoop& loop) {
 // The loop turned by angle about the origin and moved by t, ready for overlap tests.
 PlacedLoop place(const ProfileLoop& loop, double angle, Point t) {
     Loop l;
-    for (const Element& e : toKernel(loop)) l.elements.push_back(rotateElement(e, angle, t));
+    for (const Element& e : kernelElements(loop)) l.elements.push_back(rotateElement(e, angle, t));
     return preparePlacedLoop(std::move(l));
 }
 
