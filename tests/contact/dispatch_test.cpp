@@ -13,7 +13,7 @@
 #include "contact/rot_rot.h"
 #include "contact/rot_trans.h"
 #include "contact/trans_trans.h"
-#include "contact_checks.h"
+#include "contact_helpers.h"
 #include "model/tokens.h"
 #include "pipeline/reader.h"
 
@@ -21,14 +21,14 @@ namespace kinemap {
 namespace {
 
 using testing::PairKind;
-using testing::PairSetup;
+using testing::scan::PairSetup;
 
 constexpr double kPi = std::numbers::pi;
 
-using testing::arcBetween;
-using testing::direction;
-using testing::fullCircle;
-using testing::polar;
+using testing::scan::arcBetween;
+using testing::scan::direction;
+using testing::scan::fullCircle;
+using testing::scan::polar;
 
 const Element lobe = arcBetween({0.4, 0.2}, 1.0, -1.0, 2.6, true);
 const Element roller = arcBetween({2.8, 0.3}, 0.5, 1.9, 4.4, true);
@@ -261,10 +261,10 @@ std::map<std::pair<int, int>, int> checkLoopCurves(const Loop& cam, const Loop& 
                 if (c.firstElement == &cam.elements[i] && c.secondElement == &follower.elements[j])
                     mine.push_back(c);
             const PairSetup setup{&cam.elements[i], &follower.elements[j], PairKind::RotTrans, {}};
-            testing::expectCurvesTouch(mine, setup, 3e-7);
-            touching += testing::expectCoverage(mine, setup, -kPi, kPi, -3, 3, 361, 241,
-                                                0.25 * (1.4 * 2 * kPi / 360 + 6.0 / 240));
-            testing::expectBlockedSide(mine, setup);
+            testing::scan::expectCurvesTouch(mine, setup, 3e-7);
+            touching += testing::scan::expectCoverage(mine, setup, -kPi, kPi, -3, 3, 361, 241,
+                                                      0.25 * (1.4 * 2 * kPi / 360 + 6.0 / 240));
+            testing::scan::expectBlockedSide(mine, setup);
         }
     }
     EXPECT_GT(touching, 50);

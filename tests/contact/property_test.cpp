@@ -16,7 +16,7 @@
 
 #include "../random_elements.h"
 #include "contact/dispatch.h"
-#include "contact_probe.h"
+#include "contact_helpers.h"
 #include "cspace/pair.h"
 #include "model/tokens.h"
 #include "pipeline/reader.h"

@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "contact/blocked_side.h"
-#include "contact_checks.h"
+#include "contact_helpers.h"
 
 namespace kinemap {
 namespace {
 
 using testing::PairKind;
-using testing::PairSetup;
+using testing::scan::PairSetup;
 
 constexpr double kPi = std::numbers::pi;
 
-using testing::arcBetween;
-using testing::direction;
-using testing::fullCircle;
-using testing::polar;
+using testing::scan::arcBetween;
+using testing::scan::direction;
+using testing::scan::fullCircle;
+using testing::scan::polar;
 
 using Routine = void (*)(const Element&, const Element&, std::vector<ContactCurve>&);
 
@@ -77,8 +77,8 @@ const CamFollower cases[] = {
 };
 
 double reachOf(const Element& e) {
-    return std::max(testing::norm(e.start), testing::norm(e.end)) +
-           (isArc(e) ? e.radius + testing::norm(e.center) : 0.0);
+    return std::max(testing::scan::norm(e.start), testing::scan::norm(e.end)) +
+           (isArc(e) ? e.radius + testing::scan::norm(e.center) : 0.0);
 }
 
 // For every cam/follower pair: the curves touch, they cover every interior contact of a
@@ -90,16 +90,16 @@ TEST(RotTrans, CurvesAgreeWithThePlacedElements) {
         c.routine(c.cam, c.follower, curves);
         EXPECT_FALSE(curves.empty());
         const PairSetup setup{&c.cam, &c.follower, PairKind::RotTrans, {}};
-        testing::expectCurvesTouch(curves, setup, 3e-7);
+        testing::scan::expectCurvesTouch(curves, setup, 3e-7);
         const int nx = 361;
         const int ny = 241;
         const double hx = 2 * kPi / (nx - 1);
         const double hy = (c.yHi - c.yLo) / (ny - 1);
         const double touchTol = 0.25 * (std::min(reachOf(c.cam), 3.0) * hx + hy);
         const int touching =
-            testing::expectCoverage(curves, setup, -kPi, kPi, c.yLo, c.yHi, nx, ny, touchTol);
+            testing::scan::expectCoverage(curves, setup, -kPi, kPi, c.yLo, c.yHi, nx, ny, touchTol);
         EXPECT_GT(touching, 10);
-        EXPECT_GT(testing::expectBlockedSide(curves, setup), 0);
+        EXPECT_GT(testing::scan::expectBlockedSide(curves, setup), 0);
     }
 }
 
@@ -168,9 +168,9 @@ TEST(RotTrans, SegmentsTouchWhereFlush) {
     std::vector<ContactCurve> curves;
     rotTransSegmentSegment(flat, slanted, curves);
     ASSERT_EQ(curves.size(), 1u);
-    EXPECT_LT(testing::norm(curves[0].end - curves[0].start), 1e-12);
+    EXPECT_LT(testing::scan::norm(curves[0].end - curves[0].start), 1e-12);
     const PairSetup setup{&flat, &slanted, PairKind::RotTrans, {}};
-    testing::expectCurvesTouch(curves, setup, 3e-7);
+    testing::scan::expectCurvesTouch(curves, setup, 3e-7);
     for (const ContactCurve& c : curves) {
         EXPECT_EQ(c.shape.kind, CurveKind::Line);
         // The flat's normal (1, 0) turned by x is opposite to the face's normal.
@@ -202,7 +202,7 @@ TEST(SegmentLineBlockedLeft, AgreesWithStepsOffTheCurve) {
         c.shape.kind = CurveKind::Line;
         c.shape.blockedLeft = segmentLineBlockedLeft(camFlat, followerFace, a, b, nullptr);
         EXPECT_EQ(c.shape.blockedLeft, upward);
-        EXPECT_GT(testing::expectBlockedSide({c}, setup, 1e-5, -1), 0);
+        EXPECT_GT(testing::scan::expectBlockedSide({c}, setup, 1e-5, -1), 0);
     }
     // Two rotating parts with the same pivot: turning the second with the first keeps the
     // contact, so the curve runs along x = y + const and the blocked side is the one
@@ -216,7 +216,7 @@ TEST(SegmentLineBlockedLeft, AgreesWithStepsOffTheCurve) {
     c.shape.kind = CurveKind::Line;
     c.shape.blockedLeft = segmentLineBlockedLeft(camFlat, secondFace, a, b, &samePivot);
     EXPECT_TRUE(c.shape.blockedLeft);
-    EXPECT_GT(testing::expectBlockedSide({c}, rotRot, 1e-5, -1), 0);
+    EXPECT_GT(testing::scan::expectBlockedSide({c}, rotRot, 1e-5, -1), 0);
 }
 
 }  // namespace

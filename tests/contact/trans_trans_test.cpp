@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "contact_probe.h"
+#include "contact_helpers.h"
 #include "geometry/predicates.h"
 
 namespace kinemap {
