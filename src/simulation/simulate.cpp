@@ -93,6 +93,38 @@ int edgeStartingAt(const Ring& ring, int v, Point point) {
     return skipEmptyEdges(ring, next, true);
 }
 
+// How far apart, in configuration units, two configurations near c may lie by rounding
+// alone: a few units in the last place of c's coordinates, far below any curve tolerance.
+double roundingSlack(Point c) {
+    return 1e-12 * (1 + std::fabs(c.x) + std::fabs(c.y));
+}
+
+// The length of edge v of the ring.
+double edgeLength(const Ring& ring, int v) {
+    const int n = static_cast<int>(ring.size());
+    const Point e =
+        ring[static_cast<std::size_t>(successor(v, n))] - ring[static_cast<std::size_t>(v)];
+    return std::sqrt(e.x * e.x + e.y * e.y);
+}
+
+// The first edge from v on, forward (or backward) along the ring, longer than `slack`;
+// v itself when every edge of the ring is that short.
+int skipRoundingEdges(const Ring& ring, int v, bool forward, double slack) {
+    const int n = static_cast<int>(ring.size());
+    for (int k = 0, w = v; k < n; ++k, w = forward ? successor(w, n) : predecessor(w, n))
+        if (edgeLength(ring, w) > slack) return w;
+    return v;
+}
+
+// The unit normal of edge v of the ring, on its free side (the edge has positive length).
+Point contactNormal(const Ring& ring, int v) {
+    const int n = static_cast<int>(ring.size());
+    const Point p = ring[static_cast<std::size_t>(v)];
+    const Point q = ring[static_cast<std::size_t>(successor(v, n))];
+    const double length = edgeLength(ring, v);
+    return {(p.y - q.y) / length, (q.x - p.x) / length};
+}
+
 bool hasNoFreeSpace(const Pair& pair) {
     return !pair.freeRegions || pair.freeRegions->regions.empty();
 }
@@ -254,6 +286,7 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
         return ContactOutcome::None;
     }
     Point p = ring[static_cast<std::size_t>(pair.contactVertex)];
+    bool forward = true;
 
     // At a corner of the boundary the motion may run into it (jam) or leave the edge
     // backward onto the previous one. A configuration at rest has no direction.
@@ -284,37 +317,55 @@ ContactOutcome applyContactRule(Pair& pair, Part& x, Part& y, bool xPushed) {
                 pair.contactVertex =
                     skipEmptyEdges(ring, predecessor(pair.contactVertex, n), false);
                 p = ring[static_cast<std::size_t>(pair.contactVertex)];
+                forward = false;
             }
         }
     }
 
-    const Point q = ring[static_cast<std::size_t>(successor(pair.contactVertex, n))];
-    const Point e = q - p;
-    const double length = std::sqrt(e.x * e.x + e.y * e.y);
-    const Point normal = {(p.y - q.y) / length, (q.x - p.x) / length};
-    const double d = dot(normal, v);
-    if (d > 0) {
-        pair.inFreeSpace = true;
-        return ContactOutcome::None;
-    }
-    // A side of the box holds nothing back: sliding along it pushes no part.
-    if (onBoxSide(pair, p, q)) return ContactOutcome::None;
-    const bool inward = d < -inwardSlack * speed;
-    // Neither rate may change any more (both driven, or the chain of contacts closes on
-    // itself): running into the blocked side is a jam.
-    if (x.rateFixed && y.rateFixed) return inward ? jam(pair) : ContactOutcome::None;
-    // Thresholds: a second part is adjusted down to |N.y| of 1e-14, a first part only
-    // down to |N.x| of 1e-10; below them y cannot give way along its own motion.
-    if (&y == pair.second) {
-        if (std::fabs(normal.y) >= 1e-14) {
-            y.rate = y.rate - d / normal.y;
+    // Where two contact curves meet, the sampled boundary may turn a few units in the last
+    // place of the configuration about the meeting point: a staircase of edges of that
+    // length along the coordinate axes. Such an edge is rounding, not shape: read as a
+    // contact, the axis along which it runs is a wall that the pushed part cannot give
+    // way to, and a driven pusher stopped at a tooth hand-over where the parts are free
+    // to move on. When the part cannot give way to such an edge, the rule is taken again
+    // on the first edge beyond the staircase, in the direction of the ring the contact
+    // had taken; every other outcome stays as the edge reached gives it.
+    const double rounding = roundingSlack(c);
+    for (bool beyond = false;; beyond = true) {
+        p = ring[static_cast<std::size_t>(pair.contactVertex)];
+        const Point q = ring[static_cast<std::size_t>(successor(pair.contactVertex, n))];
+        const Point e = q - p;
+        const double length = std::sqrt(e.x * e.x + e.y * e.y);
+        const Point normal = {(p.y - q.y) / length, (q.x - p.x) / length};
+        const double d = dot(normal, v);
+        if (d > 0) {
+            pair.inFreeSpace = true;
+            return ContactOutcome::None;
+        }
+        // A side of the box holds nothing back: sliding along it pushes no part.
+        if (onBoxSide(pair, p, q)) return ContactOutcome::None;
+        const bool inward = d < -inwardSlack * speed;
+        // Neither rate may change any more (both driven, or the chain of contacts closes
+        // on itself): running into the blocked side is a jam.
+        if (x.rateFixed && y.rateFixed) return inward ? jam(pair) : ContactOutcome::None;
+        // Thresholds: a second part is adjusted down to |N.y| of 1e-14, a first part only
+        // down to |N.x| of 1e-10; below them y cannot give way along its own motion.
+        if (&y == pair.second) {
+            if (std::fabs(normal.y) >= 1e-14) {
+                y.rate = y.rate - d / normal.y;
+                return ContactOutcome::Adjusted;
+            }
+        } else if (std::fabs(normal.x) >= 1e-10) {
+            y.rate = y.rate - d / normal.x;
             return ContactOutcome::Adjusted;
         }
-    } else if (std::fabs(normal.x) >= 1e-10) {
-        y.rate = y.rate - d / normal.x;
-        return ContactOutcome::Adjusted;
+        if (beyond || !(length <= rounding)) break;
+        const int past = skipRoundingEdges(ring, pair.contactVertex, forward, rounding);
+        if (past == pair.contactVertex) break;
+        pair.contactVertex = past;
     }
     // A driven pusher is stopped; a pushed one would leave the contact that pushes it.
+    const bool inward = dot(contactNormal(ring, pair.contactVertex), v) < -inwardSlack * speed;
     if (xPushed && inward) return jam(pair);
     const bool wasMoving = x.rate != 0;
     x.rate = 0;
@@ -572,7 +623,7 @@ bool nextEvent(const Mechanism& mechanism, Event& best, std::uint64_t& work) {
 // startsInsideBlocked: far below the curve tolerance, so a true wall (free space on the
 // other side only farther off) stays a wall.
 double cutLineSlack(Point c) {
-    return 1e-12 * (1 + std::fabs(c.x) + std::fabs(c.y));
+    return roundingSlack(c);
 }
 
 // Whether free space borders the cut line at c (x = ±π when alongX, y = ±π otherwise):

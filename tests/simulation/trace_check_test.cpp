@@ -191,12 +191,15 @@ std::vector<TraceFile> traceFiles() {
     // the free region on the cut line of the rotating part; slanted-stop-driven-away.mech:
     // the slanted stop driven away more slowly than the cam lifts the plate into it;
     // corner-turned-back.mech: a push that turns back at a convex corner;
-    // cut-line-wall.mech: a lifter whose parts touch at ±π and overlap just past +π.
+    // cut-line-wall.mech: a lifter whose parts touch at ±π and overlap just past +π;
+    // rack-pinion-*hand-over.mech: a driven pinion meshing with a rack, whose free
+    // boundary turns by rounding where one tooth hands over to the next.
     for (const char* name :
          {"jam-through-stop.mech", "stop-slides-away.mech", "corner-turned-back.mech",
           "cut-line-wall.mech", "slanted-stop.mech", "slanted-stop-driven-away.mech",
           "start-overlapping.mech", "touching-start.mech", "cut-line-corner-jam.mech",
-          "cut-line-slide.mech", "no-free-space.mech", "disjoint-depths.mech"}) {
+          "cut-line-slide.mech", "no-free-space.mech", "disjoint-depths.mech",
+          "rack-pinion-hand-over.mech", "rack-pinion-24-hand-over.mech"}) {
         const std::string n = name;
         files.push_back({n, fixturePath(n), n != "no-free-space.mech", n != "cut-line-wall.mech"});
     }
@@ -348,6 +351,37 @@ TEST_P(TraceCheck, NoEntryIsCutShortAndNoLimitIsReached) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, TraceCheck, ::testing::ValuesIn(traceFiles()), traceFileTestName);
+
+// A pinion of module 0.25 driven a quarter turn meshes with a rack through many tooth
+// hand-overs. Where two teeth's contact curves meet, the free boundary turns by a few
+// units in the last place along the axes; the pinion once stopped at the first such
+// turn without a jam. It turns the whole quarter, and the rack follows by the pitch
+// radius times the angle, less up to the backlash taken up at the start.
+TEST(RackAndPinion, ThePinionTurnsOnThroughEveryToothHandOver) {
+    struct Case {
+        const char* file;
+        int teeth;
+    };
+    for (const Case& c :
+         {Case{"rack-pinion-hand-over.mech", 18}, Case{"rack-pinion-24-hand-over.mech", 24}}) {
+        SCOPED_TRACE(c.file);
+        const Session s = simulatedFile(fixturePath(c.file));
+        const Mechanism& m = s.mechanism;
+        ASSERT_EQ(m.parts.size(), 2u);
+        for (const Diagnostic& d : m.diagnostics) ADD_FAILURE() << d.message;
+        const std::size_t records = traceRecordCount(s.trace, m.parts.size());
+        ASSERT_GT(records, 2u);
+        const std::size_t last = records - 1;
+        EXPECT_EQ(recordValue(s, last, 0), 1.5);
+        const double angle = recordValue(s, last, 1) - recordValue(s, 0, 1);
+        EXPECT_NEAR(angle, std::numbers::pi / 2, 1e-9);
+        const double pitchRadius = 0.25 * c.teeth / 2;
+        const double shortfall =
+            pitchRadius * angle - (recordValue(s, last, 2) - recordValue(s, 0, 2));
+        EXPECT_GE(shortfall, -1e-6);
+        EXPECT_LE(shortfall, 0.02);
+    }
+}
 
 class GearTrainRun : public ::testing::TestWithParam<GearTrain> {};
 
