@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "cspace/free_space.h"
 #include "geometry/offset.h"
 #include "geometry/work_limit.h"
 
@@ -235,6 +236,25 @@ Body readBody(TokenReader& reader, ReadState& state, const PartFrame& frame) {
         if (i > 0) {
             std::reverse(loop.elements.begin(), loop.elements.end());
             std::reverse(loop.sources.begin(), loop.sources.end());
+        }
+        // A hole lies inside the outer loop and apart from the other holes: one that
+        // reaches outside it, or into another hole, leaves material whose sides disagree
+        // (the contact curves and the placement would each take their own), and the free
+        // space would be wrong without a word.
+        if (i > 0 && !loop.elements.empty() && !body.loops.empty()) {
+            const Loop& outer = body.loops.front();
+            if (loopsIntersect(outer, loop) || !pointInLoop(outer, loop.elements.front().start))
+                reject(reader, "a hole inside the outer loop", "loop 0",
+                       "one that reaches outside it");
+            for (std::size_t k = 1; k < body.loops.size(); ++k) {
+                const Loop& other = body.loops[k];
+                if (other.elements.empty()) continue;
+                if (loopsIntersect(other, loop) ||
+                    pointInLoop(other, loop.elements.front().start) ||
+                    pointInLoop(loop, other.elements.front().start))
+                    reject(reader, "a hole apart from the other holes", "loop " + std::to_string(k),
+                           "one that meets it");
+            }
         }
         // Files hold segments and arcs only; every sharp convex vertex gets its corner
         // element, without which a vertex pushing on another part would go unseen.

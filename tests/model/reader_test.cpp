@@ -200,7 +200,8 @@ TEST(Reader, LoopsAfterTheFirstAreReversed) {
     // Outer loop and one hole with three elements each, written in the same order, the
     // hole's run from end to start (side 0): reversed, it closes clockwise.
     const std::string loop = "1\n3\n0 0 0 0 1 0 1\n0 0 1 0 0 1 1\n0 0 0 1 0 0 1\n1 0";
-    const std::string holeLoop = "1\n3\n0 0 0 0 1 0 0\n0 0 1 0 0 1 0\n0 0 0 1 0 0 0\n1 0";
+    const std::string holeLoop =
+        "1\n3\n0 0 0.2 0.2 0.6 0.2 0\n0 0 0.6 0.2 0.2 0.6 0\n0 0 0.2 0.6 0.2 0.2 0\n1 0";
     const Loaded r = load(onePart("3 0 0 0 0 0 0", "2 0 1\n" + loop + "\n" + holeLoop));
     ASSERT_TRUE(r.status.ok) << r.status.message;
     const Body& b = r.session.mechanism.parts[0].bodies[0];
@@ -210,10 +211,53 @@ TEST(Reader, LoopsAfterTheFirstAreReversed) {
     EXPECT_EQ(outer[0].start, (Point{0, 0}));
     EXPECT_EQ(outer[2].start, (Point{0, 1}));
     // Only the order changes; the records are as read.
-    EXPECT_EQ(hole[0].start, outer[2].start);
-    EXPECT_EQ(hole[1].start, outer[1].start);
-    EXPECT_EQ(hole[2].start, outer[0].start);
+    EXPECT_EQ(hole[0].start, (Point{0.2, 0.6}));
+    EXPECT_EQ(hole[1].start, (Point{0.6, 0.2}));
+    EXPECT_EQ(hole[2].start, (Point{0.2, 0.2}));
     EXPECT_EQ(hole[0].startNormal, -outer[2].startNormal);
+}
+
+// A hole that reaches outside its outer loop, or into another hole, leaves material whose
+// sides disagree; each is refused in one line that names the loops.
+TEST(Reader, HolesLieInsideTheOuterLoopAndApart) {
+    const std::string outer =
+        "1\n4\n0 0 0 0 4 0 1\n0 0 4 0 4 4 1\n0 0 4 4 0 4 1\n0 0 0 4 0 0 1\n1 0";
+    // A clockwise square hole of side 1 with its lower left corner at (x, y).
+    const auto hole = [](double x, double y) {
+        const auto p = [](double a, double b) {
+            std::ostringstream out;
+            out << a << " " << b;
+            return out.str();
+        };
+        return "1\n4\n0 0 " + p(x, y) + " " + p(x + 1, y) + " 0\n0 0 " + p(x + 1, y) + " " +
+               p(x + 1, y + 1) + " 0\n0 0 " + p(x + 1, y + 1) + " " + p(x, y + 1) + " 0\n0 0 " +
+               p(x, y + 1) + " " + p(x, y) + " 0\n1 0";
+    };
+    struct Case {
+        std::string loops;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"3 0 1\n" + outer + "\n" + hole(0.5, 0.5) + "\n" + hole(2.5, 2.5), ""},
+        {"2 0 1\n" + outer + "\n" + hole(5, 5),
+         "loop 1: expected a hole inside the outer loop (loop 0), found one that reaches "
+         "outside it"},
+        {"2 0 1\n" + outer + "\n" + hole(3.5, 1),
+         "loop 1: expected a hole inside the outer loop (loop 0), found one that reaches "
+         "outside it"},
+        {"3 0 1\n" + outer + "\n" + hole(1, 1) + "\n" + hole(1.5, 1.5),
+         "loop 2: expected a hole apart from the other holes (loop 1), found one that meets it"},
+    };
+    for (const Case& c : cases) {
+        const Loaded r = load(onePart("3 0 0 0 0 0 0", c.loops));
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.status.ok) << r.status.message;
+        } else {
+            EXPECT_FALSE(r.status.ok);
+            EXPECT_NE(r.status.message.find(c.message), std::string::npos) << r.status.message;
+            EXPECT_EQ(r.status.message.find('\n'), std::string::npos) << r.status.message;
+        }
+    }
 }
 
 // A sharp convex vertex can push another part at a single point, which only a corner
