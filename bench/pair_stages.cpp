@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
         timed(
             [&] {
                 kinemap::selectFreeFaces(p, arrangement, q, loopA, true, loopB, true, pair.box,
-                                         regions, pair.curveTolerance);
+                                         regions, pair.curveTolerance, kinemap::WorkLimits{},
+                                         &curves);
             },
             "free regions");
         stages[9].count = regions.regions.size();

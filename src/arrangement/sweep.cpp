@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -476,50 +477,94 @@ private:
     std::uint64_t insertions_ = 0;
 };
 
-// At equal abscissa: segment and piece ends of non-vertical pieces first, then crossings
-// and neighbour checks, then piece starts; events of vertical pieces last.
-bool verticalFirst(const SweepEvent& e) {
-    return e.vertical;
-}
-
-bool precedesAtEqualX(const SweepEvent& l, const SweepEvent& r) {
-    return verticalFirst(l) || (l.kind == SweepEventKind::PieceStart && !verticalFirst(r)) ||
-           r.kind == SweepEventKind::SegmentEnd || r.kind == SweepEventKind::PieceEnd;
-}
-
-// Event a is taken before event b.
+// Event a is taken before event b: by abscissa, then rank, then the order of making.
 bool hasPriority(const SweepEvent& a, const SweepEvent& b) {
     if (a.x != b.x) {
         return a.x < b.x;
     }
-    return precedesAtEqualX(b, a) && !precedesAtEqualX(a, b);
+    if (a.rank != b.rank) {
+        return a.rank < b.rank;
+    }
+    return a.seq < b.seq;
 }
 
-// The event queue: one array used as a binary heap, grown by doubling.
+std::uint8_t rankOf(SweepEventKind kind, bool vertical) {
+    switch (kind) {
+        case SweepEventKind::SegmentEnd:
+        case SweepEventKind::PieceEnd:
+            return 0;
+        case SweepEventKind::Crossing:
+        case SweepEventKind::NeighbourCheck:
+            return 1;
+        case SweepEventKind::PieceStart:
+            return vertical ? 3 : 2;
+    }
+    return 0;
+}
+
+// The event queue. Piece starts are sorted once. Neighbour checks and crossings made at
+// the abscissa being swept wait in a first-in first-out list: they all share its x and
+// rank, so the order they were made in is their order. The other events the sweep makes
+// (ends, and crossings ahead) go into a binary heap, which stays about as large as the
+// status. Taking the first of the three heads gives the events in exactly the order of
+// hasPriority.
 class EventQueue {
 public:
-    explicit EventQueue(std::size_t capacity) : events_(std::max<std::size_t>(capacity, 1)) {}
-    // The queue holds the start of every piece at first, and rarely more than about one
-    // event per active piece and pending crossing afterwards; it grows by doubling.
-
-    // Adds an event without restoring the heap; heapify() must follow.
-    void add(const SweepEvent& e) {
-        grow();
-        events_[count_++] = e;
-    }
-    void heapify() { std::make_heap(events_.begin(), events_.begin() + count_, lowerPriority); }
-
-    void push(const SweepEvent& e) {
-        grow();
-        events_[count_++] = e;
-        std::push_heap(events_.begin(), events_.begin() + count_, lowerPriority);
+    EventQueue(std::vector<SweepEvent> starts, std::size_t capacity)
+        : starts_(std::move(starts)) {
+        std::sort(starts_.begin(), starts_.end(), hasPriority);
+        heap_.reserve(capacity);
     }
 
-    bool empty() const { return count_ == 0; }
+    void push(SweepEventKind kind, double x, std::int32_t first, std::int32_t second) {
+        const SweepEvent e{x, made_++, first, second, kind, rankOf(kind, false)};
+        if (e.rank == 1 && x == x_) {
+            now_.push_back(e);
+            return;
+        }
+        heap_.push_back(e);
+        std::push_heap(heap_.begin(), heap_.end(), lowerPriority);
+    }
+
+    bool empty() const {
+        return next_ == starts_.size() && heap_.empty() && nowFirst_ == now_.size();
+    }
 
     SweepEvent pop() {
-        std::pop_heap(events_.begin(), events_.begin() + count_, lowerPriority);
-        return events_[--count_];
+        enum class Source { Starts, Heap, Now } from = Source::Starts;
+        const SweepEvent* best = next_ < starts_.size() ? &starts_[next_] : nullptr;
+        if (!heap_.empty() && (best == nullptr || hasPriority(heap_.front(), *best))) {
+            best = &heap_.front();
+            from = Source::Heap;
+        }
+        if (nowFirst_ < now_.size() && (best == nullptr || hasPriority(now_[nowFirst_], *best))) {
+            best = &now_[nowFirst_];
+            from = Source::Now;
+        }
+        SweepEvent e;
+        switch (from) {
+            case Source::Starts:
+                e = starts_[next_++];
+                break;
+            case Source::Heap:
+                std::pop_heap(heap_.begin(), heap_.end(), lowerPriority);
+                e = heap_.back();
+                heap_.pop_back();
+                break;
+            case Source::Now:
+                e = now_[nowFirst_++];
+                if (nowFirst_ == now_.size()) {
+                    now_.clear();
+                    nowFirst_ = 0;
+                }
+                break;
+        }
+        if (e.x != x_) {
+            // Events of the list are never left behind: they come before every event of
+            // a greater abscissa.
+            x_ = e.x;
+        }
+        return e;
     }
 
 private:
@@ -528,17 +573,14 @@ private:
         return hasPriority(b, a);
     }
 
-    void grow() {
-        if (count_ < events_.size()) {
-            return;
-        }
-        std::vector<SweepEvent> bigger(events_.size() * 2);
-        std::copy(events_.begin(), events_.end(), bigger.begin());
-        events_.swap(bigger);
-    }
-
-    std::vector<SweepEvent> events_;
-    std::size_t count_ = 0;
+    std::vector<SweepEvent> starts_;
+    std::size_t next_ = 0;
+    std::vector<SweepEvent> heap_;
+    std::vector<SweepEvent> now_;
+    std::size_t nowFirst_ = 0;
+    // Abscissa of the last event taken.
+    double x_ = -std::numeric_limits<double>::infinity();
+    std::uint64_t made_ = 0;
 };
 
 struct SweepState {
@@ -561,8 +603,7 @@ struct SweepState {
 
 void pushEvent(SweepState& s, SweepEventKind kind, double x, CurvePiece* first,
                CurvePiece* second) {
-    s.queue.push(
-        {x, first->order, second != nullptr ? second->order : -1, kind, isVerticalPiece(*first)});
+    s.queue.push(kind, x, first->order, second != nullptr ? second->order : -1);
 }
 
 void pushNeighbourCheck(SweepState& s, double x, CurvePiece* below, CurvePiece* above) {
@@ -753,19 +794,22 @@ void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& 
         throw WorkLimitExceeded{"the contact curves make more than " + std::to_string(INT32_MAX) +
                                 " pieces"};
     }
-    SweepState s{arrangement, pieces, SweepStatus(pieces.size()),
-                 EventQueue(pieces.size() + pieces.size() / 4 + 16)};
-    s.exchangeLimit = 64 * pieces.size() + 1024;
-    s.crossingLimit = limits.crossings;
+    std::vector<SweepEvent> starts;
+    starts.reserve(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         CurvePiece& piece = *pieces[i];
         piece.order = static_cast<std::int32_t>(i);
         if (piece.points.front() != piece.points.back()) {
-            s.queue.add({piece.points.front().x, piece.order, -1, SweepEventKind::PieceStart,
-                         isVerticalPiece(piece)});
+            const bool vertical = isVerticalPiece(piece);
+            starts.push_back({piece.points.front().x, i, piece.order, -1,
+                              SweepEventKind::PieceStart,
+                              rankOf(SweepEventKind::PieceStart, vertical)});
         }
     }
-    s.queue.heapify();
+    SweepState s{arrangement, pieces, SweepStatus(pieces.size()),
+                 EventQueue(std::move(starts), pieces.size() / 4 + 16)};
+    s.exchangeLimit = 64 * pieces.size() + 1024;
+    s.crossingLimit = limits.crossings;
     while (!s.queue.empty()) {
         const SweepEvent e = s.queue.pop();
         switch (e.kind) {

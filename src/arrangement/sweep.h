@@ -22,18 +22,23 @@ enum class SweepEventKind : std::uint8_t {
     NeighbourCheck = 4,  // first (below) and second (above) have just become neighbours
 };
 
-// One entry of the event queue (24 bytes: the queue holds about one per active piece
-// and pending crossing).
+// One entry of the event queue (32 bytes: the queue holds about one per active piece
+// and pending crossing; piece starts wait in a sorted list of their own).
 struct SweepEvent {
     // Abscissa at which the event happens.
     double x = 0.0;
+    // Order of the event among those at equal x and rank (below): the order in which
+    // they were made, piece starts by piece index.
+    std::uint64_t seq = 0;
     // The pieces, by their index in the swept list (CurvePiece::order); second is -1 for
     // kinds 0–2.
     std::int32_t first = 0;
     std::int32_t second = -1;
     SweepEventKind kind = SweepEventKind::PieceStart;
-    // The first piece is vertical (isVerticalPiece), kept here for the queue order.
-    bool vertical = false;
+    // Order of the event among those at equal x: 0 for segment and piece ends, 1 for
+    // crossings and neighbour checks, 2 for starts of pieces that are not vertical and
+    // 3 for vertical ones.
+    std::uint8_t rank = 0;
 };
 
 // The crossings of the current segments of two pieces.

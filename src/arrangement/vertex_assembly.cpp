@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory_resource>
 #include <set>
 #include <vector>
 
@@ -23,17 +24,26 @@ bool passesAbove(const HalfEdge& entry, Point p) {
     return pieceY(*entry.piece, p.x, false) > p.y;
 }
 
+// An entry of a level-ordered set: a half-edge with its level beside it, so that
+// searching by level reads the set's own nodes only.
+struct LevelEntry {
+    std::int32_t level;
+    HalfEdge* edge;
+};
+
 // Entries are ordered by level alone (bottom first); probes search them by ordinate.
 struct LevelOrder {
     using is_transparent = void;
-    bool operator()(const HalfEdge* a, const HalfEdge* b) const { return a->level < b->level; }
-    bool operator()(const HalfEdge* a, LevelKey k) const { return a->level < k.level; }
-    bool operator()(LevelKey k, const HalfEdge* a) const { return k.level < a->level; }
-    bool operator()(const HalfEdge* a, PointProbe q) const { return !passesAbove(*a, q.p); }
-    bool operator()(PointProbe q, const HalfEdge* a) const { return passesAbove(*a, q.p); }
+    bool operator()(const LevelEntry& a, const LevelEntry& b) const { return a.level < b.level; }
+    bool operator()(const LevelEntry& a, LevelKey k) const { return a.level < k.level; }
+    bool operator()(LevelKey k, const LevelEntry& a) const { return k.level < a.level; }
+    bool operator()(const LevelEntry& a, PointProbe q) const { return !passesAbove(*a.edge, q.p); }
+    bool operator()(PointProbe q, const LevelEntry& a) const { return passesAbove(*a.edge, q.p); }
 };
 
-using LevelSet = std::multiset<HalfEdge*, LevelOrder>;
+// The sets take their nodes from a pool of the pass: they are filled and emptied at
+// every abscissa.
+using LevelSet = std::pmr::multiset<LevelEntry, LevelOrder>;
 using Entry = LevelSet::iterator;
 
 bool lexGreater(Point a, Point b) {
@@ -58,9 +68,11 @@ double slopeAt(const CurvePiece& piece, double x) {
 // by level while x is processed.
 struct AssemblyPass {
     // The arrangement whose half-edges are walked and split; owned by the caller.
-    explicit AssemblyPass(Arrangement& target) : arrangement(target) {}
+    explicit AssemblyPass(Arrangement& target)
+        : arrangement(target), active(&pool), leftSet(&pool), rightSet(&pool) {}
 
     Arrangement& arrangement;
+    std::pmr::unsynchronized_pool_resource pool;
     LevelSet active;
     std::vector<HalfEdge*> left;
     std::vector<HalfEdge*> right;
@@ -96,13 +108,13 @@ struct AssemblyPass {
     // its twin joins L and the remainder joins R.
     void splitPassing(Entry first, Entry last) {
         const std::int32_t lastLevel =
-            last == active.end() ? std::numeric_limits<std::int32_t>::max() : (*last)->level;
+            last == active.end() ? std::numeric_limits<std::int32_t>::max() : last->level;
         range.clear();
-        for (Entry it = first; it != active.end() && it != last && (*it)->level < lastLevel; ++it) {
+        for (Entry it = first; it != active.end() && it != last && it->level < lastLevel; ++it) {
             range.push_back(it);
         }
         for (const Entry it : range) {
-            HalfEdge& e = **it;
+            HalfEdge& e = *it->edge;
             const Point p{x, pieceY(*e.piece, x, false)};
             HalfEdge* a = splitEdge(arrangement, e, p);
             left.push_back(a->twin);
@@ -137,7 +149,7 @@ struct AssemblyPass {
         Entry g;
         if (upward) {
             g = std::next(at);
-            if (g == set.end() || !(h.origin.y > (*g)->origin.y)) {
+            if (g == set.end() || !(h.origin.y > g->edge->origin.y)) {
                 return;
             }
         } else {
@@ -145,7 +157,7 @@ struct AssemblyPass {
                 return;
             }
             g = std::prev(at);
-            if (!(h.origin.y < (*g)->origin.y)) {
+            if (!(h.origin.y < g->edge->origin.y)) {
                 return;
             }
         }
@@ -157,15 +169,15 @@ struct AssemblyPass {
         HalfEdge* flatter = nullptr;
         Entry w = g;
         for (;;) {
-            const double wy = (*w)->origin.y;
+            const double wy = w->edge->origin.y;
             if (upward ? !(wy < h.origin.y) : !(wy > h.origin.y)) {
                 break;
             }
-            if (std::fabs(slopeAt(*(*w)->piece, x)) < hSlope) {
-                flatter = *w;
+            if (std::fabs(slopeAt(*w->edge->piece, x)) < hSlope) {
+                flatter = w->edge;
                 break;
             }
-            walk.push_back(*w);
+            walk.push_back(w->edge);
             if (upward) {
                 ++w;
                 if (w == set.end()) {
@@ -196,11 +208,11 @@ struct AssemblyPass {
     void splitThroughVertex(HalfEdge& h) {
         Entry e = firstActiveAbove(h.level);
         if (e != active.end()) {
-            const std::int32_t eLevel = (*e)->level;
+            const std::int32_t eLevel = e->level;
             const auto gL = leftSet.upper_bound(LevelKey{eLevel});
             const auto gR = rightSet.upper_bound(LevelKey{eLevel});
-            HalfEdge* gLeft = gL == leftSet.end() ? nullptr : *gL;
-            HalfEdge* gRight = gR == rightSet.end() ? nullptr : *gR;
+            HalfEdge* gLeft = gL == leftSet.end() ? nullptr : gL->edge;
+            HalfEdge* gRight = gR == rightSet.end() ? nullptr : gR->edge;
             if (gLeft != nullptr && gLeft->origin.y == h.origin.y) {
                 splitPassing(e, firstActiveAbove(gLeft->level));
                 e = firstActiveAbove(h.level);
@@ -213,10 +225,10 @@ struct AssemblyPass {
         if (active.empty() || e == active.begin()) {
             return;
         }
-        const std::int32_t belowLevel = (*std::prev(e))->level;
+        const std::int32_t belowLevel = std::prev(e)->level;
         auto lastBelow = [belowLevel](LevelSet& set) -> HalfEdge* {
             const auto it = set.lower_bound(LevelKey{belowLevel});
-            return it == set.begin() ? nullptr : *std::prev(it);
+            return it == set.begin() ? nullptr : std::prev(it)->edge;
         };
         HalfEdge* hLeft = lastBelow(leftSet);
         HalfEdge* hRight = lastBelow(rightSet);
@@ -240,7 +252,7 @@ struct AssemblyPass {
     // holds both.
     bool splitAcrossVerticals() {
         constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
-        auto levelOf = [this](Entry it) { return it == active.end() ? top : (*it)->level; };
+        auto levelOf = [this](Entry it) { return it == active.end() ? top : it->level; };
         bool split = false;
         for (std::size_t k = 0; k < up.size(); ++k) {
             const HalfEdge* u = up[k];
@@ -292,7 +304,7 @@ struct AssemblyPass {
     }
 
     void takeMember(HalfEdge& h, LevelSet& set) {
-        const Entry at = set.insert(&h);
+        const Entry at = set.insert({h.level, &h});
         reanchor(h, at, set, true);
         reanchor(h, at, set, false);
         splitThroughVertex(h);
@@ -304,7 +316,7 @@ struct AssemblyPass {
             auto [lo, hi] = active.equal_range(LevelKey{h->level});
             Entry hit = lo;
             for (Entry it = lo; it != hi; ++it) {
-                if (*it == h->twin) {
+                if (it->edge == h->twin) {
                     hit = it;
                     break;
                 }
@@ -397,7 +409,7 @@ struct AssemblyPass {
         splitVerticalsAtVertices();
         // Step 5: edges starting at x become active.
         for (HalfEdge* h : right) {
-            active.insert(h);
+            active.insert({h->level, h});
         }
         appendInRotationOrder();
         left.clear();
