@@ -7,9 +7,10 @@
 // of each part of pair PAIR (default 0) again stage by stage, on at most THREADS threads
 // (default: every core), REPS times (default 5), and prints the fastest time of each
 // stage with its counts: contact curves, pieces (makeCurvePieces), joining near ends,
-// steep pieces, the sweep, edge levels, vertex assembly, vertex links, face walks, face
-// selection, and the JSON of the whole session. A plain program rather than a Google
-// Benchmark: the stages share one pipeline and each run feeds the next stage.
+// steep pieces, the sweep (in slabs when sweepInSlabs takes the list), edge levels,
+// vertex assembly, vertex links, face walks, face selection, and the JSON of the whole
+// session. A plain program rather than a Google Benchmark: the stages share one
+// pipeline and each run feeds the next stage.
 
 #include <tbb/global_control.h>
 
@@ -25,6 +26,7 @@
 #include "arrangement/end_joins.h"
 #include "arrangement/pieces.h"
 #include "arrangement/planar_map.h"
+#include "arrangement/slab_sweep.h"
 #include "arrangement/sweep.h"
 #include "arrangement/vertex_assembly.h"
 #include "contact/dispatch.h"
@@ -129,9 +131,22 @@ int main(int argc, char** argv) {
         stages[2].count = pieces.size();
         timed([&] { kinemap::normalizeSteepPieces(pieces); }, "pieces");
         stages[3].count = pieces.size();
-        timed([&] { kinemap::sweepPieces(arrangement, pieces); }, "half-edges");
+        // A large list is swept in slabs, which label the levels too (the edge levels
+        // stage then takes no time).
+        bool slabbed = false;
+        timed(
+            [&] {
+                slabbed = kinemap::sweepInSlabs(arrangement, pieces, kinemap::WorkLimits{});
+                if (!slabbed) kinemap::sweepPieces(arrangement, pieces);
+            },
+            "half-edges");
         stages[4].count = arrangement.edges.size();
-        timed([&] { kinemap::labelEdgeLevels(arrangement); }, "");
+        stages[4].name = "sweep (slabs when large)";
+        timed(
+            [&] {
+                if (!slabbed) kinemap::labelEdgeLevels(arrangement);
+            },
+            "");
         std::vector<kinemap::EdgeLink>().swap(arrangement.links);
         std::deque<kinemap::EdgeLinkList>().swap(arrangement.belowLists);
         timed([&] { kinemap::assembleVertices(arrangement); }, "half-edges");

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "arrangement/end_joins.h"
+#include "arrangement/slab_sweep.h"
 #include "arrangement/sweep.h"
 #include "arrangement/vertex_assembly.h"
 
@@ -287,8 +288,11 @@ std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimit
     arrangement->halfEdgeLimit = limits.halfEdges;
     joinNearEnds(pieces);
     normalizeSteepPieces(pieces);
-    sweepPieces(*arrangement, pieces, limits);
-    labelEdgeLevels(*arrangement);
+    // A large list is swept in slabs side by side; the levels come with it.
+    if (!sweepInSlabs(*arrangement, pieces, limits)) {
+        sweepPieces(*arrangement, pieces, limits);
+        labelEdgeLevels(*arrangement);
+    }
     // The neighbour links serve the levels only.
     std::vector<EdgeLink>().swap(arrangement->links);
     std::deque<EdgeLinkList>().swap(arrangement->belowLists);

@@ -1,6 +1,7 @@
 #include "arrangement/sweep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,28 @@
 namespace kinemap {
 
 namespace {
+
+// The first piece of a crossing list is below the second at x: its initial order flipped
+// once for every listed crossing ≤ x.
+bool belowAt(const CrossingList& list, double x) {
+    bool below = list.firstBelow;
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        if (list.x[i] <= x) {
+            below = !below;
+        }
+    }
+    return below;
+}
+
+// The first listed crossing greater than x, if any.
+NextCrossing crossingAfter(const CrossingList& list, double x) {
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        if (list.x[i] > x) {
+            return {true, list.x[i]};
+        }
+    }
+    return {};
+}
 
 // Current segment of a piece: points[segment] → points[segment + 1]; for an arc its
 // two end points.
@@ -510,8 +533,7 @@ std::uint8_t rankOf(SweepEventKind kind, bool vertical) {
 // hasPriority.
 class EventQueue {
 public:
-    EventQueue(std::vector<SweepEvent> starts, std::size_t capacity)
-        : starts_(std::move(starts)) {
+    EventQueue(std::vector<SweepEvent> starts, std::size_t capacity) : starts_(std::move(starts)) {
         std::sort(starts_.begin(), starts_.end(), hasPriority);
         heap_.reserve(capacity);
     }
@@ -586,7 +608,7 @@ private:
 struct SweepState {
     Arrangement& arrangement;
     // The swept pieces; an event names them by index.
-    PieceList& pieces;
+    const std::vector<CurvePiece*>& pieces;
     SweepStatus status;
     EventQueue queue;
     // Exchanges of pieces found in the wrong order, counted per abscissa. Each one makes
@@ -599,6 +621,9 @@ struct SweepState {
     // Crossings handled so far, and the most allowed (WorkLimits::crossings).
     std::size_t crossings = 0;
     std::size_t crossingLimit = 0;
+    // The count of sweeps running side by side, which the limit bounds together; null
+    // for a sweep alone.
+    std::atomic<std::size_t>* sharedCrossings = nullptr;
 };
 
 void pushEvent(SweepState& s, SweepEventKind kind, double x, CurvePiece* first,
@@ -673,8 +698,11 @@ void onNeighbourCheck(SweepState& s, CurvePiece& a, CurvePiece& b, double x) {
         s.exchangeX = x;
         s.exchangesAtX = 0;
     }
+    // One crossing list answers both questions below: b is below a at x exactly when a
+    // is not below b there.
+    const CrossingList list = crossingList(a, b);
     if (startedBefore(a, x) && startedBefore(b, x) && s.exchangesAtX < s.exchangeLimit &&
-        isBelowAt(b, a, x)) {
+        !belowAt(list, x)) {
         ++s.exchangesAtX;
         // Already in the wrong order at x (a crossing at x itself, one passed while the
         // two were not adjacent, or a polyline turning away at a vertex that lies on
@@ -682,7 +710,7 @@ void onNeighbourCheck(SweepState& s, CurvePiece& a, CurvePiece& b, double x) {
         pushEvent(s, SweepEventKind::Crossing, x, &a, &b);
         return;
     }
-    const NextCrossing next = nextCrossing(a, b, x);
+    const NextCrossing next = crossingAfter(list, x);
     if (next.found) {
         pushEvent(s, SweepEventKind::Crossing, next.x, &a, &b);
     }
@@ -694,7 +722,9 @@ void onCrossing(SweepState& s, CurvePiece& a, CurvePiece& b, double x) {
     if (a.statusSlot < 0 || b.statusSlot < 0 || s.status.above(a) != &b) {
         return;
     }
-    if (++s.crossings > s.crossingLimit) {
+    const std::size_t made =
+        s.sharedCrossings != nullptr ? s.sharedCrossings->fetch_add(1) + 1 : ++s.crossings;
+    if (made > s.crossingLimit) {
         throw WorkLimitExceeded{"the contact curves cross more than " +
                                 std::to_string(s.crossingLimit) + " times"};
     }
@@ -732,24 +762,11 @@ CrossingList crossingList(const CurvePiece& a, const CurvePiece& b) {
 }
 
 bool isBelowAt(const CurvePiece& a, const CurvePiece& b, double x) {
-    const CrossingList list = crossingList(a, b);
-    bool below = list.firstBelow;
-    for (std::int32_t i = 0; i < list.count; ++i) {
-        if (list.x[i] <= x) {
-            below = !below;
-        }
-    }
-    return below;
+    return belowAt(crossingList(a, b), x);
 }
 
 NextCrossing nextCrossing(const CurvePiece& a, const CurvePiece& b, double x) {
-    const CrossingList list = crossingList(a, b);
-    for (std::int32_t i = 0; i < list.count; ++i) {
-        if (list.x[i] > x) {
-            return {true, list.x[i]};
-        }
-    }
-    return {};
+    return crossingAfter(crossingList(a, b), x);
 }
 
 void startEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* below,
@@ -789,6 +806,15 @@ void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* b
 }
 
 void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& limits) {
+    std::vector<CurvePiece*> list(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        list[i] = pieces[i].get();
+    }
+    sweepPieces(arrangement, list, limits);
+}
+
+void sweepPieces(Arrangement& arrangement, const std::vector<CurvePiece*>& pieces,
+                 const WorkLimits& limits, std::atomic<std::size_t>* sharedCrossings) {
     // Events and the pair order name pieces by 32-bit indices.
     if (pieces.size() > static_cast<std::size_t>(INT32_MAX)) {
         throw WorkLimitExceeded{"the contact curves make more than " + std::to_string(INT32_MAX) +
@@ -810,6 +836,7 @@ void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& 
                  EventQueue(std::move(starts), pieces.size() / 4 + 16)};
     s.exchangeLimit = 64 * pieces.size() + 1024;
     s.crossingLimit = limits.crossings;
+    s.sharedCrossings = sharedCrossings;
     while (!s.queue.empty()) {
         const SweepEvent e = s.queue.pop();
         switch (e.kind) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "arrangement/pieces.h"
 #include "arrangement/planar_map.h"
@@ -94,5 +96,11 @@ void endEdge(Arrangement& arrangement, CurvePiece& piece, Point p, CurvePiece* b
 // first point). Throws WorkLimitExceeded ("the contact curves cross more than N times")
 // past limits.crossings crossings, and before sweeping more than 2³¹ − 1 pieces.
 void sweepPieces(Arrangement& arrangement, PieceList& pieces, const WorkLimits& limits = {});
+
+// The same over a list of pieces owned elsewhere. With sharedCrossings, the limit bounds
+// the crossings counted there by every sweep that shares it, so that sweeps of disjoint
+// slabs running side by side stop together.
+void sweepPieces(Arrangement& arrangement, const std::vector<CurvePiece*>& pieces,
+                 const WorkLimits& limits, std::atomic<std::size_t>* sharedCrossings = nullptr);
 
 }  // namespace kinemap

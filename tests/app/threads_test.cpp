@@ -50,7 +50,8 @@ TEST(Threads, OneAndSixteenThreadsWriteTheSameJsonAndWarnings) {
     const fs::path dir = scratch();
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source / "examples"))
-        if (entry.path().extension() == ".mech") files.push_back(entry.path());
+        if (entry.path().extension() == ".mech" || entry.path().extension() == ".toml")
+            files.push_back(entry.path());
     // A row of eight meshing gears: seven pairs analysed side by side.
     const fs::path train = dir / "train.mech";
     ASSERT_EQ(std::system(("python3 " + quoted(source / "bench/scenes/gear_scenes.py") +
