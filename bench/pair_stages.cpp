@@ -7,10 +7,10 @@
 // of each part of pair PAIR (default 0) again stage by stage, on at most THREADS threads
 // (default: every core), REPS times (default 5), and prints the fastest time of each
 // stage with its counts: contact curves, pieces (makeCurvePieces), joining near ends,
-// steep pieces, the sweep (in slabs when sweepInSlabs takes the list), edge levels,
-// vertex assembly, vertex links, face walks, face selection, and the JSON of the whole
-// session. A plain program rather than a Google Benchmark: the stages share one
-// pipeline and each run feeds the next stage.
+// steep pieces, the sweep (in slabs up to the vertices when buildInSlabs takes the
+// list), edge levels, vertex assembly, vertex links, face walks, face selection, and the
+// JSON of the whole session. A plain program rather than a Google Benchmark: the stages
+// share one pipeline and each run feeds the next stage.
 
 #include <tbb/global_control.h>
 
@@ -131,17 +131,17 @@ int main(int argc, char** argv) {
         stages[2].count = pieces.size();
         timed([&] { kinemap::normalizeSteepPieces(pieces); }, "pieces");
         stages[3].count = pieces.size();
-        // A large list is swept in slabs, which label the levels too (the edge levels
-        // stage then takes no time).
+        // A large list is made in slabs up to its vertices, and the edge levels and
+        // vertex assembly stages then take no time.
         bool slabbed = false;
         timed(
             [&] {
-                slabbed = kinemap::sweepInSlabs(arrangement, pieces, kinemap::WorkLimits{});
+                slabbed = kinemap::buildInSlabs(arrangement, pieces, kinemap::WorkLimits{});
                 if (!slabbed) kinemap::sweepPieces(arrangement, pieces);
             },
             "half-edges");
         stages[4].count = arrangement.edges.size();
-        stages[4].name = "sweep (slabs when large)";
+        stages[4].name = "sweep (slabs: to vertices)";
         timed(
             [&] {
                 if (!slabbed) kinemap::labelEdgeLevels(arrangement);
@@ -149,7 +149,11 @@ int main(int argc, char** argv) {
             "");
         std::vector<kinemap::EdgeLink>().swap(arrangement.links);
         std::deque<kinemap::EdgeLinkList>().swap(arrangement.belowLists);
-        timed([&] { kinemap::assembleVertices(arrangement); }, "half-edges");
+        timed(
+            [&] {
+                if (!slabbed) kinemap::assembleVertices(arrangement);
+            },
+            "half-edges");
         stages[6].count = arrangement.edges.size();
         timed([&] { kinemap::linkVertices(arrangement); }, "");
         timed([&] { kinemap::traceFaces(arrangement); }, "faces");

@@ -288,15 +288,15 @@ std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimit
     arrangement->halfEdgeLimit = limits.halfEdges;
     joinNearEnds(pieces);
     normalizeSteepPieces(pieces);
-    // A large list is swept in slabs side by side; the levels come with it.
-    if (!sweepInSlabs(*arrangement, pieces, limits)) {
+    // A large list is made in slabs side by side, up to the vertices.
+    if (!buildInSlabs(*arrangement, pieces, limits)) {
         sweepPieces(*arrangement, pieces, limits);
         labelEdgeLevels(*arrangement);
+        // The neighbour links serve the levels only.
+        std::vector<EdgeLink>().swap(arrangement->links);
+        std::deque<EdgeLinkList>().swap(arrangement->belowLists);
+        assembleVertices(*arrangement);
     }
-    // The neighbour links serve the levels only.
-    std::vector<EdgeLink>().swap(arrangement->links);
-    std::deque<EdgeLinkList>().swap(arrangement->belowLists);
-    assembleVertices(*arrangement);
     linkVertices(*arrangement);
     traceFaces(*arrangement);
     if (!eulerRelationHolds(*arrangement)) {

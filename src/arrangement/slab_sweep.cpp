@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arrangement/sweep.h"
+#include "arrangement/vertex_assembly.h"
 
 namespace kinemap {
 
@@ -162,7 +163,7 @@ std::size_t slabMinimumPieces() {
     return 20000;
 }
 
-bool sweepInSlabs(Arrangement& arrangement, PieceList& pieces, const WorkLimits& limits) {
+bool buildInSlabs(Arrangement& arrangement, PieceList& pieces, const WorkLimits& limits) {
     if (pieces.size() < slabMinimumPieces() || !arrangement.edges.empty()) {
         return false;
     }
@@ -178,24 +179,30 @@ bool sweepInSlabs(Arrangement& arrangement, PieceList& pieces, const WorkLimits&
     std::atomic<std::size_t> crossings{0};
     tbb::parallel_for(std::size_t{0}, maps.size(), [&](std::size_t k) {
         SlabMap& map = maps[k];
-        map.arrangement.halfEdgeLimit = arrangement.halfEdgeLimit;
+        Arrangement& own = map.arrangement;
+        own.halfEdgeLimit = arrangement.halfEdgeLimit;
         try {
-            sweepPieces(map.arrangement, slabPieces[k], limits, &crossings);
-            labelEdgeLevels(map.arrangement);
+            sweepPieces(own, slabPieces[k], limits, &crossings);
+            labelEdgeLevels(own);
+            std::vector<EdgeLink>().swap(own.links);
+            std::deque<EdgeLinkList>().swap(own.belowLists);
+            // A vertical edge on a cut may have to be cut at vertices of the next slab,
+            // which this one does not see: the whole list is then assembled at once.
+            map.failed = !assembleVerticesWatching(own, cuts);
         } catch (...) {
-            // A limit passed in some slab: the whole list is swept again as usual.
+            // A limit passed in some slab: the whole list is made again as usual.
             map.failed = true;
         }
-        std::vector<EdgeLink>().swap(map.arrangement.links);
-        std::deque<EdgeLinkList>().swap(map.arrangement.belowLists);
-        for (const HalfEdge& h : map.arrangement.edges) {
+        for (const HalfEdge& h : own.edges) {
             map.topLevel = std::max(map.topLevel, h.level);
         }
     });
     std::size_t total = 0;
+    std::size_t sortedTotal = 0;
     bool failed = false;
     for (const SlabMap& map : maps) {
         total += map.arrangement.edges.size();
+        sortedTotal += map.arrangement.sorted.size();
         failed = failed || map.failed;
     }
     if (failed || total > std::min(arrangement.halfEdgeLimit, std::size_t{INT32_MAX - 1})) {
@@ -207,32 +214,63 @@ bool sweepInSlabs(Arrangement& arrangement, PieceList& pieces, const WorkLimits&
         return false;
     }
 
-    // Joined in slab order, ids and twins moved with them and the levels of each slab
-    // above those of the slabs before it (0, not yet labelled, stays 0).
+    // Joined in slab order: ids, twins and the sorted list moved with them, and the
+    // levels of each slab above those of the slabs before it (0 stays 0).
     std::vector<std::size_t> firstEdge(maps.size(), 0);
+    std::vector<std::size_t> firstSorted(maps.size(), 0);
     std::vector<std::int32_t> levelBase(maps.size(), 0);
     for (std::size_t k = 1; k < maps.size(); ++k) {
         firstEdge[k] = firstEdge[k - 1] + maps[k - 1].arrangement.edges.size();
+        firstSorted[k] = firstSorted[k - 1] + maps[k - 1].arrangement.sorted.size();
         levelBase[k] = levelBase[k - 1] + maps[k - 1].topLevel;
     }
     arrangement.edges.resize(total);
+    arrangement.sorted.resize(sortedTotal);
     tbb::parallel_for(std::size_t{0}, maps.size(), [&](std::size_t k) {
-        std::deque<HalfEdge>& from = maps[k].arrangement.edges;
+        Arrangement& own = maps[k].arrangement;
         const std::size_t base = firstEdge[k];
-        for (std::size_t i = 0; i < from.size(); ++i) {
+        const auto moved = [&](const HalfEdge* h) {
+            return &arrangement.edges[base + static_cast<std::size_t>(h->id)];
+        };
+        for (std::size_t i = 0; i < own.edges.size(); ++i) {
             HalfEdge& h = arrangement.edges[base + i];
-            h = from[i];
+            h = own.edges[i];
             h.id = static_cast<std::int32_t>(base + i);
-            h.twin = &arrangement.edges[base + static_cast<std::size_t>(from[i].twin->id)];
+            h.twin = moved(own.edges[i].twin);
             if (h.level != 0) {
                 h.level += levelBase[k];
             }
         }
+        for (std::size_t i = 0; i < own.sorted.size(); ++i) {
+            arrangement.sorted[firstSorted[k] + i] = moved(own.sorted[i]);
+        }
         for (CurvePiece* piece : slabPieces[k]) {
             piece->openEdge = nullptr;
         }
-        std::deque<HalfEdge>().swap(from);
+        std::deque<HalfEdge>().swap(own.edges);
+        std::vector<HalfEdge*>().swap(own.sorted);
     });
+    // On a cut, the half-edges ending there come last in one slab's list and those
+    // starting there first in the next one's: one origin's half-edges go together, in
+    // rotation order.
+    std::vector<HalfEdge*>& sorted = arrangement.sorted;
+    for (std::size_t k = 1; k < maps.size(); ++k) {
+        const double c = cuts[k - 1];
+        std::size_t from = firstSorted[k];
+        std::size_t to = firstSorted[k];
+        while (from > 0 && sorted[from - 1]->origin.x == c) {
+            --from;
+        }
+        while (to < sorted.size() && sorted[to]->origin.x == c) {
+            ++to;
+        }
+        std::stable_sort(
+            sorted.begin() + static_cast<std::ptrdiff_t>(from),
+            sorted.begin() + static_cast<std::ptrdiff_t>(to),
+            [](const HalfEdge* a, const HalfEdge* b) { return precedesInRotation(*a, *b); });
+    }
+    tbb::parallel_for(std::size_t{0}, sorted.size(),
+                      [&](std::size_t i) { sorted[i]->index = static_cast<std::int32_t>(i); });
     for (std::unique_ptr<CurvePiece>& part : parts) {
         pieces.push_back(std::move(part));
     }

@@ -72,6 +72,9 @@ struct AssemblyPass {
         : arrangement(target), active(&pool), leftSet(&pool), rightSet(&pool) {}
 
     Arrangement& arrangement;
+    // Abscissae (ascending) at which a vertical edge is noted in verticalAtWatched.
+    const std::vector<double>* watched = nullptr;
+    bool verticalAtWatched = false;
     std::pmr::unsynchronized_pool_resource pool;
     LevelSet active;
     std::vector<HalfEdge*> left;
@@ -412,6 +415,10 @@ struct AssemblyPass {
             active.insert({h->level, h});
         }
         appendInRotationOrder();
+        if (watched != nullptr && !up.empty() &&
+            std::binary_search(watched->begin(), watched->end(), x)) {
+            verticalAtWatched = true;
+        }
         left.clear();
         right.clear();
         up.clear();
@@ -445,12 +452,20 @@ HalfEdge* splitEdge(Arrangement& arrangement, HalfEdge& h, Point p) {
     return lexGreater(b.origin, a.origin) ? &a : &b;
 }
 
-void assembleVertices(Arrangement& arrangement) {
-    AssemblyPass pass(arrangement);
+namespace {
+
+void assemble(AssemblyPass& pass) {
+    Arrangement& arrangement = pass.arrangement;
     const std::size_t count = arrangement.edges.size();
     // Every half-edge but the zero-length ones goes into sorted (splits add a few more).
     arrangement.sorted.reserve(count);
+    // The twins lie far from their half-edges in edges: each is fetched a few half-edges
+    // ahead of its classification.
+    constexpr std::size_t ahead = 8;
     for (std::size_t i = 0; i < count; ++i) {
+        if (i + ahead < count) {
+            __builtin_prefetch(&arrangement.edges[i + ahead].twin->origin);
+        }
         HalfEdge& h = arrangement.edges[i];
         pass.x = h.origin.x;
         pass.classify(h);
@@ -458,6 +473,20 @@ void assembleVertices(Arrangement& arrangement) {
             pass.process();
         }
     }
+}
+
+}  // namespace
+
+void assembleVertices(Arrangement& arrangement) {
+    AssemblyPass pass(arrangement);
+    assemble(pass);
+}
+
+bool assembleVerticesWatching(Arrangement& arrangement, const std::vector<double>& watched) {
+    AssemblyPass pass(arrangement);
+    pass.watched = &watched;
+    assemble(pass);
+    return !pass.verticalAtWatched;
 }
 
 }  // namespace kinemap

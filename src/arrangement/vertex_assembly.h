@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "arrangement/planar_map.h"
 
 namespace kinemap {
@@ -17,6 +19,10 @@ namespace kinemap {
 // own), for every vertical edge and with the levels of all vertices lying on it, and
 // the sharing rules run again for what they cut, until nothing more is cut.
 void assembleVertices(Arrangement& arrangement);
+
+// assembleVertices, telling whether no vertical edge is left at any of the abscissae in
+// watched (ascending): false when one is.
+bool assembleVerticesWatching(Arrangement& arrangement, const std::vector<double>& watched);
 
 // Cuts the edge of h at p: a new pair a (h's origin → p, h's free side, level and index)
 // and b (its twin, from p) is appended to edges, and h now starts at p. When p lies right

@@ -1,8 +1,6 @@
 // The sweep in vertical slabs: the free space it gives against the whole sweep's and
 // against direct placement of the parts, and its fall-back when a limit is passed.
 
-#include "arrangement/slab_sweep.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +12,7 @@
 
 #include "../examples.h"
 #include "arrangement/planar_map.h"
+#include "arrangement/slab_sweep.h"
 #include "contact/dispatch.h"
 #include "cspace/placement.h"
 #include "cspace/regions.h"
@@ -51,9 +50,8 @@ TEST(Slabs, FreeSpaceEqualsTheWholeSweepsAndPlacement) {
     for (const std::string& name : testing::bundledExamples())
         files.push_back(testing::examplePath(name));
     files.push_back(testing::examplePath("gears.toml"));
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(KINEMAP_SOURCE_DIR) /
-                                             "tests/fixtures/free-space"))
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(KINEMAP_SOURCE_DIR) / "tests/fixtures/free-space"))
         if (entry.path().extension() == ".mech") files.push_back(entry.path().string());
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
