@@ -17,7 +17,10 @@ inline const std::vector<std::string>& bundledExamples() {
         "cam-plate.mech", "eccentric-cam.mech", "gears.mech", "rack-pinion.mech", "blocks.mech",
         "holed-part.mech", "two-layers.mech",
         // Design files, read into the mechanism they stand for.
-        "rack-and-pinion.toml", "cam-follower.toml", "geneva.toml", "dxf-lever.toml"};
+        "rack-and-pinion.toml", "cam-follower.toml", "geneva.toml", "dxf-lever.toml",
+        "ratchet.toml",
+        // Large enough (64 000 curve pieces) to be arranged in slabs.
+        "gears.toml"};
     return names;
 }
 

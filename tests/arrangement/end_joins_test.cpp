@@ -295,18 +295,21 @@ TEST_P(MechanismBoundaries, CloseInsideTheBox) {
                                : std::string(KINEMAP_SOURCE_DIR) + "/" + name);
 }
 
+// The ratchet is left out: its wheel's and pawl's sharp inner corners end curves inside
+// the blocked space, where the two curves of a corner cross and run on past each other.
+// Those ends are open by nature and bound no face (its free space is held against
+// placement with the other examples).
 std::vector<std::string> boundaryCases() {
     std::vector<std::string> cases = testing::bundledExamples();
+    std::erase(cases, "ratchet.toml");
     cases.push_back("tests/fixtures/arrangement/D-open-boundary-tx-ty-convex-arcs.mech");
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MechanismBoundaries, ::testing::ValuesIn(boundaryCases()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
-                             std::string name = param.param.substr(param.param.rfind('/') + 1);
-                             name = name.substr(0, name.find('.'));
-                             std::erase_if(name, [](char c) { return c == '-'; });
-                             return name;
+                             return testing::exampleTestName(
+                                 {param.param.substr(param.param.rfind('/') + 1), param.index});
                          });
 
 // A lens between a cosine curve and a chord whose two ends lie on the curve itself but

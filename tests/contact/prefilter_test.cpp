@@ -91,8 +91,10 @@ void checkFile(const std::string& path, Tally& tally) {
 
 TEST(ElementPrefilter, RefusesOnlyPairsWithoutCurvesOnEveryExampleAndFixture) {
     std::vector<std::string> files;
+    // gears.toml is left out: its element pairs are of the kinds of gears.mech's, ten
+    // times as many, and every one is computed twice here.
     for (const std::string& name : testing::bundledExamples())
-        files.push_back(testing::examplePath(name));
+        if (name != "gears.toml") files.push_back(testing::examplePath(name));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures"))
         if (entry.path().extension() == ".mech") files.push_back(entry.path().string());

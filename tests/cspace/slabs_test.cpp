@@ -49,7 +49,6 @@ TEST(Slabs, FreeSpaceEqualsTheWholeSweepsAndPlacement) {
     std::vector<std::string> files;
     for (const std::string& name : testing::bundledExamples())
         files.push_back(testing::examplePath(name));
-    files.push_back(testing::examplePath("gears.toml"));
     for (const auto& entry : std::filesystem::directory_iterator(
              std::filesystem::path(KINEMAP_SOURCE_DIR) / "tests/fixtures/free-space"))
         if (entry.path().extension() == ".mech") files.push_back(entry.path().string());

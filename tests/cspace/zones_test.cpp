@@ -145,13 +145,12 @@ std::vector<ZoneCase> zoneCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleZones, ::testing::ValuesIn(zoneCases()),
-                         [](const ::testing::TestParamInfo<ZoneCase>& param) {
-                             const ZoneCase& c = param.param;
-                             std::string name = c.file.substr(0, c.file.find('.'));
-                             std::erase(name, '-');
-                             return name + (c.width == 0.05 ? "" : "Wide");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleZones, ::testing::ValuesIn(zoneCases()),
+    [](const ::testing::TestParamInfo<ZoneCase>& param) {
+        const ZoneCase& c = param.param;
+        return testing::exampleTestName({c.file, param.index}) + (c.width == 0.05 ? "" : "Wide");
+    });
 
 TEST(ContactZones, ReachTheTopOfTheCamLift) {
     // The eccentric cam lifts the follower's face to 1.4 at most: the grown parts touch

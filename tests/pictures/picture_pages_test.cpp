@@ -437,8 +437,9 @@ TEST_P(PagesOfExample, PairPageShowsFreeAndBlockedSpaceAndTheTrace) {
         }
         EXPECT_EQ(wrong, 0) << GetParam() << " pair " << k << "\n" << complaints.str();
         EXPECT_EQ(disagreements, 0) << GetParam() << " pair " << k << "\n" << complaints.str();
-        // The gears' free space is a band thinner than the margins: no white sample there.
-        if (GetParam() != "gears.mech") {
+        // The gear pairs' free space is a band thinner than the margins: no white sample
+        // there.
+        if (GetParam() != "gears.mech" && GetParam() != "gears.toml") {
             EXPECT_GT(whites, 0) << GetParam();
         }
         EXPECT_GT(greys, 0) << GetParam();

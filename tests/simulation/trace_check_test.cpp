@@ -222,9 +222,7 @@ std::vector<TraceFile> traceFiles() {
 }
 
 std::string traceFileTestName(const ::testing::TestParamInfo<TraceFile>& param) {
-    std::string name = param.param.name.substr(0, param.param.name.find('.'));
-    std::erase(name, '-');
-    return name;
+    return testing::exampleTestName({param.param.name, param.index});
 }
 
 class TraceCheck : public ::testing::TestWithParam<TraceFile> {};
