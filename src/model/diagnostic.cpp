@@ -20,6 +20,8 @@ const char* diagnosticKindName(DiagnosticKind kind) {
             return "tolerance-raised";
         case DiagnosticKind::RecordCap:
             return "record-cap";
+        case DiagnosticKind::DesignLeftOut:
+            return "design-left-out";
     }
     return "unknown";
 }

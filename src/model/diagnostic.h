@@ -24,6 +24,9 @@ enum class DiagnosticKind {
     ToleranceRaised,
     // The trace reached its record cap and the simulation ended there.
     RecordCap,
+    // A design file's drawing held entities that were left out (text, points, shapes
+    // that bound nothing); the message is the line kinemap-build prints.
+    DesignLeftOut,
 };
 
 // One condition with where and when it happened; the optional fields are empty where

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "design/design_file.h"
 #include "simulation/simulate.h"
@@ -56,8 +59,22 @@ ReadStatus loadMechanismFile(const std::string& fileName, Session& session,
         const MechanismText text = writeMechanismText(design.design);
         std::istringstream in(text.text);
         ReadStatus status = readSession(in, fileName, session, options);
-        if (!status.ok)
+        if (!status.ok) {
             status.message = placeReaderMessage(text, fileName, consumedOffset(in), status.message);
+            return status;
+        }
+        // What the design's drawings held that was left out comes first, as the
+        // design is read before the pairs are analysed.
+        std::vector<Diagnostic> leftOut;
+        for (const std::string& warning : design.warnings) {
+            Diagnostic d;
+            d.kind = DiagnosticKind::DesignLeftOut;
+            d.message = warning;
+            leftOut.push_back(std::move(d));
+        }
+        std::vector<Diagnostic>& diagnostics = session.mechanism.diagnostics;
+        diagnostics.insert(diagnostics.begin(), std::make_move_iterator(leftOut.begin()),
+                           std::make_move_iterator(leftOut.end()));
         return status;
     }
     // A directory opens on some systems and then fails at the first read; say what it is.

@@ -712,7 +712,8 @@ std::string pointText(Point p) {
     return text;
 }
 
-constexpr std::size_t diagnosticKindCount = static_cast<std::size_t>(DiagnosticKind::RecordCap) + 1;
+constexpr std::size_t diagnosticKindCount =
+    static_cast<std::size_t>(DiagnosticKind::DesignLeftOut) + 1;
 
 // One run of the script: the mechanism and its trace, the limits, the work done so far,
 // and the diagnostics pushed and held back past the limit per kind.

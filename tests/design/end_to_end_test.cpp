@@ -210,6 +210,11 @@ y = [-4, 4]
     ASSERT_FALSE(byHand["pairs"][0]["freeRegions"].is_null());
     EXPECT_EQ(fromDxf["pairs"], byHand["pairs"]);
     EXPECT_EQ(fromDxf["trace"], byHand["trace"]);
+    // The analysis tells what the drawing held that was left out, as kinemap-build does.
+    ASSERT_EQ(fromDxf["diagnostics"].size(), byHand["diagnostics"].size() + 1);
+    EXPECT_EQ(fromDxf["diagnostics"][0]["kind"], "design-left-out");
+    EXPECT_EQ(fromDxf["diagnostics"][0]["message"], read.warnings[0]);
+    EXPECT_TRUE(fromDxf["diagnostics"][0]["pair"].is_null());
 }
 
 // Every design file of examples/ reads without a warning, its free space agrees with
