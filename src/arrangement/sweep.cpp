@@ -581,11 +581,9 @@ public:
                 }
                 break;
         }
-        if (e.x != x_) {
-            // Events of the list are never left behind: they come before every event of
-            // a greater abscissa.
-            x_ = e.x;
-        }
+        // The list holds events of the abscissa last taken only: they all come before
+        // every event of a greater one.
+        x_ = e.x;
         return e;
     }
 
