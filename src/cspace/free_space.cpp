@@ -279,10 +279,16 @@ OptionalRegionList loopPairFreeSpace(const Part& p, const std::vector<Loop>& loo
     RegionList result;
     const Point offset = q.refPoint - p.refPoint;
     // The admissible loop pairs: outer with outer, outer with hole, never hole with hole.
+    // A hole without elements takes nothing out of its body, so it frees nothing either
+    // (placing the parts finds nothing inside it).
+    const auto emptyHole = [](const std::vector<Loop>& loops, std::size_t k) {
+        return k > 0 && loops[k].elements.empty();
+    };
     std::vector<std::pair<std::size_t, std::size_t>> loopPairs;
     for (std::size_t i = 0; i < loopsA.size(); ++i)
         for (std::size_t j = 0; j < loopsB.size(); ++j)
-            if (i == 0 || j == 0) loopPairs.emplace_back(i, j);
+            if ((i == 0 || j == 0) && !emptyHole(loopsA, i) && !emptyHole(loopsB, j))
+                loopPairs.emplace_back(i, j);
     // Each loop pair is analysed into its own record, in parallel; the records are then
     // taken in the serial order, so that the regions, the recorded curves and the first
     // error do not depend on the thread count.

@@ -220,6 +220,21 @@ TEST(LargeScaleFreeSpace, PartsSmallerThanTheToleranceAreRefused) {
         << loaded.status.message;
 }
 
+// A yoke whose hole loop has no elements (its chain has no copies): the hole takes
+// nothing out of the yoke, and the free space agrees with placing the parts.
+TEST(FreeSpace, AHoleWithoutElementsFreesNothing) {
+    const testing::LoadedFile loaded =
+        testing::loadFile(std::string(KINEMAP_SOURCE_DIR) + "/tests/fixtures/fuzz/empty-hole.mech");
+    ASSERT_TRUE(loaded.status.ok) << loaded.status.message;
+    const Pair& pair = loaded.session.mechanism.pairs.front();
+    ASSERT_TRUE(pair.second->bodies.front().loops.size() == 2 &&
+                pair.second->bodies.front().loops[1].elements.empty());
+    ASSERT_TRUE(pair.freeRegions.has_value());
+    EXPECT_TRUE(validateRegions(*pair.freeRegions).ok);
+    const PairVerification v = verifyPair(pair, 3000, 1);
+    EXPECT_EQ(v.disagreements, 0);
+}
+
 // The element scaled by k about the origin, then moved by t.
 Element scaled(Element e, double k, Point t) {
     e.start = k * e.start + t;
