@@ -147,8 +147,7 @@ int main(int argc, char** argv) {
                 if (!slabbed) kinemap::labelEdgeLevels(arrangement);
             },
             "");
-        std::vector<kinemap::EdgeLink>().swap(arrangement.links);
-        std::deque<kinemap::EdgeLinkList>().swap(arrangement.belowLists);
+        kinemap::releaseNeighbourLinks(arrangement);
         timed(
             [&] {
                 if (!slabbed) kinemap::assembleVertices(arrangement);

@@ -195,6 +195,11 @@ void labelEdgeLevels(Arrangement& arrangement) {
     }
 }
 
+void releaseNeighbourLinks(Arrangement& arrangement) {
+    std::vector<EdgeLink>().swap(arrangement.links);
+    std::deque<EdgeLinkList>().swap(arrangement.belowLists);
+}
+
 void linkVertices(Arrangement& arrangement) {
     std::vector<HalfEdge*>& sorted = arrangement.sorted;
     for (std::size_t i = 0; i < sorted.size();) {
@@ -292,9 +297,7 @@ std::unique_ptr<Arrangement> buildArrangement(PieceList& pieces, const WorkLimit
     if (!buildInSlabs(*arrangement, pieces, limits)) {
         sweepPieces(*arrangement, pieces, limits);
         labelEdgeLevels(*arrangement);
-        // The neighbour links serve the levels only.
-        std::vector<EdgeLink>().swap(arrangement->links);
-        std::deque<EdgeLinkList>().swap(arrangement->belowLists);
+        releaseNeighbourLinks(*arrangement);
         assembleVertices(*arrangement);
     }
     linkVertices(*arrangement);

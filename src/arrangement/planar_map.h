@@ -211,6 +211,9 @@ bool faceContains(const Face& face, Point p);
 
 // The stages after the sweep, exposed for tests of hand-made maps.
 void labelEdgeLevels(Arrangement& arrangement);
+
+// Frees the neighbour links and below lists, which serve the levels only.
+void releaseNeighbourLinks(Arrangement& arrangement);
 void linkVertices(Arrangement& arrangement);
 void traceFaces(Arrangement& arrangement);
 // Whether F − E + V = C + 1 holds; prints nothing.

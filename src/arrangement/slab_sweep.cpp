@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "arrangement/sweep.h"
@@ -184,8 +183,7 @@ bool buildInSlabs(Arrangement& arrangement, PieceList& pieces, const WorkLimits&
         try {
             sweepPieces(own, slabPieces[k], limits, &crossings);
             labelEdgeLevels(own);
-            std::vector<EdgeLink>().swap(own.links);
-            std::deque<EdgeLinkList>().swap(own.belowLists);
+            releaseNeighbourLinks(own);
             // A vertical edge on a cut may have to be cut at vertices of the next slab,
             // which this one does not see: the whole list is then assembled at once.
             map.failed = !assembleVerticesWatching(own, cuts);
